@@ -1,0 +1,87 @@
+// Platform: the one boundary between the console and the machine. The console,
+// the line editor and the framed windows work on the grid and cursor it owns;
+// TerminalPlatform serves a real terminal, FakePlatform (tests) a script.
+// Positions here are 0-based.
+#pragma once
+
+#include <cstdint>
+
+// One screen cell: a code page 437 character and a PC text attribute.
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+struct CellPosition {
+  std::uint8_t column = 0;
+  std::uint8_t row = 0;
+  bool operator==(const CellPosition&) const = default;
+};
+
+// Cursor scan lines; bit 5 of start hides the cursor.
+struct CursorShape {
+  std::uint8_t start = 6;
+  std::uint8_t end = 7;
+  bool operator==(const CursorShape&) const = default;
+};
+
+// A keystroke as on the PC: character code and scan code; 0000h is the break.
+struct Keystroke {
+  std::uint8_t character = 0;
+  std::uint8_t scan = 0;
+  bool operator==(const Keystroke&) const = default;
+};
+
+// What start-up learns of the display: a PC video mode (3 colour, 7
+// monochrome, 2 grey), its size, and whether the cell under the cursor can
+// be read (a terminal cannot).
+struct DisplayDescription {
+  std::uint8_t mode = 3;
+  std::uint8_t columns = 80;
+  std::uint8_t rows = 25;
+  bool cells_readable = false;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual DisplayDescription Describe() const = 0;
+
+  // columns x rows cells, row by row from the top; the console writes here.
+  virtual Cell* Grid() = 0;
+
+  virtual CellPosition GetCursor() const = 0;
+  virtual void SetCursor(CellPosition position) = 0;
+  virtual CursorShape GetCursorShape() const = 0;
+  virtual void SetCursorShape(CursorShape shape) = 0;
+
+  virtual void Beep() = 0;
+
+  // True when a keystroke can be taken without waiting; never blocks.
+  virtual bool KeystrokeWaiting() = 0;
+  // Takes the next keystroke, waiting for one.
+  virtual Keystroke TakeKeystroke() = 0;
+  // Blocks until input may be waiting or a signal arrived; costs no CPU.
+  virtual void WaitForInput() = 0;
+  // Pauses; ends early when a stop signal arrives.
+  virtual void Sleep(std::uint16_t milliseconds) = 0;
+
+  // Called when the break key is pressed, after the break keystroke (0000h)
+  // is queued. The handler only sets a flag.
+  virtual void SetBreakHandler(void (*handler)()) = 0;
+
+  // A signal that must stop the program (SIGTERM, SIGHUP, or SIGHUP for
+  // standard input at its end), or 0.
+  virtual int PendingStopSignal() const = 0;
+
+  // Brings what the operator sees up to date with the grid and cursor.
+  virtual void Present() = 0;
+
+  // At the stop: a last Present, then the terminal as it was found.
+  virtual void Finish() = 0;
+};
+
+// The platform the console runs on; set by StartConsole.
+extern Platform* ActivePlatform;

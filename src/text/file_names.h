@@ -1,0 +1,14 @@
+// Names matched without regard to letter case, and the file-existence test.
+#pragma once
+
+#include <string>
+
+#include "text/short_string.h"
+
+// The path to use for name: the exact spelling when it exists, else the one
+// entry of its directory that matches it case-insensitively (the first in
+// byte order when several do), else name itself.
+std::string ResolveFileName(const ShortString& name);
+
+// True when name denotes a regular file (or a link to one) that is present.
+bool FileExists(const ShortString& name);

@@ -1,0 +1,54 @@
+// The two ways the program ends (StopProgram, StopOnError), the exit hooks,
+// and the program entry that every stop unwinds to. Owns the hook list and
+// the record of how the program stopped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <source_location>
+#include <string>
+
+// Where a failing check stands: a number for its source file, and its line.
+struct Place {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+// The place of a check site, the same in every build.
+Place PlaceOf(const std::source_location& where);
+
+// How the program ended, as the entry hands it back.
+struct StopRecord {
+  std::uint8_t exit_code = 0;
+  bool runtime_error = false;  // a StopOnError: the report is due
+  std::uint16_t error_code = 0;
+  Place place;
+};
+
+// The one exception that stops unwind with; only RunUntilStop catches it.
+struct ProgramStopped {};
+
+using ExitHook = void (*)();
+
+// Registers a hook; hooks run newest first, each once, at any stop.
+void AddExitHook(ExitHook hook);
+
+// Ends the program with exit_code and no report. Does not return.
+[[noreturn]] void StopProgram(std::uint8_t exit_code);
+
+// Ends the program with the run-time error report for code at the place of
+// the caller. Does not return.
+[[noreturn]] void StopOnError(std::uint16_t code,
+                              std::source_location where = std::source_location::current());
+
+// "Runtime error NNN at XXXX:XXXX." followed by CR LF.
+std::string FormatRuntimeErrorReport(std::uint16_t code, Place place);
+
+// Runs body until it stops (or returns, which counts as StopProgram(0)), then
+// runs the exit hooks, closes the console streams (acting on a stop raised
+// there) and discards unfinished target files. The caller puts back the
+// terminal and then writes the report with WriteRuntimeErrorReport.
+StopRecord RunUntilStop(const std::function<void()>& body);
+
+// Writes the report of a runtime-error stop to standard output (fd 1).
+void WriteRuntimeErrorReport(const StopRecord& record);
