@@ -1,0 +1,13 @@
+// The program from start-up to its stop, and the entry that returns its exit
+// status.
+#pragma once
+
+#include "console/platform/platform.h"
+
+// The program body: file checks, title, conversion, notes, closing. Never
+// returns; it ends with a stop.
+[[noreturn]] void RunProgramBody();
+
+// Runs the start-up steps and the body on platform, puts the terminal back,
+// writes a run-time error report if one is due and gives the exit status.
+int RunKalvor(Platform& platform);
