@@ -1,0 +1,98 @@
+// WriteConferenceList and the entry layout. Areas keep the order and the
+// numbers of DBRIDGE.CFG; nothing is sorted or merged. The keyboard is
+// flushed once, before the first area, so that lines typed ahead answer the
+// areas in turn.
+#include "convert/conference_list.h"
+
+#include <initializer_list>
+
+#include "console/framed_window.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "convert/conversion.h"
+#include "convert/dbridge_scanner.h"
+#include "convert/operator_prompts.h"
+#include "text/text_file.h"
+
+namespace {
+
+// Area numbers of one or two characters get leading zeros up to three; the
+// length is taken once, before either change.
+ShortString PaddedAreaId(const ShortString& id) {
+  if (id.length == 1) return Append(Text("00"), id);
+  if (id.length == 2) return Append(Text("0"), id);
+  return id;
+}
+
+// Five pieces: the name and the default stand out in yellow.
+void ShowAreaPrompt(const ShortString& name) {
+  SetForeground(15);
+  ShowText(Text("Echo Area | "));
+  SetForeground(14);
+  ShowText(name);
+  SetForeground(15);
+  ShowText(Text(" | What security level <"));
+  SetForeground(14);
+  ShowText(DefaultSecurity);
+  SetForeground(15);
+  ShowText(Text("> ? "));
+}
+
+}  // namespace
+
+ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path,
+                                  const ShortString& name, const ShortString& access) {
+  ShortString entry = PadRight(id, 4);
+  entry = Append(entry, Text("    "));
+  entry = Append(entry, PadRight(path, 25));
+  entry = Append(entry, Text("     "));
+  entry = Append(entry, PadRight(name, 15));
+  entry = Append(entry, Text("      "));
+  return Append(entry, access);
+}
+
+void WriteConferenceList() {
+  const char* const header[] = {
+      ";(N) Conference List ((similar to areas.net))",
+      ";ID# Drive:\\Path            DescriptionName     <SYSOP> Sysop(Co-sysop) Only",
+      ";                                            or <####> needed security level",
+      ";                                            or leave blank for Public Conf",
+      ";  ID# is Unique and nonchanging for each conference (range 1-99)",
+      ";     (this is vital for the lastmsg read pointer)",
+      ";     but, the order of the conferences may be sorted as you wish.",
+      ";  Drive:\\Path is the location of the messages for the conference",
+      ";  Name of the conference.  Up to 12 characters.",
+      ";    Note: if name has 'netmail' in it, then it is handled as a netmail Conf ",
+      ";",
+  };
+  for (const char* line : header) WriteTargetLine(Text(line));
+
+  RewindSource();
+  FlushKeyboard();
+  ShowCursor();
+  ClearWindow();
+
+  // The end test follows each pass, so a file without areas still makes one
+  // search; a last line without a line end is found like any other.
+  bool at_end = false;
+  do {
+    if (FindKeyword(EchoAreaKeyword)) {
+      const EchoAreaFields area = ExtractEchoArea();
+      ShowAreaPrompt(area.name);
+      const ShortString answer = ReadAnswer();
+      const ShortString level = TakesDefault(answer) ? DefaultSecurity : answer;
+      const ShortString access = Append(Append(Text("<"), level), Text(">"));
+      WriteTargetLine(FormatConferenceEntry(PaddedAreaId(area.id), area.path, area.name, access));
+    }
+    at_end = AtEnd(SourceFile);
+    CheckIo();
+  } while (!at_end);
+
+  CloseTopWindow();
+  HideCursor();
+
+  RewindSource();
+  if (!FindKeyword(NetworkMailPathKeyword)) return;
+  const ShortString netmail_path = ExtractValue(NetworkMailPathKeyword);
+  WriteTargetLine(FormatConferenceEntry(Text("099"), netmail_path, Text("NetMail"), Text("<SYSOP>")));
+}

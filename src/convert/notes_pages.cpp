@@ -1,0 +1,108 @@
+// ShowNotes and the page texts. Each page fills the eleven interior rows
+// exactly; its last line has no line end, so the window does not scroll
+// while it waits for the key.
+#include "convert/notes_pages.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "console/framed_window.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "convert/operator_prompts.h"
+#include "text/short_string.h"
+
+namespace {
+
+// Black on cyan in colour; light grey where the window is black.
+std::uint8_t BodyColour() { return IsColourDisplay() ? 0 : 7; }
+
+void ShowHeading(int page) {
+  const char number[] = {static_cast<char>('0' + page), '\0'};
+  ShortString heading = Text("Here are a few points you should be aware of : <page ");
+  heading = Append(heading, Text(number));
+  heading = Append(heading, Text(" of 4>"));
+  ShowLine(heading);
+  ShowLine();
+}
+
+void ShowBody(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) ShowLine(Text(line));
+}
+
+// The key that turns the page is discarded with everything typed ahead, so
+// nothing of it reaches the next page or the shell after the program.
+void PageBreak() {
+  ShowLine();
+  ShowLine();
+  SetForeground(7);
+  ShowText(CentreText(Text("press any key"), 68));
+  IdleUntilKey();
+  FlushKeyboard();
+}
+
+void ShowPageBody(int page) {
+  switch (page) {
+    case 1:
+      ShowBody({
+          "1. D'Bridge DOES NOT generate nodelist info that is compatible",
+          "   with REDOVO. You will need to use another utility to generate",
+          "   the Version 6 NODELIST.DAT and NODELIST.IDX. These should be",
+          "   placed in the D'Bridge nodelist directory. These ARE not ",
+          "   critical for running REDOVO as an echomail Door, unless you",
+          "   wish your users to have access to NetMail.",
+      });
+      break;
+    case 2:
+      ShowBody({
+          "2. Security access to join <SYSOP> conferences has been set to 1000",
+          "   You may change it by editing the REDOVO.CNF file.",
+          "3. The maximum allowable file size for an extract mail packet has",
+          "   been set to 750K. It may be increased to 9999K max.",
+      });
+      ShowText(Text("4. Security level needed to ENTER a message has been set to "));
+      ShowText(DefaultSecurity);
+      ShowLine(Text(","));
+      ShowBody({"   - the default echomail sec. level you specified."});
+      break;
+    case 3:
+      ShowBody({
+          "5. The number of months inactivity before a user's info is",
+          "   deleted from the REDOVO.DAT file has been set to 4.",
+          "6. Any *.MO? netmail packets will be created with PKPAK.",
+          "7. Users can choose from ARC, LHARC, PKPAK or PKZIP to pack the",
+          "   extracted messages.",
+          "8. Conference numbers correspond to the D'Bridge numbers.",
+      });
+      break;
+    default:
+      ShowBody({
+          "Any of these settings can be changed by editing the REDOVO.CNF",
+          "file with a text editor. It is a standard ASCII file.",
+          "",
+          "I hope this utility makes your installation of ECHOMAIL an",
+          "easier task.",
+          "                           KALVOR",
+      });
+      break;
+  }
+}
+
+}  // namespace
+
+void ShowNotes() {
+  FlushKeyboard();
+  OpenFramedWindow(7, 6, 77, 18, 15, IsColourDisplay() ? 3 : 0, 1);
+  HideCursor();
+  for (int page = 1; page <= 4; ++page) {
+    ShowHeading(page);
+    SetForeground(BodyColour());
+    ShowPageBody(page);
+    PageBreak();
+    if (page < 4) {
+      ClearWindow();
+      SetForeground(15);
+    }
+  }
+  CloseTopWindow();
+}

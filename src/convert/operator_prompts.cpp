@@ -1,0 +1,110 @@
+// The origin line and default level dialogues and the area window, each a
+// framed window over the title near the bottom of the screen. Keys typed
+// before a dialogue are flushed, with short pauses in between, so that no
+// key meant for the previous screen answers the next question.
+#include "convert/operator_prompts.h"
+
+#include "console/framed_window.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "text/text_file.h"
+
+ShortString OriginLine;
+ShortString DefaultSecurity;
+
+namespace {
+
+// Window colours on a colour display; white on black everywhere else.
+struct WindowColours {
+  std::uint8_t foreground;
+  std::uint8_t background;
+};
+
+WindowColours ColoursFor(WindowColours on_colour) {
+  if (IsColourDisplay()) return on_colour;
+  return {15, 0};
+}
+
+void OpenPromptWindow(std::int16_t top, WindowColours on_colour) {
+  const WindowColours colours = ColoursFor(on_colour);
+  OpenFramedWindow(10, top, 70, 24, colours.foreground, colours.background, 1);
+}
+
+}  // namespace
+
+void ShowText(const ShortString& text, std::source_location where) {
+  WriteText(ConsoleOutput, text);
+  CheckIo(where);
+}
+
+void ShowLine(const ShortString& text, std::source_location where) {
+  WriteLine(ConsoleOutput, text);
+  CheckIo(where);
+}
+
+ShortString ReadAnswer(std::source_location where) {
+  ShortString answer = ReadLine(ConsoleInput);
+  CheckIo(where);
+  return answer;
+}
+
+bool TakesDefault(const ShortString& answer) { return answer < Text(" "); }
+
+ShortString ConfirmOriginLine(const ShortString& shown) {
+  // The pauses give keys typed at the previous screen time to arrive, so
+  // that the flushes catch them.
+  FlushKeyboard();
+  PauseMs(250);
+  FlushKeyboard();
+  PauseMs(500);
+  FlushKeyboard();
+
+  // Blue on light grey: the background keeps only its low three bits (71h).
+  OpenPromptWindow(21, {1, 15});
+  ShowCursor();
+  ShowLine(Text("NETMAIL Origin line will be :"));
+  ShowText(shown);
+  ShowText(Text("    -    Is this ok ? "));
+
+  ShortString answer = UpperCaseText(ReadAnswer());
+  if (TakesDefault(answer)) answer = Text("Y");
+
+  if (answer == Text("Y")) {
+    OriginLine = shown;
+  } else {
+    MoveCursor(1, 1);
+    ClearWindow();
+    FlushKeyboard();
+    ShowLine(Text("Enter the new ORIGIN line : "));
+    OriginLine = ReadAnswer();  // as typed, and possibly empty
+  }
+  CloseTopWindow();
+  return OriginLine;
+}
+
+void AskDefaultSecurity() {
+  PauseMs(250);
+  FlushKeyboard();
+  PauseMs(500);
+  FlushKeyboard();
+
+  OpenPromptWindow(22, {15, 4});
+  ShowCursor();
+  FlushKeyboard();
+  // An empty level would leave every area without a default: ask again.
+  do {
+    ClearWindow();
+    ShowText(Text("Enter a DEFAULT echomail security level : "));
+    DefaultSecurity = ReadAnswer();
+  } while (DefaultSecurity.length == 0);
+  CloseTopWindow();
+}
+
+void OpenAreaWindow() {
+  FlushKeyboard();
+  FlushKeyboard();
+  OpenPromptWindow(22, {15, 4});
+  ShowCursor();
+  FlushKeyboard();
+  ClearWindow();
+}

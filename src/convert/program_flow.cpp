@@ -1,0 +1,88 @@
+// The program body from the file checks to the closing sequence, and the
+// entry that starts the layers, runs the body until it stops and hands back
+// the exit status. The title window opened here stays on the screen to the
+// end.
+#include "convert/program_flow.h"
+
+#include "console/console_start.h"
+#include "console/framed_window.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "convert/conversion.h"
+#include "convert/dbridge_scanner.h"
+#include "convert/notes_pages.h"
+#include "convert/operator_prompts.h"
+#include "text/file_names.h"
+#include "text/program_stop.h"
+#include "text/text_file.h"
+
+namespace {
+
+// Both checks come before any file is opened or any window drawn, so an
+// early stop leaves REDOVO.CNF and the screen's frame untouched.
+void CheckFiles() {
+  if (!FileExists(Text("Dbridge.cfg"))) {
+    ShowLine(Text("Critical Error - DBRIDGE.CFG not in current directory!"));
+    StopProgram(10);
+  }
+  if (FileExists(Text("REDOVO.cnf"))) {
+    ShowText(Text("REDOVO.CNF already exists... shall I overwrite it <y/N> ? "));
+    const ShortString answer = UpperCaseText(ReadAnswer());
+    if (!(answer == Text("Y"))) StopProgram(10);
+  }
+}
+
+void ShowTitle() {
+  OpenFramedWindow(20, 10, 60, 18, 15, IsColourDisplay() ? 1 : 0, 2);
+  HideCursor();
+  SetForeground(12);
+  ShowLine(CentreText(Text("KALVOR v. 1.0"), 38));
+  SetForeground(14);
+  ShowLine();
+  ShowLine(CentreText(Text("Converts DBRIDGE.CFG into REDOVO.CNF"), 38));
+  ShowLine();
+  // True because REDOVO.CNF is replaced only when the run completes.
+  ShowLine(CentreText(Text("Ctrl-C quits, no file is changed"), 38));
+  SetForeground(15);
+}
+
+}  // namespace
+
+void RunProgramBody() {
+  ClearWindow();
+  CheckFiles();
+
+  SetBackground(0);
+  ClearWindow();
+  FlushKeyboard();
+  ShowTitle();
+
+  ConvertConfiguration();
+  ShowNotes();
+
+  PauseMs(2000);
+  ShowCursor();
+  SetForeground(15);
+  SetBackground(0);
+  MoveCursorAbsolute(1, 24);
+
+  // Closing TargetFile is what puts the new REDOVO.CNF in place.
+  CloseFile(SourceFile);
+  CheckIo();
+  CloseFile(TargetFile);
+  CheckIo();
+  StopProgram(0);
+}
+
+int RunKalvor(Platform& platform) {
+  const StopRecord record = RunUntilStop([&] {
+    StartTextLayer();
+    StartWindowStack();
+    StartConsole(platform);
+    RunProgramBody();
+  });
+  // The terminal is put back first, so the report lands on a sane screen.
+  platform.Finish();
+  if (record.runtime_error) WriteRuntimeErrorReport(record);
+  return record.exit_code;
+}
