@@ -1,0 +1,165 @@
+// PtyTerminal: a program run in a pseudo-terminal whose output is fed into a
+// libvterm screen, so a test can type like an operator and read the screen
+// the way a person would. Owns the child, the master side and the emulator.
+// Rows and columns passed in and handed out are 1-based.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct VTerm;
+struct VTermScreen;
+
+// How the child is started.
+struct PtyOptions {
+  int columns = 80;
+  int rows = 25;
+  std::string term = "xterm-256color";
+  std::filesystem::path working_directory;  // empty: the test's own
+  // Extra NAME=value entries; NO_COLOR, COLUMNS and LINES are always removed.
+  std::vector<std::string> environment;
+};
+
+// A colour as the emulator holds it: a palette index, or the default.
+struct CellColour {
+  bool is_default = true;
+  int index = -1;  // palette index when not default; -2 for a direct RGB colour
+  bool operator==(const CellColour&) const = default;
+};
+
+// Colours and the bold attribute of one cell.
+struct CellLook {
+  CellColour foreground;
+  CellColour background;
+  bool bold = false;
+};
+
+// How the child ended.
+struct ChildEnd {
+  bool exited = false;
+  int exit_code = -1;
+  int signal = 0;  // the signal that killed it, when not exited
+  struct rusage usage {};
+};
+
+// The termios fields a program must put back, compared one by one.
+struct TermiosSnapshot {
+  tcflag_t iflag = 0, oflag = 0, cflag = 0, lflag = 0;
+  std::vector<cc_t> cc;
+};
+
+// Names of the fields of after that differ from before ("c_lflag", "c_cc[VMIN]"...).
+std::vector<std::string> TermiosDifferences(const TermiosSnapshot& before,
+                                            const TermiosSnapshot& after);
+
+class PtyTerminal {
+ public:
+  PtyTerminal();
+  ~PtyTerminal();
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  // Starts argv (argv[0] a path) in a new pseudo-terminal as the session
+  // leader with it as its controlling terminal.
+  testing::AssertionResult Start(const std::vector<std::string>& argv,
+                                 const PtyOptions& options = {});
+
+  // Reads output until condition holds; on the deadline (or the child's end
+  // with the condition still false) kills the child and fails with the screen.
+  testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
+                                     std::string_view what, std::chrono::milliseconds deadline);
+  // Waits until text (UTF-8) shows anywhere on the screen.
+  testing::AssertionResult WaitForText(std::string_view text,
+                                       std::chrono::milliseconds deadline);
+
+  // Sends bytes as typed keys, reading output meanwhile so neither side stalls.
+  testing::AssertionResult Type(std::string_view bytes,
+                                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+  // Waits for the child to end, reading its last output; on the deadline kills
+  // it and fails.
+  testing::AssertionResult WaitForExit(std::chrono::milliseconds deadline);
+  // Valid after WaitForExit succeeded.
+  const ChildEnd& End() const { return end_; }
+  bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+
+  void SendSignal(int signal_number);
+  // Closes the master side: the terminal goes away (a hangup for the child).
+  void Hangup();
+
+  // The termios of the terminal as found before the child started, and now.
+  const TermiosSnapshot& TermiosBefore() const { return termios_before_; }
+  TermiosSnapshot TermiosNow() const;
+
+  // Row text as UTF-8, all columns, blanks kept; empty cells read as blanks.
+  std::string Row(int row) const;
+  // Row text with trailing blanks removed.
+  std::string TrimmedRow(int row) const;
+  // Text of columns first..last of row.
+  std::string Text(int row, int first_column, int last_column) const;
+  // Every row, numbered, for failure messages.
+  std::string ScreenDump() const;
+  CellLook LookAt(int column, int row) const;
+  int CursorColumn() const;
+  int CursorRow() const;
+  bool CursorVisible() const { return cursor_visible_; }
+  // Auto-margin mode as last set by the child (on at reset).
+  bool AutoMargins() const { return auto_margins_; }
+  // Every byte the child wrote, in order.
+  const std::string& Transcript() const { return transcript_; }
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+
+ private:
+  // Reads what is there within timeout and feeds it to the emulator; false
+  // when nothing came.
+  bool Pump(std::chrono::milliseconds timeout);
+  void Feed(const char* bytes, size_t count);
+  // Reaps the child if it ended; true when it has.
+  bool Reap(bool block);
+  void KillChild();
+  static int OnTermProp(int prop, void* value, void* user);
+
+  int master_ = -1;
+  int slave_ = -1;  // kept to read the terminal's modes
+  pid_t pid_ = -1;
+  ChildEnd end_;
+  int columns_ = 80;
+  int rows_ = 25;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  bool cursor_visible_ = true;
+  bool auto_margins_ = true;
+  std::string transcript_;
+  TermiosSnapshot termios_before_;
+};
+
+// A fresh directory removed with everything in it at the end of the scope.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  // Writes bytes to name inside the directory.
+  void WriteFile(const std::string& name, std::string_view bytes) const;
+  // The bytes of name inside the directory; empty when missing.
+  std::string ReadFile(const std::string& name) const;
+  // The names of the entries, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::filesystem::path path_;
+};

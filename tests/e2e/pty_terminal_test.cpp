@@ -1,0 +1,132 @@
+// The pseudo-terminal harness against small shell children: what they print
+// shows on the emulated screen with its colours and cursor, typed keys reach
+// them, changed terminal modes are caught, and every wait ends.
+#include "e2e/pty_terminal.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using std::chrono::seconds;
+
+std::vector<std::string> Shell(const std::string& script) { return {"/bin/sh", "-c", script}; }
+
+TEST(PtyTerminal, ShowsTextColoursCursorAndModes) {
+  PtyTerminal terminal;
+  // Blue background (ANSI 4), bright white (15), a double-line glyph, the
+  // cursor hidden and auto-margins off, then a wait for a line.
+  ASSERT_TRUE(terminal.Start(Shell(
+      "printf '\\033[2J\\033[5;10H\\033[44;97mHELLO\\342\\225\\220\\033[0m"
+      "\\033[?25l\\033[?7l\\033[20;3Hterm=%s cols=%s' \"$TERM\" \"$(stty size)\"; read x")));
+  ASSERT_TRUE(terminal.WaitForText("cols=", seconds(20)));
+  ASSERT_TRUE(terminal.WaitUntil([&] { return !terminal.CursorVisible(); }, "hidden cursor",
+                                 seconds(20)));
+  EXPECT_EQ(terminal.Text(5, 10, 15), "HELLO\u2550");
+  EXPECT_EQ(terminal.TrimmedRow(20), "  term=xterm-256color cols=25 80");
+  const CellLook hello = terminal.LookAt(10, 5);
+  EXPECT_EQ(hello.background, (CellColour{false, 4}));
+  EXPECT_EQ(hello.foreground, (CellColour{false, 15}));
+  const CellLook plain = terminal.LookAt(1, 1);
+  EXPECT_TRUE(plain.foreground.is_default);
+  EXPECT_TRUE(plain.background.is_default);
+  EXPECT_FALSE(terminal.AutoMargins());
+  EXPECT_EQ(terminal.CursorRow(), 20);
+  EXPECT_EQ(terminal.CursorColumn(), 33);  // after the 30 characters from column 3
+}
+
+TEST(PtyTerminal, TypedLineReachesChildInItsDirectory) {
+  ScratchDirectory directory;
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  PtyTerminal terminal;
+  ASSERT_TRUE(terminal.Start(
+      Shell("printf 'name? '; read x; printf '%s' \"$x\" > answer; pwd > where; exit 3"), options));
+  ASSERT_TRUE(terminal.WaitForText("name?", seconds(20)));
+  ASSERT_TRUE(terminal.Type("Kalvor\r"));
+  ASSERT_TRUE(terminal.WaitForExit(seconds(20)));
+  EXPECT_TRUE(terminal.End().exited);
+  EXPECT_EQ(terminal.End().exit_code, 3);
+  EXPECT_EQ(directory.ReadFile("answer"), "Kalvor");
+  EXPECT_EQ(directory.ReadFile("where"), directory.Path().string() + "\n");
+  // The canonical line discipline echoed the typed text.
+  EXPECT_NE(terminal.Row(1).find("name? Kalvor"), std::string::npos);
+}
+
+TEST(PtyTerminal, TermiosComparisonNamesWhatAChildLeftChanged) {
+  struct Case {
+    const char* label;
+    const char* script;
+    std::vector<std::string> changed;  // exactly these, or at least these when !exact
+    bool exact;
+  };
+  const Case cases[] = {
+      {"untouched", "exit 0", {}, true},
+      {"echo off", "stty -echo", {"c_lflag"}, true},
+      {"no output processing", "stty -opost", {"c_oflag"}, true},
+      {"other erase key", "stty erase '^H'", {"c_cc[VERASE]"}, true},
+      // What else raw mode touches differs between stty versions.
+      {"raw", "stty raw", {"c_iflag", "c_lflag"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.Start(Shell(c.script)));
+    ASSERT_TRUE(terminal.WaitForExit(seconds(20)));
+    const std::vector<std::string> changed =
+        TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow());
+    if (c.exact) {
+      EXPECT_EQ(changed, c.changed);
+    } else {
+      for (const std::string& field : c.changed)
+        EXPECT_NE(std::find(changed.begin(), changed.end(), field), changed.end()) << field;
+    }
+  }
+}
+
+TEST(PtyTerminal, MissedWaitKillsTheChildAndShowsTheScreen) {
+  PtyTerminal terminal;
+  ASSERT_TRUE(terminal.Start(Shell("echo waiting here; exec sleep 600")));
+  ASSERT_TRUE(terminal.WaitForText("waiting here", seconds(20)));
+  const testing::AssertionResult missed = terminal.WaitForText("never shown", seconds(1));
+  EXPECT_FALSE(missed);
+  EXPECT_NE(std::string(missed.message()).find("01|waiting here"), std::string::npos)
+      << missed.message();
+  EXPECT_FALSE(terminal.Running());
+  ASSERT_TRUE(terminal.WaitForExit(seconds(5)));
+  EXPECT_EQ(terminal.End().signal, SIGKILL);
+}
+
+TEST(PtyTerminal, HangupAndSignalsReachTheChild) {
+  {
+    SCOPED_TRACE("closing the terminal");
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.Start(Shell("echo up; exec sleep 600")));
+    ASSERT_TRUE(terminal.WaitForText("up", seconds(20)));
+    terminal.Hangup();
+    ASSERT_TRUE(terminal.WaitForExit(seconds(20)));
+    EXPECT_EQ(terminal.End().signal, SIGHUP);
+  }
+  {
+    SCOPED_TRACE("Ctrl-C typed");
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.Start(Shell("echo up; exec sleep 600")));
+    ASSERT_TRUE(terminal.WaitForText("up", seconds(20)));
+    ASSERT_TRUE(terminal.Type("\x03"));
+    ASSERT_TRUE(terminal.WaitForExit(seconds(20)));
+    EXPECT_EQ(terminal.End().signal, SIGINT);
+  }
+  {
+    SCOPED_TRACE("SIGTERM sent");
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.Start(Shell("echo up; exec sleep 600")));
+    ASSERT_TRUE(terminal.WaitForText("up", seconds(20)));
+    terminal.SendSignal(SIGTERM);
+    ASSERT_TRUE(terminal.WaitForExit(seconds(20)));
+    EXPECT_EQ(terminal.End().signal, SIGTERM);
+  }
+}
+
+}  // namespace
