@@ -1,0 +1,61 @@
+// Console start-up and stop: takes the display's description from the
+// platform into ScreenState, sets the first console state, takes over the
+// break key and binds the console streams. Owns no state of its own.
+#include "console/console_start.h"
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "text/program_stop.h"
+#include "text/text_file.h"
+
+void StartConsole(Platform& platform) {
+  ActivePlatform = &platform;
+  const DisplayDescription display = platform.Describe();
+
+  // A terminal is always in a text mode: 3 for colour, 7 monochrome, 2 grey.
+  Screen = ScreenState{};
+  Screen.ModeNumber = display.mode;
+  Screen.ScreenColumns = display.columns;
+  Screen.ScreenRows = display.rows;
+  Screen.TallFont = false;
+  Screen.VideoPage = 0;
+  Screen.TextModeActive = true;
+  Screen.Adapter = display.mode == 7 ? MonoAdapter : VgaAdapter;
+  Screen.VideoBase = display.mode == 7 ? 0xB000 : 0xB800;
+  Screen.HerculesCard = NotHercules;
+  DirectScreenWrites = true;
+  AvoidSnow = false;
+
+  BreakEnabled = true;
+  EofKeyEnabled = false;
+  PendingScanCode = 0;
+  BreakPending = false;
+
+  WindowTopLeft = 0;
+  WindowBottomRight =
+      static_cast<std::uint16_t>(((Screen.ScreenRows - 1) << 8) | (Screen.ScreenColumns - 1));
+
+  // A terminal cannot report what it shows, so it starts in light grey on
+  // black; the blink bit is never taken over.
+  CurrentAttribute = 0x07;
+  if (display.cells_readable) {
+    const CellPosition cursor = platform.GetCursor();
+    if (const Cell* under = ScreenCell(cursor.column, cursor.row)) {
+      CurrentAttribute = under->attribute & 0x7F;
+    }
+  }
+
+  platform.SetBreakHandler(OnBreakKey);
+  CalibratePause();
+
+  BindConsole(ConsoleInput);
+  OpenForReading(ConsoleInput);
+  BindConsole(ConsoleOutput);
+  OpenForWriting(ConsoleOutput);
+  AddExitHook(StopConsole);
+}
+
+void StopConsole() {
+  // The terminal's own break handling comes back with the platform's Finish.
+  if (ActivePlatform != nullptr) ActivePlatform->SetBreakHandler(nullptr);
+}

@@ -10,9 +10,16 @@ extern std::uint8_t PendingScanCode;
 extern volatile bool BreakPending;
 extern std::uint16_t LineLimit;
 
+// True when a key byte can be had without waiting; consumes nothing.
 bool KeyWaiting();
+// Drops every keystroke waiting in the type-ahead; never waits.
 void FlushKeyboard();
+// Waits for and takes the next key byte: an extended key gives 0, then its
+// scan code; the break keystroke gives 3. Then acts on a pending break.
 std::uint8_t GetKey();
+// Blocks until a key is waiting, without taking it. A stop signal stops the
+// program; a break is not acted on (its keystroke ends the wait).
+void IdleUntilKey();
 // The transfer step of ConsoleInput: one typed line into its buffer.
 void ConsoleReadLine(TextFile& stream);
 // The break handler: marks a break as pending when BreakEnabled.

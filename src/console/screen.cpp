@@ -1,0 +1,260 @@
+// The character screen: attribute arithmetic, the text window and cursor,
+// output with wrapping and scrolling kept inside the window, the console
+// stream driver and the pause. Owns the console state and ScreenState; the
+// cells themselves are the platform's grid.
+#include "console/screen.h"
+
+#include "console/keyboard.h"
+#include "console/platform/platform.h"
+#include "text/program_stop.h"
+
+ScreenState Screen;
+std::uint8_t CurrentAttribute = 0x07;
+std::uint16_t WindowTopLeft = 0;
+std::uint16_t WindowBottomRight = (24 << 8) | 79;
+bool DirectScreenWrites = true;
+bool AvoidSnow = false;
+bool BreakEnabled = true;
+bool EofKeyEnabled = false;
+std::uint16_t LoopsPerMs = 0;
+
+namespace {
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+
+// The stored window corners, unpacked. Plain ints so that stepping past an
+// edge is a comparison, not an 8-bit wrap.
+struct WindowEdges {
+  int left, top, right, bottom;
+};
+
+WindowEdges CurrentWindow() {
+  return {WindowTopLeft & 0xFF, WindowTopLeft >> 8, WindowBottomRight & 0xFF,
+          WindowBottomRight >> 8};
+}
+
+// The cursor while output is placed; written back once per character or run.
+struct CursorSpot {
+  int column, row;
+};
+
+void StoreCharacter(CursorSpot spot, std::uint8_t character) {
+  Cell* cell = ScreenCell(spot.column, spot.row);
+  if (cell == nullptr) return;  // a cursor parked off the screen writes nothing
+  *cell = Cell{character, CurrentAttribute};
+}
+
+void AdvanceRow(CursorSpot& spot, const WindowEdges& window) {
+  if (spot.row + 1 <= window.bottom) {
+    ++spot.row;
+    return;
+  }
+  ScrollWindowUp(1);
+}
+
+// One character of output at spot, as the table of control bytes says.
+// Returns false for BEL, which leaves the cursor as it was.
+bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
+  const WindowEdges window = CurrentWindow();
+  switch (character) {
+    case kCarriageReturn:
+      spot.column = window.left;
+      return true;
+    case kLineFeed:
+      AdvanceRow(spot, window);
+      return true;
+    case kBackspace:
+      // Nothing is erased, and BS never climbs back to the row above.
+      if (spot.column != window.left) --spot.column;
+      return true;
+    case kBell:
+      ActivePlatform->Beep();
+      return false;
+    default:
+      StoreCharacter(spot, character);
+      ++spot.column;
+      if (spot.column > window.right) {
+        spot.column = window.left;
+        AdvanceRow(spot, window);
+      }
+      return true;
+  }
+}
+
+CursorSpot ReadCursor() {
+  const CellPosition position = ActivePlatform->GetCursor();
+  return {position.column, position.row};
+}
+
+void SetCursor(CursorSpot spot) {
+  ActivePlatform->SetCursor(
+      {static_cast<std::uint8_t>(spot.column), static_cast<std::uint8_t>(spot.row)});
+}
+
+void CursorToWindowTopLeft() {
+  const WindowEdges window = CurrentWindow();
+  SetCursor({window.left, window.top});
+}
+
+void ConsoleOpen(TextFile& stream, FileMode requested);
+
+// A bound stream before it is opened knows only how to open; the open step
+// then gives it the reading or the writing steps.
+const TextFileDriver ConsoleUnopenedDriver = {ConsoleOpen, nullptr, nullptr, nullptr};
+const TextFileDriver ConsoleReadingDriver = {ConsoleOpen, ConsoleReadLine, nullptr, nullptr};
+const TextFileDriver ConsoleWritingDriver = {ConsoleOpen, ConsoleWrite, ConsoleWrite, nullptr};
+
+void ConsoleOpen(TextFile& stream, FileMode requested) {
+  stream.position = 0;
+  stream.fill = 0;
+  if (requested == FileMode::Reading) {
+    stream.mode = FileMode::Reading;
+    stream.driver = &ConsoleReadingDriver;
+    return;
+  }
+  stream.mode = FileMode::Writing;
+  stream.driver = &ConsoleWritingDriver;
+}
+
+}  // namespace
+
+Cell* ScreenCell(int column, int row) {
+  if (column < 0 || row < 0 || column >= Screen.ScreenColumns || row >= Screen.ScreenRows) {
+    return nullptr;
+  }
+  return ActivePlatform->Grid() + row * Screen.ScreenColumns + column;
+}
+
+void ScrollWindowUp(std::uint8_t lines) {
+  const WindowEdges window = CurrentWindow();
+  const int height = window.bottom - window.top + 1;
+  // As with the BIOS scroll, 0 lines (or a whole window's worth) blanks it all.
+  const int shift = (lines == 0 || lines >= height) ? height : lines;
+  const Cell blank{' ', CurrentAttribute};
+  for (int row = window.top; row <= window.bottom; ++row) {
+    const int source_row = row + shift;
+    for (int column = window.left; column <= window.right; ++column) {
+      Cell* target = ScreenCell(column, row);
+      if (target == nullptr) continue;
+      const Cell* source = source_row <= window.bottom ? ScreenCell(column, source_row) : nullptr;
+      *target = source != nullptr ? *source : blank;
+    }
+  }
+}
+
+bool IsColourDisplay() {
+  switch (Screen.ModeNumber) {
+    case 0:
+    case 2:
+      return false;
+    case 7:
+      return Screen.HerculesCard == HerculesInColor;
+    default:
+      return true;
+  }
+}
+
+void SetForeground(std::uint8_t colour) {
+  // A colour of 16 or more means that colour mod 16, blinking.
+  const std::uint8_t value = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
+  CurrentAttribute = (CurrentAttribute & 0x70) | value;
+}
+
+void SetBackground(std::uint8_t colour) {
+  CurrentAttribute = (CurrentAttribute & 0x8F) | ((colour & 0x07) << 4);
+}
+
+void SetWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom) {
+  const bool columns_fit = 1 <= left && left <= right && right <= Screen.ScreenColumns;
+  const bool rows_fit = 1 <= top && top <= bottom && bottom <= Screen.ScreenRows;
+  if (!columns_fit || !rows_fit) return;
+  WindowTopLeft = static_cast<std::uint16_t>(((top - 1) << 8) | (left - 1));
+  WindowBottomRight = static_cast<std::uint16_t>(((bottom - 1) << 8) | (right - 1));
+  CursorToWindowTopLeft();
+}
+
+void MoveCursor(std::uint8_t column, std::uint8_t row) {
+  const WindowEdges window = CurrentWindow();
+  if (column < 1 || row < 1) return;
+  // Plain int sums: a position that would wrap in 8 bits lands beyond the
+  // window (whose edges are below 255) and is refused like any other.
+  const int screen_column = window.left + column - 1;
+  const int screen_row = window.top + row - 1;
+  if (screen_column > window.right || screen_row > window.bottom) return;
+  SetCursor({screen_column, screen_row});
+}
+
+void MoveCursorAbsolute(std::uint8_t column, std::uint8_t row) {
+  SetCursor({column - 1, row - 1});
+}
+
+void ClearWindow() {
+  ScrollWindowUp(0);
+  CursorToWindowTopLeft();
+}
+
+void ShowCursor() {
+  if (Screen.TallFont) {
+    SetCursorShape(5, 7);
+  } else if (Screen.ModeNumber == 7) {
+    SetCursorShape(11, 12);
+  } else {
+    SetCursorShape(6, 7);
+  }
+}
+
+void HideCursor() { SetCursorShape(0x20, 0); }
+
+void SetCursorShape(std::uint8_t start, std::uint8_t end) {
+  ActivePlatform->SetCursorShape({start, end});
+}
+
+void PauseMs(std::uint16_t milliseconds) {
+  if (milliseconds == 0) return;
+  ActivePlatform->Sleep(milliseconds);
+  // A break waits for the next key read or console write; a stop signal
+  // (the terminal closed, a kill) must not wait for the operator.
+  if (const int signal = ActivePlatform->PendingStopSignal(); signal != 0) {
+    StopProgram(static_cast<std::uint8_t>(128 + signal));
+  }
+}
+
+void CalibratePause() {
+  // PauseMs sleeps through the platform, so there are no busy passes to
+  // measure and LoopsPerMs stays unused.
+}
+
+void BindConsole(TextFile& stream) {
+  stream.mode = FileMode::Closed;
+  stream.name = ShortString{};
+  stream.handle = -1;
+  stream.position = 0;
+  stream.fill = 0;
+  stream.driver = &ConsoleUnopenedDriver;
+  LineLimit = 126;
+}
+
+void ConsoleWrite(TextFile& stream) {
+  const std::uint16_t count = stream.position <= stream.buffer.size()
+                                  ? stream.position
+                                  : static_cast<std::uint16_t>(stream.buffer.size());
+  stream.position = 0;
+  if (count > 0) {
+    // The run writer: the cursor is read once and set once for the write;
+    // the picture is the one ConsoleWriteChar gives character by character.
+    CursorSpot spot = ReadCursor();
+    for (std::uint16_t index = 0; index < count; ++index) {
+      PlaceCharacter(spot, stream.buffer[index]);
+    }
+    SetCursor(spot);
+  }
+  HandlePendingBreak();
+}
+
+void ConsoleWriteChar(std::uint8_t character) {
+  CursorSpot spot = ReadCursor();
+  if (PlaceCharacter(spot, character)) SetCursor(spot);
+}

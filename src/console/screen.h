@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "console/platform/platform.h"
 #include "text/text_file.h"
 
 enum AdapterKind : std::uint8_t {
@@ -46,20 +47,41 @@ extern bool BreakEnabled;
 extern bool EofKeyEnabled;
 extern std::uint16_t LoopsPerMs;
 
+// The grid cell at 0-based screen position (column, row), or null when the
+// position lies off the screen.
+Cell* ScreenCell(int column, int row);
+// Moves the text window's rows up by lines, blanking the freed rows in
+// CurrentAttribute; 0 lines blanks the whole window.
+void ScrollWindowUp(std::uint8_t lines);
+
+// True when the display is to be used in colour (not modes 0, 2 or plain 7).
 bool IsColourDisplay();
+// Sets bits 0-3 and 7 of CurrentAttribute; 16 and above selects blink.
 void SetForeground(std::uint8_t colour);
+// Sets bits 4-6 of CurrentAttribute from colour mod 8.
 void SetBackground(std::uint8_t colour);
+// Makes the 1-based inclusive rectangle the text window and puts the cursor
+// on its top-left cell; an invalid rectangle changes nothing.
 void SetWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
+// Moves the cursor to a 1-based position in the text window; ignored outside it.
 void MoveCursor(std::uint8_t column, std::uint8_t row);
+// Moves the cursor to a 1-based screen position, without any test.
 void MoveCursorAbsolute(std::uint8_t column, std::uint8_t row);
+// Blanks the text window in CurrentAttribute; cursor to its top-left cell.
 void ClearWindow();
+// The normal underline cursor for the display.
 void ShowCursor();
+// No visible cursor.
 void HideCursor();
+// The cursor shape by scan lines; bit 5 of start hides it.
 void SetCursorShape(std::uint8_t start, std::uint8_t end);
+// Sleeps that many milliseconds; a stop signal then stops the program.
 void PauseMs(std::uint16_t milliseconds);
+// Nothing to measure: the pause sleeps through the platform.
 void CalibratePause();
 // Gives stream the console driver; also sets LineLimit to 126.
 void BindConsole(TextFile& stream);
 // Shows the stream's pending characters, then acts on a pending break.
 void ConsoleWrite(TextFile& stream);
+// Shows one character at the cursor, with CR, LF, BS and BEL acted on.
 void ConsoleWriteChar(std::uint8_t character);

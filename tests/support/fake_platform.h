@@ -1,0 +1,118 @@
+// FakePlatform: the platform for tests. An inspectable grid, cursor and
+// shape, and a scripted keyboard on a virtual clock that never blocks: when
+// the script runs out while the code waits, the test fails and unwinds.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/platform/platform.h"
+
+// Thrown (after a test failure is recorded) when the code under test waits
+// for input that the script never gives, so the test ends instead of hanging.
+struct ScriptExhausted {};
+
+class FakePlatform : public Platform {
+ public:
+  explicit FakePlatform(std::uint8_t columns = 80, std::uint8_t rows = 25, std::uint8_t mode = 3,
+                        bool cells_readable = true);
+  ~FakePlatform() override;
+
+  // The script. Keys given without a time arrive together at the code's next
+  // wait for input (so a FlushKeyboard before a prompt does not drop them);
+  // each call is one such arrival. Keys given a time arrive when the virtual
+  // clock reaches it (type-ahead during a pause). Printable bytes become
+  // their character code, '\r' Enter (13), '\b' Backspace (8), '\x1b' Esc.
+  void Type(std::string_view keys);
+  void TypeAt(std::uint32_t at_ms, std::string_view keys);
+  // An extended key (character 0 and a scan code) or any other keystroke.
+  void Key(Keystroke keystroke);
+  void KeyAt(std::uint32_t at_ms, Keystroke keystroke);
+  // The break key: queues 0000h, then calls the break handler.
+  void Break();
+  void Break(std::uint32_t at_ms);
+  // A stop signal (SIGTERM, SIGHUP) becomes pending.
+  void StopSignal(int signal);
+  void StopSignal(int signal, std::uint32_t at_ms);
+
+  // Inspection; positions are 0-based.
+  Cell& At(int column, int row);
+  const Cell& At(int column, int row) const;
+  // The characters of a row (or a part of it) as bytes.
+  std::string RowText(int row, int first_column = 0, int count = -1) const;
+  int Columns() const { return description_.columns; }
+  int Rows() const { return description_.rows; }
+  std::uint32_t Now() const { return now_ms_; }
+  // Keystrokes that have arrived and not been taken.
+  std::size_t QueuedKeys() const { return queue_.size(); }
+  // Scripted arrivals not yet delivered.
+  std::size_t UndeliveredEvents() const { return events_.size() - delivered_events_; }
+
+  CellPosition cursor;
+  CursorShape shape;
+  int beeps = 0;
+  int presents = 0;
+  int finishes = 0;
+  void (*break_handler)() = nullptr;
+
+  // Platform.
+  DisplayDescription Describe() const override { return description_; }
+  Cell* Grid() override { return grid_.data(); }
+  CellPosition GetCursor() const override { return cursor; }
+  void SetCursor(CellPosition position) override { cursor = position; }
+  CursorShape GetCursorShape() const override { return shape; }
+  void SetCursorShape(CursorShape new_shape) override { shape = new_shape; }
+  void Beep() override { ++beeps; }
+  bool KeystrokeWaiting() override;
+  Keystroke TakeKeystroke() override;
+  void WaitForInput() override;
+  void Sleep(std::uint16_t milliseconds) override;
+  void SetBreakHandler(void (*handler)()) override { break_handler = handler; }
+  int PendingStopSignal() const override { return pending_signal_; }
+  void Present() override { ++presents; }
+  void Finish() override;
+
+ private:
+  enum class EventKind { Keys, BreakKey, Signal };
+  struct Event {
+    EventKind kind = EventKind::Keys;
+    bool timed = false;  // false: arrives at the next wait
+    std::uint32_t at_ms = 0;
+    std::vector<Keystroke> keys;
+    int signal = 0;
+  };
+
+  void Script(Event event);
+  void Deliver(Event& event);
+  void DeliverDue();
+  // Delivers the next arrival, moving the clock to it if it is timed; fails
+  // the test and throws ScriptExhausted when there is none.
+  void DeliverNextOrFail(const char* waiting_in);
+
+  DisplayDescription description_;
+  std::vector<Cell> grid_;
+  std::deque<Keystroke> queue_;
+  std::vector<Event> events_;  // in script order
+  std::size_t delivered_events_ = 0;
+  std::vector<bool> delivered_;
+  std::uint32_t now_ms_ = 0;
+  int pending_signal_ = 0;
+  int idle_polls_ = 0;
+};
+
+// Keystrokes as the PC keyboard gives them, for Type and Key.
+Keystroke KeystrokeFor(std::uint8_t character);
+inline constexpr Keystroke kKeyF1{0, 0x3B};
+inline constexpr Keystroke kKeyUp{0, 0x48};
+inline constexpr Keystroke kKeyLeft{0, 0x4B};
+inline constexpr Keystroke kKeyRight{0, 0x4D};
+inline constexpr Keystroke kKeyDown{0, 0x50};
+inline constexpr Keystroke kKeyHome{0, 0x47};
+inline constexpr Keystroke kKeyDelete{0, 0x53};
+
+// The start-up steps in the program's order, on fake: the text layer, the
+// window stack, then the console.
+void StartFakeConsole(FakePlatform& fake);
