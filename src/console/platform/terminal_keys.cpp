@@ -1,0 +1,291 @@
+// Decoding of terminal input into PC keystrokes: UTF-8 to code page 437,
+// the CSI and SS3 sequences of xterm and the Linux console to extended keys
+// (character 0 and the PC scan code), a lone Esc after a short delay.
+#include "console/platform/terminal_keys.h"
+
+#include <optional>
+
+#include "console/platform/cp437.h"
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::size_t kLongestSequence = 32;
+
+// PC scan codes of the extended keys, plain and with Shift, Ctrl and Alt
+// (0: the PC has no such keystroke; the plain one is given).
+struct ExtendedKey {
+  std::uint8_t plain;
+  std::uint8_t shift;
+  std::uint8_t ctrl;
+  std::uint8_t alt;
+};
+
+constexpr ExtendedKey kUp = {0x48, 0x48, 0x8D, 0x98};
+constexpr ExtendedKey kDown = {0x50, 0x50, 0x91, 0xA0};
+constexpr ExtendedKey kLeft = {0x4B, 0x4B, 0x73, 0x9B};
+constexpr ExtendedKey kRight = {0x4D, 0x4D, 0x74, 0x9D};
+constexpr ExtendedKey kHome = {0x47, 0x47, 0x77, 0x97};
+constexpr ExtendedKey kEnd = {0x4F, 0x4F, 0x75, 0x9F};
+constexpr ExtendedKey kPageUp = {0x49, 0x49, 0x84, 0x99};
+constexpr ExtendedKey kPageDown = {0x51, 0x51, 0x76, 0xA1};
+constexpr ExtendedKey kInsert = {0x52, 0x52, 0x92, 0xA2};
+constexpr ExtendedKey kDelete = {0x53, 0x53, 0x93, 0xA3};
+constexpr ExtendedKey kBackTab = {0x0F, 0x0F, 0x0F, 0x0F};
+
+// F1 to F12: Shift, Ctrl and Alt give their own PC scan codes.
+constexpr ExtendedKey kFunction[12] = {
+    {0x3B, 0x54, 0x5E, 0x68},  // F1
+    {0x3C, 0x55, 0x5F, 0x69},  // F2
+    {0x3D, 0x56, 0x60, 0x6A},  // F3
+    {0x3E, 0x57, 0x61, 0x6B},  // F4
+    {0x3F, 0x58, 0x62, 0x6C},  // F5
+    {0x40, 0x59, 0x63, 0x6D},  // F6
+    {0x41, 0x5A, 0x64, 0x6E},  // F7
+    {0x42, 0x5B, 0x65, 0x6F},  // F8
+    {0x43, 0x5C, 0x66, 0x70},  // F9
+    {0x44, 0x5D, 0x67, 0x71},  // F10
+    {0x85, 0x87, 0x89, 0x8B},  // F11
+    {0x86, 0x88, 0x8A, 0x8C},  // F12
+};
+
+// The numeric forms ESC [ n ~ of xterm, rxvt and the Linux console.
+const ExtendedKey* TildeKey(int number) {
+  switch (number) {
+    case 1: return &kHome;     // Linux console, VT220 Find
+    case 2: return &kInsert;
+    case 3: return &kDelete;
+    case 4: return &kEnd;      // Linux console, VT220 Select
+    case 5: return &kPageUp;
+    case 6: return &kPageDown;
+    case 7: return &kHome;     // rxvt
+    case 8: return &kEnd;      // rxvt
+    case 11: return &kFunction[0];
+    case 12: return &kFunction[1];
+    case 13: return &kFunction[2];
+    case 14: return &kFunction[3];
+    case 15: return &kFunction[4];
+    case 17: return &kFunction[5];
+    case 18: return &kFunction[6];
+    case 19: return &kFunction[7];
+    case 20: return &kFunction[8];
+    case 21: return &kFunction[9];
+    case 23: return &kFunction[10];
+    case 24: return &kFunction[11];
+    default: return nullptr;
+  }
+}
+
+// The letter forms ESC [ x and ESC O x.
+const ExtendedKey* LetterKey(char final_byte) {
+  switch (final_byte) {
+    case 'A': return &kUp;
+    case 'B': return &kDown;
+    case 'C': return &kRight;
+    case 'D': return &kLeft;
+    case 'H': return &kHome;
+    case 'F': return &kEnd;
+    case 'P': return &kFunction[0];
+    case 'Q': return &kFunction[1];
+    case 'R': return &kFunction[2];
+    case 'S': return &kFunction[3];
+    case 'Z': return &kBackTab;
+    default: return nullptr;
+  }
+}
+
+// xterm's modifier parameter: 1 + (Shift 1, Alt 2, Ctrl 4).
+std::uint8_t ScanWithModifiers(const ExtendedKey& key, int modifier) {
+  const int bits = modifier > 1 ? modifier - 1 : 0;
+  std::uint8_t scan = key.plain;
+  if (bits & 2) {
+    scan = key.alt;
+  } else if (bits & 4) {
+    scan = key.ctrl;
+  } else if (bits & 1) {
+    scan = key.shift;
+  }
+  return scan != 0 ? scan : key.plain;
+}
+
+void AddExtended(std::vector<Keystroke>& keys, const ExtendedKey* key, int modifier) {
+  if (key != nullptr) keys.push_back({0, ScanWithModifiers(*key, modifier)});
+}
+
+enum class Parse { Incomplete, Done };
+
+// Parses the sequence at the start of text (text[0] is Esc); on Done,
+// length is the number of bytes it takes.
+Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size_t& length) {
+  if (text.size() < 2) return Parse::Incomplete;
+  const auto second = static_cast<std::uint8_t>(text[1]);
+  if (second == '[') {
+    // Linux console F1-F5: ESC [ [ A .. E.
+    if (text.size() >= 3 && text[2] == '[') {
+      if (text.size() < 4) return Parse::Incomplete;
+      if (text[3] >= 'A' && text[3] <= 'E') AddExtended(keys, &kFunction[text[3] - 'A'], 1);
+      length = 4;
+      return Parse::Done;
+    }
+    // CSI: parameter bytes, intermediate bytes, one final byte.
+    int params[2] = {0, 0};
+    int count = 0;
+    std::size_t at = 2;
+    for (; at < text.size(); ++at) {
+      const auto byte = static_cast<std::uint8_t>(text[at]);
+      if (byte >= '0' && byte <= '9') {
+        if (count < 2) params[count] = params[count] * 10 + (byte - '0');
+        if (params[0] > 9999) params[0] = 9999;
+        if (count < 2 && params[count] > 9999) params[count] = 9999;
+      } else if (byte == ';') {
+        ++count;
+      } else if (byte >= 0x20 && byte <= 0x3F) {
+        // Private markers and intermediates: such a sequence is no key here.
+        params[0] = -1;
+      } else {
+        break;
+      }
+    }
+    if (at >= text.size()) return Parse::Incomplete;
+    const auto final_byte = static_cast<std::uint8_t>(text[at]);
+    length = at + 1;
+    if (final_byte < 0x40 || final_byte > 0x7E) {
+      // Not a sequence after all: drop what was read, keep the odd byte.
+      length = at;
+      return Parse::Done;
+    }
+    if (params[0] < 0) return Parse::Done;
+    if (final_byte == '~') {
+      AddExtended(keys, TildeKey(params[0]), params[1]);
+    } else {
+      AddExtended(keys, LetterKey(static_cast<char>(final_byte)), params[1]);
+    }
+    return Parse::Done;
+  }
+  if (second == 'O') {
+    // SS3: an optional modifier digit, then the final byte.
+    std::size_t at = 2;
+    int modifier = 1;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      modifier = text[at] - '0';
+      ++at;
+    }
+    if (at >= text.size()) return Parse::Incomplete;
+    const char final_byte = text[at];
+    length = at + 1;
+    if (final_byte == 'M') {
+      keys.push_back({13, 0x1C});  // keypad Enter
+    } else {
+      AddExtended(keys, LetterKey(final_byte), modifier);
+    }
+    return Parse::Done;
+  }
+  if (second == kEsc) {
+    // Esc Esc: the first one stands alone.
+    keys.push_back({27, 0x01});
+    length = 1;
+    return Parse::Done;
+  }
+  if (second >= 0x20 && second < 0x7F) {
+    // Alt with a printable key: no key of this program; swallowed.
+    length = 2;
+    return Parse::Done;
+  }
+  keys.push_back({27, 0x01});
+  length = 1;
+  return Parse::Done;
+}
+
+// Bytes in a UTF-8 character from its first byte (0: not a first byte).
+std::size_t Utf8Length(std::uint8_t first) {
+  if (first >= 0xC2 && first <= 0xDF) return 2;
+  if (first >= 0xE0 && first <= 0xEF) return 3;
+  if (first >= 0xF0 && first <= 0xF4) return 4;
+  return 0;
+}
+
+// Parses one UTF-8 character; malformed bytes are dropped one at a time.
+Parse ParseUtf8(std::string_view text, std::vector<Keystroke>& keys, std::size_t& length) {
+  const auto first = static_cast<std::uint8_t>(text[0]);
+  const std::size_t size = Utf8Length(first);
+  if (size == 0) {
+    length = 1;
+    return Parse::Done;
+  }
+  char32_t code_point = first & (size == 2 ? 0x1F : size == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < size; ++i) {
+    if (i >= text.size()) return Parse::Incomplete;
+    const auto next = static_cast<std::uint8_t>(text[i]);
+    if ((next & 0xC0) != 0x80) {
+      length = i;
+      return Parse::Done;
+    }
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  length = size;
+  if (const std::optional<std::uint8_t> byte = Cp437FromCodePoint(code_point)) keys.push_back({*byte, 0});
+  return Parse::Done;
+}
+
+void AddControl(const KeyDecoder& decoder, std::uint8_t byte, std::vector<Keystroke>& keys) {
+  if (byte == decoder.erase_byte) {
+    keys.push_back({8, 0x0E});  // Backspace
+  } else if (byte == 8 || byte == 127) {
+    // The other of BS and DEL: what terminals send for Ctrl-Backspace.
+    const bool other = decoder.erase_byte == 8 || decoder.erase_byte == 127;
+    keys.push_back(other ? Keystroke{127, 0x0E} : Keystroke{8, 0x0E});
+  } else if (byte == '\r' || byte == '\n') {
+    keys.push_back({13, 0x1C});  // Enter
+  } else if (byte == '\t') {
+    keys.push_back({9, 0x0F});
+  } else if (byte == 0) {
+    // Ctrl-@ as on the PC; a 0000h keystroke would be the break.
+    keys.push_back({0, 0x03});
+  } else {
+    keys.push_back({byte, 0});
+  }
+}
+
+// Decodes as much of decoder.pending as is complete.
+void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
+  std::size_t at = 0;
+  const std::string_view text = decoder.pending;
+  while (at < text.size()) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    std::size_t length = 1;
+    if (byte == kEsc) {
+      if (ParseEscape(text.substr(at), keys, length) == Parse::Incomplete) break;
+    } else if (byte >= 0x80) {
+      if (ParseUtf8(text.substr(at), keys, length) == Parse::Incomplete) break;
+    } else if (byte < 0x20 || byte == 127) {
+      AddControl(decoder, byte, keys);
+    } else {
+      keys.push_back({byte, 0});
+    }
+    at += length;
+  }
+  decoder.pending.erase(0, at);
+  // No key sequence is this long: what is left is noise.
+  if (decoder.pending.size() > kLongestSequence) decoder.pending.clear();
+}
+
+// The delay ran out: a lone Esc is the Esc key; the start of a longer
+// sequence or character that never finished is dropped.
+void Settle(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
+  if (decoder.pending.empty()) return;
+  if (decoder.pending.size() == 1 && static_cast<std::uint8_t>(decoder.pending[0]) == kEsc) {
+    keys.push_back({27, 0x01});
+  }
+  decoder.pending.clear();
+}
+
+}  // namespace
+
+void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::uint32_t elapsed_ms,
+                std::vector<Keystroke>& keys) {
+  if (elapsed_ms >= kEscapeDelayMs) Settle(decoder, keys);
+  decoder.pending.append(bytes.data(), bytes.size());
+  DecodePending(decoder, keys);
+}
+
+bool DecoderWaiting(const KeyDecoder& decoder) { return !decoder.pending.empty(); }

@@ -1,0 +1,449 @@
+// TerminalPlatform: the platform on the terminal behind standard input and
+// output. A thin shell over termios, sigaction, poll, read and write; what
+// to send and how to read keys is decided by terminal_render and
+// terminal_keys. Owns the terminal's saved state and the signal flags.
+#include "console/platform/terminal_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/platform/terminal_caps.h"
+#include "console/platform/terminal_keys.h"
+#include "console/platform/terminal_render.h"
+
+namespace {
+
+constexpr int kInput = STDIN_FILENO;
+constexpr int kOutput = STDOUT_FILENO;
+constexpr int kSmallestColumns = 80;
+constexpr int kSmallestRows = 24;
+constexpr int kLargestSide = 255;
+
+// Set by the signal handlers, read and cleared by the program thread.
+volatile std::sig_atomic_t InterruptSeen = 0;
+volatile std::sig_atomic_t StopSignalSeen = 0;
+volatile std::sig_atomic_t ResizeSeen = 0;
+// The handlers write a byte here so that a poll in progress wakes up, even
+// when the signal lands just before the poll begins.
+int WakePipe[2] = {-1, -1};
+
+// What a crash handler needs to put the terminal back, prepared at start
+// because nothing may be built inside a signal handler.
+termios SavedTermios;
+volatile std::sig_atomic_t SavedTermiosValid = 0;
+char CrashRestoreBytes[128];
+std::size_t CrashRestoreLength = 0;
+bool PlatformOpen = false;
+
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void OnSignal(int signal_number) {
+  const int saved_errno = errno;
+  if (signal_number == SIGINT) {
+    InterruptSeen = 1;
+  } else if (signal_number == SIGWINCH) {
+    ResizeSeen = 1;
+  } else if (StopSignalSeen == 0) {
+    StopSignalSeen = signal_number;
+  }
+  if (WakePipe[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = write(WakePipe[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+// Async-signal-safe: write, tcsetattr and raise only.
+void OnCrash(int signal_number) {
+  if (SavedTermiosValid) {
+    [[maybe_unused]] const ssize_t ignored = write(kOutput, CrashRestoreBytes, CrashRestoreLength);
+    tcsetattr(kInput, TCSANOW, &SavedTermios);
+  }
+  // SA_RESETHAND has put the default action back: the signal, raised again,
+  // ends the process as it would have without this handler.
+  raise(signal_number);
+}
+
+std::uint64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void Refuse(const std::string& reason) { std::fprintf(stderr, "kalvor: %s\n", reason.c_str()); }
+
+struct SavedAction {
+  int signal_number;
+  struct sigaction action;
+};
+
+class TerminalPlatform final : public Platform {
+ public:
+  TerminalPlatform(const TerminalCaps& caps, std::uint8_t columns, std::uint8_t rows,
+                   const termios& original)
+      : caps_(caps), columns_(columns), rows_(rows), original_(original) {
+    grid_.assign(static_cast<std::size_t>(columns) * rows, Cell{' ', 0x07});
+    ForgetShownScreen(shown_, columns, rows);
+    if (original.c_cc[VERASE] == 8 || original.c_cc[VERASE] == 127) {
+      decoder_.erase_byte = original.c_cc[VERASE];
+    }
+  }
+
+  ~TerminalPlatform() override { Finish(); }
+
+  // Takes the terminal over; false (nothing changed) when that fails.
+  bool Start() {
+    if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      Refuse(std::string("cannot create a pipe: ") + std::strerror(errno));
+      return false;
+    }
+    SavedTermios = original_;
+    const std::string restore = RenderFinish(caps_);
+    CrashRestoreLength = restore.size() < sizeof CrashRestoreBytes ? restore.size() : 0;
+    std::memcpy(CrashRestoreBytes, restore.data(), CrashRestoreLength);
+    SavedTermiosValid = 1;
+    InstallHandlers();
+
+    termios raw = original_;
+    // No echo: the console echoes typed characters itself, inside its window.
+    // No canonical input: every key is read as it is typed.
+    // No IEXTEN: Ctrl-V and Ctrl-O reach the program instead of the driver.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    // ISIG stays on for the interrupt key alone (the break, as SIGINT); the
+    // quit and suspend characters are switched off below.
+    raw.c_lflag |= ISIG;
+    // NOFLSH: the interrupt must not throw away output the renderer counts
+    // as shown.
+    raw.c_lflag |= NOFLSH;
+    // No IXON/IXOFF: Ctrl-S and Ctrl-Q are editing keys, not flow control.
+    // No ICRNL, INLCR, IGNCR: Enter arrives as it was typed.
+    // No ISTRIP, PARMRK, INPCK: all eight bits of UTF-8 input get through.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP |
+                                          PARMRK | INPCK);
+    // No OPOST: a line feed in a cursor move must not become CR LF.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    // Eight data bits for UTF-8 both ways.
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    raw.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+    // A read returns as soon as one byte is there; poll says when.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(kInput, TCSADRAIN, &raw) != 0) {
+      Refuse(std::string("cannot set the terminal's modes: ") + std::strerror(errno));
+      RestoreHandlers();
+      SavedTermiosValid = 0;
+      ClosePipe();
+      return false;
+    }
+    started_ = true;
+    last_bytes_ms_ = NowMs();
+    Write(RenderStart(caps_));
+    return true;
+  }
+
+  DisplayDescription Describe() const override {
+    return DisplayDescription{caps_.mode, columns_, rows_, false};
+  }
+
+  Cell* Grid() override { return grid_.data(); }
+
+  CellPosition GetCursor() const override { return cursor_; }
+  void SetCursor(CellPosition position) override { cursor_ = position; }
+  CursorShape GetCursorShape() const override { return shape_; }
+  void SetCursorShape(CursorShape shape) override { shape_ = shape; }
+
+  void Beep() override { bell_pending_ = true; }
+
+  bool KeystrokeWaiting() override {
+    Pump(0);
+    if (!keys_.empty()) return true;
+    Present();
+    return false;
+  }
+
+  Keystroke TakeKeystroke() override {
+    for (;;) {
+      Pump(0);
+      if (!keys_.empty()) {
+        const Keystroke key = keys_.front();
+        keys_.pop_front();
+        return key;
+      }
+      // A stop is due and no key will come: the caller acts on the stop.
+      if (PendingStopSignal() != 0) return Keystroke{0, 0};
+      Present();
+      Pump(WaitTimeout());
+    }
+  }
+
+  void WaitForInput() override {
+    Present();
+    Pump(0);
+    if (!keys_.empty() || PendingStopSignal() != 0) return;
+    Pump(WaitTimeout());
+  }
+
+  void Sleep(std::uint16_t milliseconds) override {
+    Present();
+    const std::uint64_t deadline = NowMs() + milliseconds;
+    for (;;) {
+      if (PendingStopSignal() != 0) return;
+      const std::uint64_t now = NowMs();
+      if (now >= deadline) return;
+      int timeout = static_cast<int>(deadline - now);
+      const int key_timeout = WaitTimeout();
+      if (key_timeout >= 0 && key_timeout < timeout) timeout = key_timeout;
+      // Keys typed during the pause are read and kept, as the PC's
+      // type-ahead buffer keeps them.
+      Pump(timeout);
+      if (repaint_) Present();
+    }
+  }
+
+  void SetBreakHandler(void (*handler)()) override { break_handler_ = handler; }
+
+  int PendingStopSignal() const override { return StopSignalSeen; }
+
+  void Present() override { Present(false); }
+
+  void Finish() override {
+    if (!started_) return;
+    Present(true);
+    Write(RenderFinish(caps_));
+    tcsetattr(kInput, TCSADRAIN, &original_);
+    SavedTermiosValid = 0;
+    RestoreHandlers();
+    ClosePipe();
+    started_ = false;
+    PlatformOpen = false;
+  }
+
+ private:
+  void InstallHandlers() {
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signal_number : {SIGINT, SIGWINCH, kStopSignals[0], kStopSignals[1]}) {
+      Install(signal_number, action);
+    }
+    struct sigaction crash{};
+    crash.sa_handler = OnCrash;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND;
+    for (int signal_number : kCrashSignals) Install(signal_number, crash);
+  }
+
+  void Install(int signal_number, const struct sigaction& action) {
+    SavedAction saved{signal_number, {}};
+    if (sigaction(signal_number, &action, &saved.action) == 0) saved_actions_.push_back(saved);
+  }
+
+  void RestoreHandlers() {
+    for (const SavedAction& saved : saved_actions_) sigaction(saved.signal_number, &saved.action, nullptr);
+    saved_actions_.clear();
+  }
+
+  void ClosePipe() {
+    for (int& fd : WakePipe) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+  void Present(bool leaving) {
+    if (!started_) return;
+    if (repaint_) {
+      ForgetShownScreen(shown_, columns_, rows_);
+      repaint_ = false;
+    }
+    WantedScreen wanted;
+    wanted.cells = grid_.data();
+    wanted.cursor = cursor_;
+    wanted.shape = shape_;
+    wanted.place_hidden_cursor = leaving;
+    std::string bytes = RenderUpdate(shown_, wanted, caps_);
+    if (bell_pending_) {
+      bytes += caps_.Has(CapBell) ? caps_[CapBell] : std::string("\a");
+      bell_pending_ = false;
+    }
+    Write(bytes);
+  }
+
+  // One write for the whole update; a short write is continued, a terminal
+  // that went away counts as a hangup.
+  void Write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size() && !output_broken_) {
+      const ssize_t written = write(kOutput, bytes.data() + done, bytes.size() - done);
+      if (written > 0) {
+        done += static_cast<std::size_t>(written);
+      } else if (written < 0 && errno == EINTR) {
+        continue;
+      } else if (written < 0 && errno == EAGAIN) {
+        pollfd out{kOutput, POLLOUT, 0};
+        poll(&out, 1, -1);
+      } else {
+        output_broken_ = true;
+        if (StopSignalSeen == 0) StopSignalSeen = SIGHUP;
+      }
+    }
+  }
+
+  // Milliseconds until an unfinished key sequence must be settled; -1 when
+  // nothing waits (the poll then has no timeout at all).
+  int WaitTimeout() const {
+    if (!DecoderWaiting(decoder_)) return -1;
+    const std::uint64_t waited = NowMs() - last_bytes_ms_;
+    return waited >= kEscapeDelayMs ? 0 : static_cast<int>(kEscapeDelayMs - waited);
+  }
+
+  // Acts on what the signal handlers noted.
+  void TakeSignals() {
+    char drain[64];
+    while (WakePipe[0] >= 0 && read(WakePipe[0], drain, sizeof drain) > 0) {
+    }
+    if (InterruptSeen) {
+      InterruptSeen = 0;
+      keys_.push_back(Keystroke{0, 0});
+      if (break_handler_ != nullptr) break_handler_();
+    }
+    if (ResizeSeen) {
+      ResizeSeen = 0;
+      repaint_ = true;
+    }
+  }
+
+  void InputEnded() {
+    input_closed_ = true;
+    // The terminal went away: stop as on a hangup, and never poll it again.
+    if (StopSignalSeen == 0) StopSignalSeen = SIGHUP;
+  }
+
+  // Waits up to timeout_ms (-1: without limit) for input or a signal, then
+  // reads what came and decodes it.
+  void Pump(int timeout_ms) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (WakePipe[0] >= 0) fds[count++] = {WakePipe[0], POLLIN, 0};
+    const nfds_t input_slot = count;
+    if (!input_closed_) fds[count++] = {kInput, POLLIN, 0};
+    if (PendingStopSignal() != 0) timeout_ms = 0;
+    const int ready = poll(fds, count, timeout_ms);
+    TakeSignals();
+    bool read_any = false;
+    if (ready > 0 && !input_closed_) {
+      const short events = fds[input_slot].revents;
+      if (events & POLLIN) {
+        char buffer[256];
+        const ssize_t got = read(kInput, buffer, sizeof buffer);
+        if (got > 0) {
+          const std::uint64_t now = NowMs();
+          DecodeInto(std::string_view(buffer, static_cast<std::size_t>(got)), now - last_bytes_ms_);
+          last_bytes_ms_ = now;
+          read_any = true;
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          InputEnded();
+        }
+      } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+        InputEnded();
+      }
+    }
+    if (!read_any && DecoderWaiting(decoder_)) DecodeInto({}, NowMs() - last_bytes_ms_);
+  }
+
+  void DecodeInto(std::string_view bytes, std::uint64_t elapsed_ms) {
+    std::vector<Keystroke> decoded;
+    const auto elapsed = static_cast<std::uint32_t>(elapsed_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : elapsed_ms);
+    DecodeKeys(decoder_, bytes, elapsed, decoded);
+    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+  }
+
+  const TerminalCaps caps_;
+  const std::uint8_t columns_;
+  const std::uint8_t rows_;
+  const termios original_;
+  std::vector<Cell> grid_;
+  CellPosition cursor_;
+  CursorShape shape_;
+  ShownScreen shown_;
+  KeyDecoder decoder_;
+  std::deque<Keystroke> keys_;
+  std::vector<SavedAction> saved_actions_;
+  void (*break_handler_)() = nullptr;
+  std::uint64_t last_bytes_ms_ = 0;
+  bool started_ = false;
+  bool repaint_ = false;
+  bool bell_pending_ = false;
+  bool input_closed_ = false;
+  bool output_broken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> OpenTerminalPlatform() {
+  if (PlatformOpen) {
+    Refuse("the terminal is already in use by this program");
+    return nullptr;
+  }
+  if (!isatty(kInput)) {
+    Refuse("standard input is not a terminal");
+    return nullptr;
+  }
+  if (!isatty(kOutput)) {
+    Refuse("standard output is not a terminal");
+    return nullptr;
+  }
+  const char* term = std::getenv("TERM");
+  TerminalCaps caps;
+  if (LoadTerminalCaps(term, std::getenv("NO_COLOR"), caps) == CapsLoad::NoAddressing) {
+    Refuse(std::string("the terminal \"") + (term != nullptr ? term : "") + "\" cannot place the cursor");
+    return nullptr;
+  }
+  int columns = 0;
+  int rows = 0;
+  winsize size{};
+  if (ioctl(kOutput, TIOCGWINSZ, &size) == 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  }
+  // Some terminals (a serial line) report no size: take the entry's.
+  if (columns == 0) columns = caps.entry_columns;
+  if (rows == 0) rows = caps.entry_rows;
+  if (columns < kSmallestColumns || rows < kSmallestRows) {
+    Refuse("the terminal has " + std::to_string(columns) + " columns and " + std::to_string(rows) +
+           " rows; at least 80 x 24 are needed");
+    return nullptr;
+  }
+  if (columns > kLargestSide) columns = kLargestSide;
+  if (rows > kLargestSide) rows = kLargestSide;
+  termios original{};
+  if (tcgetattr(kInput, &original) != 0) {
+    Refuse(std::string("cannot read the terminal's modes: ") + std::strerror(errno));
+    return nullptr;
+  }
+  auto platform = std::make_unique<TerminalPlatform>(caps, static_cast<std::uint8_t>(columns),
+                                                     static_cast<std::uint8_t>(rows), original);
+  if (!platform->Start()) return nullptr;
+  PlatformOpen = true;
+  return platform;
+}

@@ -1,0 +1,466 @@
+// The renderer: compares the picture the terminal shows with the grid and
+// sends only what differs, choosing the cheapest cursor move, colour change
+// and erase that the terminfo entry advertises. Owns no state of its own.
+#include "console/platform/terminal_render.h"
+
+#include <array>
+#include <optional>
+
+#include "console/platform/cp437.h"
+
+namespace {
+
+// PC colour numbers are not ANSI ones: PC 1 is blue, ANSI 1 is red.
+constexpr int kPcToAnsi[8] = {
+    0,  // black
+    4,  // blue
+    2,  // green
+    6,  // cyan
+    1,  // red
+    5,  // magenta
+    3,  // brown (ANSI yellow)
+    7,  // light grey
+};
+
+// Moves of more single steps than this are left to the parameterised forms.
+constexpr int kMostSingleSteps = 4;
+// Unchanged cells rewritten to move the cursor right over them.
+constexpr int kMostRewrittenCells = 8;
+
+bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
+
+// A blank shows only its background, unless reverse video turns the
+// foreground into the cell's colour.
+struct BlankLook {
+  int background;
+  bool reverse;
+  bool bold;
+  bool blink;
+  bool operator==(const BlankLook&) const = default;
+};
+
+BlankLook LookOfBlank(const TerminalPen& pen) {
+  return {pen.background, pen.reverse, pen.reverse && pen.bold, pen.reverse && pen.blink};
+}
+
+std::string Repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+struct Candidate {
+  std::optional<std::string> best;
+  void Consider(std::string text) {
+    if (!best || text.size() < best->size()) best = std::move(text);
+  }
+};
+
+class Update {
+ public:
+  Update(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps)
+      : shown_(shown), wanted_(wanted), caps_(caps), columns_(shown.columns), rows_(shown.rows) {
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      pens_[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), caps);
+    }
+    const int total = columns_ * rows_;
+    unknown_.assign(total, !shown_.cells_known);
+    if (!shown_.cells_known) {
+      shown_.cells.assign(total, Cell{});
+      shown_.cursor_known = false;
+      shown_.pen_known = false;
+      shown_.visibility_known = false;
+    }
+  }
+
+  std::string Run() {
+    const int total = columns_ * rows_;
+    FindBlankSuffix();
+    for (int index = 0; index < total; ++index) {
+      if (!Differs(index)) continue;
+      const int row = index / columns_;
+      const int column = index % columns_;
+      if (row == rows_ - 1 && column == columns_ - 1 && BottomRightScrolls()) continue;
+      if (CanErase(wanted_.cells[index])) {
+        const int erased = TryErase(index);
+        if (erased > 0) {
+          index += erased - 1;
+          continue;
+        }
+      }
+      index += WriteCells(index) - 1;
+    }
+    PlaceCursor();
+    shown_.cells_known = true;
+    return out_;
+  }
+
+ private:
+  int Index(int row, int column) const { return row * columns_ + column; }
+
+  const TerminalPen& PenOf(Cell cell) const { return pens_[cell.attribute]; }
+
+  bool PenShows(const TerminalPen& pen, Cell cell) const {
+    if (IsBlank(cell.character)) return LookOfBlank(pen) == LookOfBlank(PenOf(cell));
+    return pen == PenOf(cell);
+  }
+
+  bool SameLook(Cell a, Cell b) const {
+    if (a == b) return true;
+    if (IsBlank(a.character) != IsBlank(b.character)) return false;
+    if (!IsBlank(a.character) && a.character != b.character) return false;
+    return PenShows(PenOf(a), b);
+  }
+
+  bool Differs(int index) const {
+    return unknown_[index] || !SameLook(shown_.cells[index], wanted_.cells[index]);
+  }
+
+  bool MarginsOff() const { return !caps_.wraps_at_margin || caps_.Has(CapMarginsOff); }
+
+  // Writing the bottom-right cell scrolls a terminal that wraps at once.
+  bool BottomRightScrolls() const { return !MarginsOff() && !caps_.wrap_waits; }
+
+  // Erasing fills with the background only where the entry has bce, or
+  // where the wanted background is the terminal's own (no colours in use).
+  bool CanErase(Cell cell) const {
+    if (!IsBlank(cell.character)) return false;
+    const TerminalPen& pen = PenOf(cell);
+    if (pen.reverse) return false;
+    return caps_.erase_fills_background || pen.background < 0;
+  }
+
+  void FindBlankSuffix() {
+    const int total = columns_ * rows_;
+    blank_suffix_.assign(total + 1, false);
+    for (int index = total - 1; index >= 0; --index) {
+      const Cell cell = wanted_.cells[index];
+      if (!IsBlank(cell.character)) continue;
+      blank_suffix_[index] = index == total - 1 ||
+                             (blank_suffix_[index + 1] &&
+                              LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
+    }
+  }
+
+  // --- the pen ---
+
+  std::string PenChange(const TerminalPen& target, TerminalPen& result) const {
+    TerminalPen current = shown_.pen;
+    std::string out;
+    const bool reset = !shown_.pen_known || (current.bold && !target.bold) ||
+                       (current.blink && !target.blink) || (current.reverse && !target.reverse);
+    if (reset) {
+      out += caps_[CapExitAttributes];
+      current = TerminalPen{};
+    }
+    if (target.bold && !current.bold) out += caps_[CapBold];
+    if (target.blink && !current.blink) out += caps_[CapBlink];
+    if (target.reverse && !current.reverse) out += caps_[CapReverse];
+    if (target.foreground >= 0 && target.foreground != current.foreground) {
+      out += FormatCap(caps_[CapForeground], target.foreground);
+    }
+    if (target.background >= 0 && target.background != current.background) {
+      out += FormatCap(caps_[CapBackground], target.background);
+    }
+    result = target;
+    return out;
+  }
+
+  // An erase needs only the background (and no reverse video).
+  std::string ErasePenChange(const TerminalPen& target, TerminalPen& result) const {
+    if (shown_.pen_known && !shown_.pen.reverse) {
+      result = shown_.pen;
+      result.background = target.background;
+      if (shown_.pen.background == target.background) return "";
+      if (target.background >= 0) return FormatCap(caps_[CapBackground], target.background);
+    }
+    TerminalPen plain = target;
+    plain.bold = plain.blink = plain.reverse = false;
+    plain.foreground = -1;
+    std::string out = caps_[CapExitAttributes];
+    if (target.background >= 0) out += FormatCap(caps_[CapBackground], target.background);
+    result = plain;
+    return out;
+  }
+
+  // --- cursor moves ---
+
+  // Rewrites the unchanged cells between from and to on row with the
+  // current pen: for short hops the cheapest move of all.
+  std::optional<std::string> Rewrite(int row, int from, int to) const {
+    if (!shown_.pen_known || to - from > kMostRewrittenCells) return std::nullopt;
+    std::string out;
+    for (int column = from; column < to; ++column) {
+      const int index = Index(row, column);
+      if (Differs(index) || !PenShows(shown_.pen, wanted_.cells[index])) return std::nullopt;
+      out += Cp437Utf8(wanted_.cells[index].character);
+    }
+    return out;
+  }
+
+  std::optional<std::string> Forward(int row, int from, int to) const {
+    Candidate candidate;
+    const int steps = to - from;
+    if (steps == 0) return std::string();
+    if (caps_.Has(CapParmRight)) candidate.Consider(FormatCap(caps_[CapParmRight], steps));
+    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
+      candidate.Consider(Repeat(caps_[CapCursorRight], steps));
+    }
+    if (auto rewrite = Rewrite(row, from, to)) candidate.Consider(*rewrite);
+    return candidate.best;
+  }
+
+  std::optional<std::string> Horizontal(int row, int from, int to) const {
+    if (from == to) return std::string();
+    Candidate candidate;
+    if (caps_.Has(CapColumnAddress)) candidate.Consider(FormatCap(caps_[CapColumnAddress], to));
+    if (to > from) {
+      if (auto forward = Forward(row, from, to)) candidate.Consider(*forward);
+    } else {
+      const int steps = from - to;
+      if (caps_.Has(CapParmLeft)) candidate.Consider(FormatCap(caps_[CapParmLeft], steps));
+      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps) {
+        candidate.Consider(Repeat(caps_[CapCursorLeft], steps));
+      }
+    }
+    if (caps_.Has(CapCarriageReturn)) {
+      if (auto forward = Forward(row, 0, to)) candidate.Consider(caps_[CapCarriageReturn] + *forward);
+    }
+    return candidate.best;
+  }
+
+  std::optional<std::string> Vertical(int from, int to) const {
+    if (from == to) return std::string();
+    Candidate candidate;
+    if (caps_.Has(CapRowAddress)) candidate.Consider(FormatCap(caps_[CapRowAddress], to));
+    const bool up = to < from;
+    const int steps = up ? from - to : to - from;
+    const TerminalCapability parm = up ? CapParmUp : CapParmDown;
+    const TerminalCapability single = up ? CapCursorUp : CapCursorDown;
+    if (caps_.Has(parm)) candidate.Consider(FormatCap(caps_[parm], steps));
+    // cud1 is often a bare line feed: it moves down only because output
+    // post-processing is off, and it is never used on the bottom row.
+    if (caps_.Has(single) && steps <= kMostSingleSteps) candidate.Consider(Repeat(caps_[single], steps));
+    return candidate.best;
+  }
+
+  std::string Move(bool from_known, CellPosition from, int row, int column) const {
+    if (from_known && from.row == row && from.column == column) return "";
+    Candidate candidate;
+    candidate.Consider(FormatCap(caps_[CapCursorAddress], row, column));
+    if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) candidate.Consider(caps_[CapCursorHome]);
+    if (from_known) {
+      const auto down_first = Vertical(from.row, row);
+      const auto across_after = Horizontal(row, from.column, column);
+      if (down_first && across_after) candidate.Consider(*down_first + *across_after);
+      const auto across_first = Horizontal(from.row, from.column, column);
+      if (across_first && down_first) candidate.Consider(*across_first + *down_first);
+    }
+    return *candidate.best;
+  }
+
+  void MoveTo(int row, int column) {
+    out_ += Move(shown_.cursor_known, shown_.cursor, row, column);
+    shown_.cursor_known = true;
+    shown_.cursor = {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+  }
+
+  // Where the cursor stands after a glyph at (row, column).
+  void AdvanceAfterGlyph(int row, int column) {
+    if (column + 1 < columns_) {
+      shown_.cursor = {static_cast<std::uint8_t>(column + 1), static_cast<std::uint8_t>(row)};
+    } else if (MarginsOff()) {
+      shown_.cursor = {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+    } else if (!caps_.wrap_waits && row + 1 < rows_) {
+      shown_.cursor = {0, static_cast<std::uint8_t>(row + 1)};
+    } else {
+      // A pending wrap: only an absolute move is safe from here.
+      shown_.cursor_known = false;
+    }
+  }
+
+  CellPosition CursorAfterRun(int row, int last_column) const {
+    const int column = last_column + 1 < columns_ ? last_column + 1 : last_column;
+    return {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+  }
+
+  int NextDiffering(int after) const {
+    const int total = columns_ * rows_;
+    for (int index = after + 1; index < total; ++index) {
+      if (Differs(index)) return index;
+    }
+    return -1;
+  }
+
+  std::size_t MoveCost(CellPosition from, int to_index) const {
+    if (to_index < 0) return 0;
+    return Move(true, from, to_index / columns_, to_index % columns_).size();
+  }
+
+  void MarkShown(int first, int end) {
+    for (int index = first; index < end; ++index) {
+      shown_.cells[index] = wanted_.cells[index];
+      unknown_[index] = false;
+    }
+  }
+
+  // Erases the run of wanted blanks at index with ech, el or ed when that
+  // beats writing blanks; returns the cells taken care of (0: write).
+  int TryErase(int index) {
+    const int row = index / columns_;
+    const int column = index % columns_;
+    const Cell cell = wanted_.cells[index];
+    const BlankLook look = LookOfBlank(PenOf(cell));
+    int end = column;
+    int last_differing = column;
+    while (end < columns_) {
+      const Cell other = wanted_.cells[Index(row, end)];
+      if (!IsBlank(other.character) || LookOfBlank(PenOf(other)) != look) break;
+      if (Differs(Index(row, end))) last_differing = end;
+      ++end;
+    }
+    const int next = NextDiffering(Index(row, last_differing));
+    const CellPosition here{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+
+    TerminalPen write_pen;
+    TerminalPen erase_pen;
+    const std::string write_change = PenChange(PenOf(cell), write_pen);
+    const std::string erase_change = ErasePenChange(PenOf(cell), erase_pen);
+    const int width = last_differing - column + 1;
+
+    std::size_t best_cost = write_change.size() + width + MoveCost(CursorAfterRun(row, last_differing), next);
+    std::string best_op;
+    int best_end = 0;
+    auto consider = [&](TerminalCapability cap, const std::string& op, std::size_t after, int op_end) {
+      if (!caps_.Has(cap)) return;
+      const std::size_t cost = erase_change.size() + op.size() + after;
+      if (cost < best_cost) {
+        best_cost = cost;
+        best_op = op;
+        best_end = op_end;
+      }
+    };
+    const std::size_t after_here = MoveCost(here, next);
+    const int total = columns_ * rows_;
+    if (blank_suffix_[index]) consider(CapClearToEos, caps_[CapClearToEos], 0, total);
+    if (end == columns_) consider(CapClearToEol, caps_[CapClearToEol], after_here, Index(row, columns_));
+    if (caps_.Has(CapEraseChars)) {
+      consider(CapEraseChars, FormatCap(caps_[CapEraseChars], width), after_here, Index(row, last_differing + 1));
+    }
+    if (best_op.empty()) return 0;
+
+    MoveTo(row, column);
+    out_ += ErasePenChange(PenOf(cell), erase_pen);
+    shown_.pen = erase_pen;
+    shown_.pen_known = true;
+    out_ += best_op;
+    MarkShown(index, best_end);
+    return best_end - index;
+  }
+
+  // Writes the cell at index, and the following equal ones through rep
+  // where that is shorter; returns the cells written.
+  int WriteCells(int index) {
+    const int row = index / columns_;
+    const int column = index % columns_;
+    const Cell cell = wanted_.cells[index];
+    MoveTo(row, column);
+    TerminalPen pen;
+    out_ += PenChange(PenOf(cell), pen);
+    shown_.pen = pen;
+    shown_.pen_known = true;
+    const std::string glyph = Cp437Utf8(cell.character);
+
+    int count = 1;
+    if (caps_.Has(CapRepeatChar) && glyph.size() == 1) {
+      int last = columns_ - 1;
+      if (row == rows_ - 1 && BottomRightScrolls()) --last;
+      while (column + count <= last) {
+        const Cell next = wanted_.cells[Index(row, column + count)];
+        if (next.character != cell.character || !PenShows(pen, next)) break;
+        ++count;
+      }
+      // Trailing cells that already look right are not worth repeating into.
+      while (count > 1 && !Differs(Index(row, column + count - 1))) --count;
+    }
+    const std::string repeat = count > 1 ? FormatCap(caps_[CapRepeatChar], glyph[0], count) : "";
+    if (count > 1 && repeat.size() < static_cast<std::size_t>(count)) {
+      out_ += repeat;
+    } else {
+      count = 1;
+      out_ += glyph;
+    }
+    MarkShown(index, index + count);
+    AdvanceAfterGlyph(row, column + count - 1);
+    return count;
+  }
+
+  void PlaceCursor() {
+    const bool visible = (wanted_.shape.start & 0x20) == 0;
+    if (visible || wanted_.place_hidden_cursor) {
+      const int column = wanted_.cursor.column < columns_ ? wanted_.cursor.column : columns_ - 1;
+      const int row = wanted_.cursor.row < rows_ ? wanted_.cursor.row : rows_ - 1;
+      MoveTo(row, column);
+    }
+    if (!shown_.visibility_known || shown_.cursor_visible != visible) {
+      out_ += caps_[visible ? CapCursorNormal : CapCursorInvisible];
+      shown_.visibility_known = true;
+      shown_.cursor_visible = visible;
+    }
+  }
+
+  ShownScreen& shown_;
+  const WantedScreen& wanted_;
+  const TerminalCaps& caps_;
+  const int columns_;
+  const int rows_;
+  std::array<TerminalPen, 256> pens_;
+  std::vector<bool> unknown_;
+  std::vector<bool> blank_suffix_;
+  std::string out_;
+};
+
+}  // namespace
+
+TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {
+  TerminalPen pen;
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  // Bold, blink and reverse can only be switched off again by sgr0.
+  const bool can_reset = caps.Has(CapExitAttributes);
+  if (caps.mode == 3) {
+    pen.background = kPcToAnsi[background];
+    if (foreground < 8) {
+      pen.foreground = kPcToAnsi[foreground];
+    } else if (caps.colours >= 16) {
+      pen.foreground = kPcToAnsi[foreground - 8] + 8;
+    } else {
+      pen.foreground = kPcToAnsi[foreground - 8];
+      pen.bold = can_reset && caps.Has(CapBold);
+    }
+  } else {
+    // Monochrome and grey: intensity as bold, any background as reverse.
+    pen.bold = (foreground & 0x08) != 0 && can_reset && caps.Has(CapBold);
+    pen.reverse = background != 0 && can_reset && caps.Has(CapReverse);
+  }
+  pen.blink = (attribute & 0x80) != 0 && can_reset && caps.Has(CapBlink);
+  return pen;
+}
+
+void ForgetShownScreen(ShownScreen& shown, std::uint8_t columns, std::uint8_t rows) {
+  shown = ShownScreen{};
+  shown.columns = columns;
+  shown.rows = rows;
+}
+
+std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
+  return Update(shown, wanted, caps).Run();
+}
+
+std::string RenderStart(const TerminalCaps& caps) { return caps[CapMarginsOff]; }
+
+std::string RenderFinish(const TerminalCaps& caps) {
+  std::string out = caps[CapExitAttributes] + caps[CapCursorNormal];
+  if (caps.Has(CapMarginsOff)) out += caps[CapMarginsOn];
+  return out;
+}

@@ -1,0 +1,28 @@
+// The key decoder: bytes read from the terminal and the milliseconds that
+// passed before them in, PC keystrokes out. Pure: its only state is the
+// KeyDecoder its caller keeps (an unfinished sequence).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/platform/platform.h"
+
+// How long a lone Esc waits for the rest of a sequence before it is a key.
+inline constexpr std::uint32_t kEscapeDelayMs = 50;
+
+struct KeyDecoder {
+  std::uint8_t erase_byte = 127;  // the terminal's VERASE: Backspace
+  std::string pending;            // the start of a sequence or UTF-8 character
+};
+
+// Decodes bytes that arrived elapsed_ms after the bytes before them; a
+// sequence left unfinished for kEscapeDelayMs is settled first (a lone Esc
+// is the Esc key). Empty bytes only settle what waited long enough.
+void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::uint32_t elapsed_ms,
+                std::vector<Keystroke>& keys);
+
+// True while an unfinished sequence waits for more bytes or the delay.
+bool DecoderWaiting(const KeyDecoder& decoder);

@@ -1,0 +1,61 @@
+// The renderer: what the terminal shows and what the grid wants in, the
+// bytes that bring the terminal up to date out. Pure: it owns no state
+// beyond the ShownScreen its caller keeps. Positions are 0-based.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/platform/platform.h"
+#include "console/platform/terminal_caps.h"
+
+// The terminal's pen: ANSI colours (-1 where colours are not used) and the
+// attributes that stand in for intensity, blink and a background on
+// monochrome displays.
+struct TerminalPen {
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  bool operator==(const TerminalPen&) const = default;
+};
+
+// How a PC attribute is drawn on this terminal.
+TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps);
+
+// What the terminal shows, as far as the renderer knows.
+struct ShownScreen {
+  std::uint8_t columns = 0;
+  std::uint8_t rows = 0;
+  bool cells_known = false;  // false: the next update repaints every cell
+  std::vector<Cell> cells;
+  bool cursor_known = false;
+  CellPosition cursor;
+  bool pen_known = false;
+  TerminalPen pen;
+  bool visibility_known = false;
+  bool cursor_visible = true;
+};
+
+// Forgets everything the terminal shows (at start, after a resize).
+void ForgetShownScreen(ShownScreen& shown, std::uint8_t columns, std::uint8_t rows);
+
+// The picture the grid wants: columns x rows cells of shown's size.
+struct WantedScreen {
+  const Cell* cells = nullptr;
+  CellPosition cursor;
+  CursorShape shape;
+  bool place_hidden_cursor = false;  // the last update before leaving
+};
+
+// The bytes that make the terminal show wanted; shown is updated to match.
+std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps);
+
+// Sent once before the first update: auto-margins off, so that no glyph can
+// make the terminal scroll.
+std::string RenderStart(const TerminalCaps& caps);
+
+// Sent after the last update: default colours, a visible cursor, auto-margins on.
+std::string RenderFinish(const TerminalCaps& caps);
