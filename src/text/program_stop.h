@@ -7,6 +7,7 @@
 #include <functional>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 // Where a failing check stands: a number for its source file, and its line.
 struct Place {
@@ -16,6 +17,10 @@ struct Place {
 
 // The place of a check site, the same in every build.
 Place PlaceOf(const std::source_location& where);
+
+// The number that places give a source file (by base name, such as
+// "text_file.cpp"); 0xFFFF for a file the table does not list.
+std::uint16_t SourceFileNumber(std::string_view base_name);
 
 // How the program ended, as the entry hands it back.
 struct StopRecord {
@@ -29,6 +34,10 @@ struct StopRecord {
 struct ProgramStopped {};
 
 using ExitHook = void (*)();
+
+// The stop layer's start: no exit hooks, no stop recorded. StartTextLayer
+// calls it.
+void StartStopLayer();
 
 // Registers a hook; hooks run newest first, each once, at any stop.
 void AddExitHook(ExitHook hook);

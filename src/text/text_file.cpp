@@ -1,0 +1,663 @@
+// The text-file layer: line reading and buffered writing over a driver of
+// four steps, the disk driver (whose writer replaces its target only at a
+// complete close), the standard-stream driver the console streams start on,
+// and CheckIo. Owns PendingIoError, the console streams and the list of open
+// disk writers, whose unfinished files a stop removes.
+#include "text/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "text/file_names.h"
+#include "text/program_stop.h"
+
+std::uint16_t PendingIoError = 0;
+TextFile ConsoleInput;
+TextFile ConsoleOutput;
+bool UnnamedTemporaries = true;
+
+namespace {
+
+constexpr std::uint8_t LineFeed = 10;
+constexpr std::uint8_t CarriageReturn = 13;
+constexpr std::uint8_t EndOfData = 26;  // Ctrl-Z
+
+// Open disk writers, so that a stop can remove what they leave unfinished. A
+// plain array: it must still be there while other files' globals are
+// destroyed at exit.
+constexpr int MaxOpenWriters = 16;
+TextFile* OpenWriters[MaxOpenWriters] = {};
+
+bool RegisterWriter(TextFile& file) {
+  for (TextFile*& slot : OpenWriters) {
+    if (slot == nullptr) {
+      slot = &file;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsRegisteredWriter(const TextFile& file) {
+  for (TextFile* slot : OpenWriters) {
+    if (slot == &file) return true;
+  }
+  return false;
+}
+
+void UnregisterWriter(const TextFile& file) {
+  for (TextFile*& slot : OpenWriters) {
+    if (slot == &file) slot = nullptr;
+  }
+}
+
+void SetIoErrorFromErrno() { PendingIoError = IoCodeFromErrno(errno); }
+
+void CloseHandle(int& handle) {
+  if (handle < 0) return;
+  close(handle);  // after EINTR the descriptor is gone on Linux: no retry
+  handle = -1;
+}
+
+bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// ---- The disk driver ----
+
+void DiskOpen(TextFile& file, FileMode requested);
+void DiskTransfer(TextFile& file);
+void DiskClose(TextFile& file);
+
+const TextFileDriver DiskDriver = {DiskOpen, DiskTransfer, nullptr, DiskClose};
+
+// Throws away a writer's new file: the target stays as it was.
+void DiscardNewFile(TextFile& file) {
+  CloseHandle(file.handle);
+  if (!file.temporary_entry.empty() && file.directory_handle >= 0) {
+    unlinkat(file.directory_handle, file.temporary_entry.c_str(), 0);
+  }
+  file.temporary_entry.clear();
+  file.target_entry.clear();
+  CloseHandle(file.directory_handle);
+  UnregisterWriter(file);
+  file.mode = FileMode::Closed;
+  file.position = 0;
+  file.fill = 0;
+}
+
+// A hidden name beside the target for its new file; the attempt number makes
+// each try differ.
+std::string TemporaryName(const std::string& target_entry, unsigned attempt) {
+  static unsigned counter = 0;
+  ++counter;
+  // Cut the target's part so the whole stays within the 255 bytes of a name.
+  return "." + target_entry.substr(0, 200) + "." + std::to_string(getpid()) + "-" +
+         std::to_string(counter) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+int CreateNamedTemporary(int directory, const std::string& target_entry, std::string& name) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryName(target_entry, attempt);
+    const int handle =
+        openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (handle >= 0) {
+      name = candidate;
+      return handle;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the unnamed new file a temporary name, so it can be renamed over the
+// target in one step.
+bool LinkUnnamed(TextFile& file) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file.handle);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryName(file.target_entry, attempt);
+    int result = linkat(AT_FDCWD, self.c_str(), file.directory_handle, candidate.c_str(),
+                        AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT) {
+      // No /proc: AT_EMPTY_PATH does the same where the process may use it.
+      result = linkat(file.handle, "", file.directory_handle, candidate.c_str(), AT_EMPTY_PATH);
+    }
+    if (result == 0) {
+      file.temporary_entry = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Follows symbolic links from path to the file they finally name, which need
+// not exist yet: the new file replaces that file, and the links stay.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return false;
+    if (length == static_cast<ssize_t>(sizeof target)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(target, static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    if (!next.empty() && next[0] != '/' && slash != std::string::npos) {
+      next = path.substr(0, slash + 1) + next;
+    }
+    path = next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+void DiskOpenForReading(TextFile& file) {
+  const std::string path = ResolveFileName(file.name);
+  if (path.empty() || HasNul(path)) {
+    PendingIoError = 2;
+    return;
+  }
+  int handle;
+  do {
+    // O_NONBLOCK only keeps the open of a FIFO from hanging; it is cleared below.
+    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    SetIoErrorFromErrno();
+    return;
+  }
+  struct stat status;
+  if (fstat(handle, &status) != 0) {
+    SetIoErrorFromErrno();
+    CloseHandle(handle);
+    return;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    CloseHandle(handle);
+    PendingIoError = 5;
+    return;
+  }
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+  file.handle = handle;
+  file.mode = FileMode::Reading;
+}
+
+// The writer never touches the target until CloseFile: it writes a new file
+// in the target's directory, unnamed where the file system allows it, so a
+// kill leaves nothing behind.
+void DiskOpenForWriting(TextFile& file) {
+  std::string path = ResolveFileName(file.name);
+  if (path.empty() || HasNul(path)) {
+    PendingIoError = 2;
+    return;
+  }
+  if (!FollowLinks(path)) {
+    SetIoErrorFromErrno();
+    return;
+  }
+  std::string directory = ".";
+  std::string entry = path;
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    directory = slash == 0 ? "/" : path.substr(0, slash);
+    entry = path.substr(slash + 1);
+  }
+  if (entry.empty()) {  // "name/" can only be a directory
+    PendingIoError = 5;
+    return;
+  }
+
+  file.directory_handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file.directory_handle < 0) {
+    SetIoErrorFromErrno();
+    return;
+  }
+  file.target_entry = entry;
+  file.mode = FileMode::Writing;  // from here on DiscardNewFile undoes everything
+  if (!RegisterWriter(file)) {
+    PendingIoError = 4;
+    DiscardNewFile(file);
+    return;
+  }
+
+  struct stat old;
+  const bool replacing = fstatat(file.directory_handle, entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!replacing && errno != ENOENT) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(file);
+    return;
+  }
+  if (replacing) {
+    // A directory, a device or a pipe cannot be replaced by a file; a file
+    // without write permission for its owner is read-only, for root too,
+    // whose own open would succeed and whose rename would replace it.
+    if (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0) {
+      PendingIoError = 5;
+      DiscardNewFile(file);
+      return;
+    }
+    // Opening it for writing, without emptying it, asks everything else that
+    // may refuse: other users' permissions, the immutable flag, a read-only
+    // mount. It changes nothing in the file.
+    int probe = openat(file.directory_handle, entry.c_str(),
+                       O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(file);
+      return;
+    }
+    CloseHandle(probe);
+  }
+
+  if (UnnamedTemporaries) {
+    // 0666 less the umask: the permissions of an ordinary new file.
+    file.handle = openat(file.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file.handle < 0) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        SetIoErrorFromErrno();
+        DiscardNewFile(file);
+        return;
+      }
+      UnnamedTemporaries = false;  // this file system has none; do not ask again
+    }
+  }
+  if (file.handle < 0) {
+    file.handle = CreateNamedTemporary(file.directory_handle, entry, file.temporary_entry);
+    if (file.handle < 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(file);
+      return;
+    }
+  }
+  if (replacing) {
+    // Owner first: a change of owner clears the set-id bits that fchmod sets.
+    // Only root may give the file away; anyone else keeps their own.
+    if (fchown(file.handle, old.st_uid, old.st_gid) != 0) {
+      // Not permitted: the new file stays the caller's, which it already is.
+    }
+    if (fchmod(file.handle, old.st_mode & 07777) != 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(file);
+      return;
+    }
+  }
+  file.write_failed = false;
+}
+
+// Puts the complete new file in place of the target: synced data, then one
+// rename, then the synced directory. Any failure keeps the old target.
+void CommitNewFile(TextFile& file) {
+  if (file.write_failed || PendingIoError != 0) {
+    DiscardNewFile(file);
+    return;
+  }
+  if (fsync(file.handle) != 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(file);
+    return;
+  }
+  if (file.temporary_entry.empty() && !LinkUnnamed(file)) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(file);
+    return;
+  }
+  if (renameat(file.directory_handle, file.temporary_entry.c_str(), file.directory_handle,
+               file.target_entry.c_str()) != 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(file);
+    return;
+  }
+  file.temporary_entry.clear();  // it is the target now
+  if (close(file.handle) != 0 && errno != EINTR) SetIoErrorFromErrno();
+  file.handle = -1;
+  // Without this the rename may not survive a power cut. Some file systems
+  // cannot sync a directory (EINVAL): there is nothing more to do there.
+  if (fsync(file.directory_handle) != 0 && errno != EINVAL && PendingIoError == 0) {
+    SetIoErrorFromErrno();
+  }
+  DiscardNewFile(file);
+}
+
+void DiskOpen(TextFile& file, FileMode requested) {
+  if (requested == FileMode::Reading) {
+    DiskOpenForReading(file);
+  } else {
+    DiskOpenForWriting(file);
+  }
+}
+
+void DiskTransfer(TextFile& file) {
+  if (file.mode == FileMode::Reading) {
+    ssize_t count;
+    do {
+      count = read(file.handle, file.buffer.data(), file.buffer.size());
+    } while (count < 0 && errno == EINTR);
+    file.position = 0;
+    file.fill = 0;
+    if (count < 0) {
+      SetIoErrorFromErrno();
+      return;
+    }
+    file.fill = static_cast<std::uint16_t>(count);
+    return;
+  }
+  ssize_t count;
+  do {
+    count = write(file.handle, file.buffer.data(), file.position);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    SetIoErrorFromErrno();
+    file.write_failed = true;
+  } else if (count < file.position) {
+    // A disk file takes fewer bytes only when it is full (or at its size
+    // limit); trying the rest would only fail again.
+    PendingIoError = 101;
+    file.write_failed = true;
+  }
+  file.position = 0;
+}
+
+void DiskClose(TextFile& file) {
+  if (file.mode == FileMode::Writing) {
+    CommitNewFile(file);
+    return;
+  }
+  CloseHandle(file.handle);
+}
+
+// ---- The standard streams, until the console binds its own driver ----
+
+void StandardOpen(TextFile& file, FileMode requested) {
+  file.mode = requested;
+  file.handle = requested == FileMode::Reading ? STDIN_FILENO : STDOUT_FILENO;
+}
+
+void StandardTransfer(TextFile& file) {
+  if (file.mode == FileMode::Reading) {
+    ssize_t count;
+    do {
+      count = read(file.handle, file.buffer.data(), file.buffer.size());
+    } while (count < 0 && errno == EINTR);
+    file.position = 0;
+    file.fill = 0;
+    if (count < 0) {
+      SetIoErrorFromErrno();
+      return;
+    }
+    file.fill = static_cast<std::uint16_t>(count);
+    return;
+  }
+  std::size_t written = 0;
+  while (written < file.position) {
+    const ssize_t count = write(file.handle, file.buffer.data() + written, file.position - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      if (count < 0) SetIoErrorFromErrno(); else PendingIoError = 101;
+      break;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  file.position = 0;
+}
+
+// Output is flushed after each statement, so a prompt shows at once. The
+// streams' descriptors belong to the process: closing them does nothing.
+const TextFileDriver StandardInputDriver = {StandardOpen, StandardTransfer, nullptr, nullptr};
+const TextFileDriver StandardOutputDriver = {StandardOpen, StandardTransfer, StandardTransfer,
+                                             nullptr};
+
+void StartStandardStream(TextFile& file, const TextFileDriver& driver, FileMode mode) {
+  file.name = ShortString{};
+  file.mode = FileMode::Closed;
+  file.handle = -1;
+  file.position = 0;
+  file.fill = 0;
+  file.skip_line_feed = false;
+  file.driver = &driver;
+  driver.open(file, mode);
+}
+
+// ---- The layer ----
+
+const TextFileDriver& DriverOf(TextFile& file) {
+  if (file.driver == nullptr) file.driver = &DiskDriver;
+  return *file.driver;
+}
+
+void Transfer(TextFile& file) {
+  const TextFileDriver& driver = DriverOf(file);
+  if (driver.transfer != nullptr) {
+    driver.transfer(file);
+  } else {
+    file.position = 0;
+    file.fill = 0;
+  }
+}
+
+void FlushAfterStatement(TextFile& file) {
+  if (PendingIoError != 0) return;
+  const TextFileDriver& driver = DriverOf(file);
+  if (driver.flush != nullptr) driver.flush(file);
+}
+
+void CloseOpenFile(TextFile& file) {
+  if (file.mode == FileMode::Writing) {
+    if (PendingIoError == 0 && file.position > 0) Transfer(file);
+    if (PendingIoError != 0) file.write_failed = true;
+  }
+  const TextFileDriver& driver = DriverOf(file);
+  if (driver.close != nullptr) driver.close(file);
+  file.mode = FileMode::Closed;
+  file.position = 0;
+  file.fill = 0;
+  file.skip_line_feed = false;
+}
+
+// Whatever file was open under this record goes, without a trace on disk.
+void DropOpenFile(TextFile& file) {
+  if (IsRegisteredWriter(file)) {
+    DiscardNewFile(file);
+  } else if (file.driver == &DiskDriver) {
+    CloseHandle(file.handle);
+  }
+  file.mode = FileMode::Closed;
+}
+
+void OpenWith(TextFile& file, FileMode requested) {
+  if (file.mode != FileMode::Closed) CloseOpenFile(file);
+  file.position = 0;
+  file.fill = 0;
+  file.skip_line_feed = false;
+  file.write_failed = false;
+  DriverOf(file).open(file, requested);
+}
+
+// The next byte to read, refilling the buffer when it is used up; -1 at the
+// physical end or after a failed refill.
+int PeekByte(TextFile& file) {
+  for (;;) {
+    if (file.position >= file.fill) {
+      Transfer(file);
+      if (PendingIoError != 0 || file.position >= file.fill) return -1;
+    }
+    if (file.skip_line_feed) {
+      // The LF of a CR LF may arrive with the next refill: CR as byte 128 and
+      // LF as byte 129 are still one line end.
+      file.skip_line_feed = false;
+      if (file.buffer[file.position] == LineFeed) {
+        ++file.position;
+        continue;
+      }
+    }
+    return file.buffer[file.position];
+  }
+}
+
+bool ReadyToWrite(TextFile& file) {
+  if (PendingIoError != 0) return false;
+  if (file.mode != FileMode::Writing) {
+    PendingIoError = 105;
+    return false;
+  }
+  return true;
+}
+
+bool PutByte(TextFile& file, std::uint8_t byte) {
+  if (file.position >= file.buffer.size()) {
+    Transfer(file);
+    if (PendingIoError != 0) return false;
+    if (file.position >= file.buffer.size()) file.position = 0;
+  }
+  file.buffer[file.position++] = byte;
+  return true;
+}
+
+void PutText(TextFile& file, const ShortString& text) {
+  for (int i = 0; i < text.length; ++i) {
+    if (!PutByte(file, text.chars[i])) return;
+  }
+}
+
+}  // namespace
+
+TextFile::~TextFile() { DropOpenFile(*this); }
+
+void StartTextLayer() {
+  DiscardUnfinishedFiles();
+  PendingIoError = 0;
+  UnnamedTemporaries = true;
+  StartStopLayer();
+  StartStandardStream(ConsoleInput, StandardInputDriver, FileMode::Reading);
+  StartStandardStream(ConsoleOutput, StandardOutputDriver, FileMode::Writing);
+}
+
+void AssignFile(TextFile& file, const ShortString& name) {
+  if (file.mode != FileMode::Closed) DropOpenFile(file);
+  file.name = name;
+  file.mode = FileMode::Closed;
+  file.handle = -1;
+  file.position = 0;
+  file.fill = 0;
+  file.driver = &DiskDriver;
+  file.skip_line_feed = false;
+  file.write_failed = false;
+}
+
+void OpenForReading(TextFile& file) { OpenWith(file, FileMode::Reading); }
+
+void OpenForWriting(TextFile& file) { OpenWith(file, FileMode::Writing); }
+
+ShortString ReadLine(TextFile& file) {
+  ShortString line;
+  if (PendingIoError != 0) return line;
+  if (file.mode != FileMode::Reading) {
+    PendingIoError = 104;
+    return line;
+  }
+  int byte = PeekByte(file);
+  while (byte >= 0 && byte != CarriageReturn && byte != EndOfData) {
+    // Past 255 characters the rest of the line is passed over.
+    if (line.length < line.chars.size()) line.chars[line.length++] = static_cast<std::uint8_t>(byte);
+    ++file.position;
+    byte = PeekByte(file);
+  }
+  if (byte == CarriageReturn) {
+    ++file.position;
+    file.skip_line_feed = true;
+  }
+  FlushAfterStatement(file);
+  return line;
+}
+
+bool AtEnd(TextFile& file) {
+  if (PendingIoError != 0) return false;
+  if (file.mode != FileMode::Reading) {
+    PendingIoError = 104;
+    return false;
+  }
+  const int byte = PeekByte(file);
+  if (PendingIoError != 0) return false;
+  return byte < 0 || byte == EndOfData;
+}
+
+void WriteText(TextFile& file, const ShortString& text) {
+  if (!ReadyToWrite(file)) return;
+  PutText(file, text);
+  FlushAfterStatement(file);
+}
+
+void WriteChar(TextFile& file, std::uint8_t character) {
+  if (!ReadyToWrite(file)) return;
+  PutByte(file, character);
+  FlushAfterStatement(file);
+}
+
+void WriteLine(TextFile& file, const ShortString& text) {
+  if (!ReadyToWrite(file)) return;
+  PutText(file, text);
+  if (PendingIoError == 0 && PutByte(file, CarriageReturn)) PutByte(file, LineFeed);
+  FlushAfterStatement(file);
+}
+
+void CloseFile(TextFile& file) {
+  if (file.mode == FileMode::Closed) {
+    if (PendingIoError == 0) PendingIoError = 103;
+    return;
+  }
+  CloseOpenFile(file);
+}
+
+void CheckIo(std::source_location where) {
+  if (PendingIoError == 0) return;
+  const std::uint16_t code = PendingIoError;
+  PendingIoError = 0;
+  StopOnError(code, where);
+}
+
+void DiscardUnfinishedFiles() {
+  for (TextFile* file : OpenWriters) {
+    if (file != nullptr) DiscardNewFile(*file);
+  }
+}
+
+std::uint16_t IoCodeFromErrno(int error_number) {
+  switch (error_number) {
+    case 0:            // a call failed without saying why
+      return 162;
+    case ENOENT:       // no such file
+      return 2;
+    case ENOTDIR:      // a part of the path is not a directory
+    case ENAMETOOLONG:  // a name the file system cannot hold
+    case ELOOP:        // links that never reach a file
+      return 3;
+    case EMFILE:       // the process has too many files open
+    case ENFILE:       // the system has too many files open
+      return 4;
+    case EACCES:       // permissions refuse it
+    case EPERM:        // not permitted (immutable or append-only file)
+    case EISDIR:       // a directory where a file was wanted
+    case EROFS:        // read-only file system
+    case ETXTBSY:      // a running program's file
+      return 5;
+    case ENOSPC:       // the disk is full
+    case EDQUOT:       // the user's quota is used up
+    case EFBIG:        // the file would grow past its limit
+      return 101;
+    case ENXIO:        // the device is not there
+    case ENODEV:       // no such device
+      return 152;
+    case EIO:          // the device failed
+      return 162;
+    default:           // any other fault of the device or the system
+      return 162;
+  }
+}

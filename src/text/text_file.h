@@ -23,17 +23,35 @@ struct TextFileDriver {
   void (*close)(TextFile& file);
 };
 
+// A file of the text layer. While reading, buffer[position, fill) is still to
+// be read; while writing, buffer[0, position) waits for the transfer step,
+// which empties it and sets position to 0.
 struct TextFile {
   ShortString name;
   FileMode mode = FileMode::Closed;
   int handle = -1;
   std::array<std::uint8_t, 128> buffer{};
   std::uint16_t position = 0;  // 0-based index of the next byte
-  std::uint16_t fill = 0;      // bytes of the buffer in use
+  std::uint16_t fill = 0;      // bytes of the buffer in use (reading)
   const TextFileDriver* driver = nullptr;
-  // Disk writing only: the file that CloseFile puts in place of the target.
-  std::string target_path;
-  std::string temporary_path;  // empty while the new file has no name yet
+  // Reading: a CR ended the last line, and an LF right after it belongs to
+  // that line end (it may not have been read in yet).
+  bool skip_line_feed = false;
+  // Disk writing only: the directory of the target, the target's entry in it,
+  // the new file's entry while it has a name (empty for an unnamed one), and
+  // whether a write failed, so that CloseFile never puts a partial file in
+  // place of the target.
+  int directory_handle = -1;
+  std::string target_entry;
+  std::string temporary_entry;
+  bool write_failed = false;
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  // A file that goes away while open is closed; an unfinished target is
+  // discarded.
+  ~TextFile();
 };
 
 // The code of the last failed file or console operation; 0 for none.
@@ -46,24 +64,42 @@ extern TextFile ConsoleOutput;
 // streams open on standard input and output.
 void StartTextLayer();
 
-// Binds file to name with the disk driver; the file is closed.
+// Binds file to name with the disk driver; the file is closed (an open one
+// is closed first, an unfinished target discarded).
 void AssignFile(TextFile& file, const ShortString& name);
 
+// Closes file if it is open, then opens it for reading at its first byte.
 void OpenForReading(TextFile& file);
-// Writes go to a new file beside the target; CloseFile puts it in place.
+// Opens file for writing. On disk the writes go to a new file beside the
+// target, and CloseFile puts it in place of the target; an existing target
+// that may not be written fails here with 5.
 void OpenForWriting(TextFile& file);
+// The next line (CR or CR LF ends it; Ctrl-Z ends the data), at most 255
+// characters; the empty text at the end.
 ShortString ReadLine(TextFile& file);
+// True when the next byte is Ctrl-Z or no byte is left; passes nothing over.
 bool AtEnd(TextFile& file);
+// Writes the characters of text, no line end.
 void WriteText(TextFile& file, const ShortString& text);
+// Writes one character.
 void WriteChar(TextFile& file, std::uint8_t character);
+// Writes the characters of text, then CR LF, as one statement.
 void WriteLine(TextFile& file, const ShortString& text = ShortString{});
+// Writes out what is buffered and closes the file; a disk target is then
+// synced and moved over the old one.
 void CloseFile(TextFile& file);
 
 // Stops the program with the report when PendingIoError is not 0.
 void CheckIo(std::source_location where = std::source_location::current());
 
-// Removes the unfinished new file of every target still open for writing.
+// Removes the unfinished new file of every target still open for writing and
+// closes those files.
 void DiscardUnfinishedFiles();
+
+// Whether a target's new file starts unnamed (O_TMPFILE), which leaves nothing
+// behind even after a kill; cleared for good when the file system refuses one,
+// and by tests of the named fallback. StartTextLayer sets it.
+extern bool UnnamedTemporaries;
 
 // The system's code for an errno value.
 std::uint16_t IoCodeFromErrno(int error_number);

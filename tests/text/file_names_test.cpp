@@ -1,0 +1,99 @@
+// Case-blind name resolution and the file-existence test against real
+// entries of every kind in a temporary directory.
+#include "text/file_names.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+#include "text/text_file.h"
+
+namespace {
+
+class FileNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartTextLayer(); }
+  void TearDown() override { StartTextLayer(); }
+  TempDir dir_;
+};
+
+TEST_F(FileNamesTest, FileExistsOnlyForRegularFiles) {
+  WriteFileBytes("redovo.cnf", "x");
+  WriteFileBytes("readonly.cfg", "x");
+  chmod("readonly.cfg", 0444);
+  WriteFileBytes(".hidden", "x");
+  WriteFileBytes("empty", "");
+  mkdir("DBRIDGE.CFG", 0755);
+  mkfifo("pipe", 0644);
+  symlink("redovo.cnf", "good-link");
+  symlink("nothing-here", "dangling-link");
+  symlink("DBRIDGE.CFG", "dir-link");
+  struct Case {
+    const char* label;
+    std::string name;
+    bool present;
+  };
+  const Case cases[] = {
+      {"empty name", "", false},
+      {"the exact name", "redovo.cnf", true},
+      {"differs in case only", "REDOVO.cnf", true},
+      {"a read-only file", "READONLY.CFG", true},
+      {"a hidden file", ".hidden", true},
+      {"an empty file", "empty", true},
+      {"a directory", "Dbridge.cfg", false},
+      {"a FIFO", "pipe", false},
+      {"a link to a file", "GOOD-LINK", true},
+      {"a link to nothing", "dangling-link", false},
+      {"a link to a directory", "dir-link", false},
+      {"a device", "/dev/null", false},
+      {"missing", "missing.cfg", false},
+      {"a name with NUL", std::string("redovo.cnf\0x", 12), false},
+      {"through a file", "redovo.cnf/x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(FileExists(Text(c.name)), c.present);
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
+TEST_F(FileNamesTest, FileExistsTakesAPendingCodeOnlyWhenTheQuerySucceeds) {
+  WriteFileBytes("present", "x");
+  PendingIoError = 7;
+  EXPECT_FALSE(FileExists(Text("missing")));
+  EXPECT_EQ(PendingIoError, 7);  // a failed query leaves it
+  EXPECT_FALSE(FileExists(Text("present")));
+  EXPECT_EQ(PendingIoError, 0);  // taken
+  EXPECT_TRUE(FileExists(Text("present")));
+}
+
+TEST_F(FileNamesTest, ResolveFileNamePrefersTheExactSpellingThenByteOrder) {
+  WriteFileBytes("abc", "");
+  WriteFileBytes("ABC", "");
+  WriteFileBytes("aBc", "");
+  mkdir("sub", 0755);
+  WriteFileBytes("sub/File.TXT", "");
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"exact spelling wins", "abc", "abc"},
+      {"exact spelling wins over an earlier one", "aBc", "aBc"},
+      {"no exact match: first in byte order", "Abc", "ABC"},
+      {"no match at all", "other.txt", "other.txt"},
+      {"inside a directory", "sub/file.txt", "sub/File.TXT"},
+      {"letters only fold: 0x82 is no 0x90", "\x82" "bc", "\x82" "bc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ResolveFileName(Text(c.name)), c.path);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The stops: what RunUntilStop hands back, the exit hooks, the console
+// streams closed at the stop, the report's text and where it goes, and the
+// numbering of source files behind every place.
+#include "text/program_stop.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "text/text_file.h"
+
+namespace {
+
+class StopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartTextLayer(); }
+  void TearDown() override { StartTextLayer(); }
+};
+
+std::string HookLog;
+void HookA() { HookLog += 'A'; }
+void HookB() { HookLog += 'B'; }
+void HookC() { HookLog += 'C'; }
+void HookThatStops() {
+  HookLog += 'S';
+  StopProgram(3);
+}
+
+TEST(RuntimeErrorReport, HasTheFixedShape) {
+  struct Case {
+    std::uint16_t code;
+    Place place;
+    const char* report;
+  };
+  const Case cases[] = {
+      {2, {0x0003, 0x001A}, "Runtime error 002 at 0003:001A.\r\n"},
+      {101, {0xFFFF, 0xABCD}, "Runtime error 101 at FFFF:ABCD.\r\n"},
+      {5, {0, 0}, "Runtime error 005 at 0000:0000.\r\n"},
+      {162, {0x0029, 0x0100}, "Runtime error 162 at 0029:0100.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    EXPECT_EQ(FormatRuntimeErrorReport(c.code, c.place), c.report);
+  }
+}
+
+TEST_F(StopTest, RunUntilStopRecordsHowTheBodyEnded) {
+  StopRecord record = RunUntilStop([] {});
+  EXPECT_EQ(record.exit_code, 0);
+  EXPECT_FALSE(record.runtime_error);
+
+  record = RunUntilStop([] { StopProgram(10); });
+  EXPECT_EQ(record.exit_code, 10);
+  EXPECT_FALSE(record.runtime_error);
+
+  int line = 0;
+  record = RunUntilStop([&] {
+    PendingIoError = 5;
+    // Both on one line: the place must be this line.
+    line = __LINE__; CheckIo();
+  });
+  EXPECT_EQ(record.exit_code, 5);
+  EXPECT_TRUE(record.runtime_error);
+  EXPECT_EQ(record.error_code, 5);
+  EXPECT_EQ(record.place.segment, 0xFFFF);  // a test file has no number
+  EXPECT_EQ(record.place.offset, line);
+  EXPECT_EQ(PendingIoError, 0);
+
+  // CheckIo with nothing pending goes on.
+  record = RunUntilStop([] {
+    CheckIo();
+    StopProgram(7);
+  });
+  EXPECT_EQ(record.exit_code, 7);
+}
+
+TEST_F(StopTest, HooksRunNewestFirstAndOnce) {
+  HookLog.clear();
+  AddExitHook(HookA);
+  AddExitHook(HookB);
+  AddExitHook(HookC);
+  StopRecord record = RunUntilStop([] { StopProgram(10); });
+  EXPECT_EQ(HookLog, "CBA");
+  EXPECT_EQ(record.exit_code, 10);
+
+  HookLog.clear();
+  record = RunUntilStop([] { StopOnError(203); });
+  EXPECT_EQ(HookLog, "");  // the list was used up by the first stop
+  EXPECT_EQ(record.error_code, 203);
+
+  // A hook that stops again runs once; the hooks under it still run and
+  // the later stop is the one recorded.
+  HookLog.clear();
+  AddExitHook(HookA);
+  AddExitHook(HookThatStops);
+  AddExitHook(HookC);
+  record = RunUntilStop([] { StopProgram(0); });
+  EXPECT_EQ(HookLog, "CSA");
+  EXPECT_EQ(record.exit_code, 3);
+
+  // A hook registered during the body also runs at a normal end.
+  HookLog.clear();
+  RunUntilStop([] { AddExitHook(HookB); });
+  EXPECT_EQ(HookLog, "B");
+}
+
+// A console output whose close acts on a break, as the console's does.
+int ClosesSeen = 0;
+void BreakingClose(TextFile&) {
+  ++ClosesSeen;
+  StopProgram(255);
+}
+void PlainOpen(TextFile& file, FileMode mode) { file.mode = mode; }
+const TextFileDriver BreakingDriver = {PlainOpen, nullptr, nullptr, BreakingClose};
+
+TEST_F(StopTest, ConsoleCloseRunsAndItsStopWins) {
+  ClosesSeen = 0;
+  ConsoleOutput.driver = &BreakingDriver;
+  StopRecord record = RunUntilStop([] {
+    PendingIoError = 104;  // left pending: the close must still happen
+    StopOnError(2);
+  });
+  EXPECT_EQ(ClosesSeen, 1);
+  EXPECT_EQ(record.exit_code, 255);
+  EXPECT_FALSE(record.runtime_error);
+}
+
+TEST_F(StopTest, OtherExceptionsStillDiscardTheUnfinishedTarget) {
+  TempDir dir;
+  WriteFileBytes("REDOVO.CNF", "old\r\n");
+  TextFile target;
+  AssignFile(target, Text("Redovo.CNF"));
+  EXPECT_THROW(RunUntilStop([&] {
+                 OpenForWriting(target);
+                 CheckIo();
+                 WriteLine(target, Text("new"));
+                 throw std::runtime_error("not a stop");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(target.mode, FileMode::Closed);
+  EXPECT_EQ(ReadFileBytes("REDOVO.CNF"), "old\r\n");
+  EXPECT_EQ(ListDirectory(), std::vector<std::string>{"REDOVO.CNF"});
+}
+
+// Runs write_report with standard output sent to a file, and returns what
+// reached it.
+template <typename Action>
+std::string CaptureStandardOutput(Action write_report) {
+  TempDir dir;
+  const int saved = dup(STDOUT_FILENO);
+  const int capture = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(capture, STDOUT_FILENO);
+  close(capture);
+  write_report();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  return ReadFileBytes("out");
+}
+
+TEST_F(StopTest, ReportGoesToStandardOutputOnlyForAnError) {
+  StopRecord error_stop = RunUntilStop([] { StopOnError(101); });
+  error_stop.place = {0x0003, 0x00F0};
+  EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorReport(error_stop); }),
+            "Runtime error 101 at 0003:00F0.\r\n");
+  const StopRecord plain_stop = RunUntilStop([] { StopProgram(10); });
+  EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorReport(plain_stop); }), "");
+}
+
+TEST(PlaceOf, UsesTheFileNumberAndTheLine) {
+  // A place is the file's number and the line, whatever the path.
+  const std::source_location here = std::source_location::current();
+  const Place place = PlaceOf(here);
+  EXPECT_EQ(place.segment, 0xFFFF);
+  EXPECT_EQ(place.offset, here.line());
+}
+
+void CollectSources(const std::string& directory, std::vector<std::string>& names) {
+  DIR* listing = opendir(directory.c_str());
+  ASSERT_NE(listing, nullptr) << directory;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = directory + "/" + name;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      CollectSources(path, names);
+    } else if (name.ends_with(".cpp") || name.ends_with(".h")) {
+      names.push_back(path);
+    }
+  }
+  closedir(listing);
+}
+
+TEST(PlaceOf, EverySourceFileHasItsOwnNumber) {
+  std::vector<std::string> paths;
+  CollectSources(KALVOR_SOURCE_DIR, paths);
+  ASSERT_FALSE(paths.empty());
+  std::map<std::uint16_t, std::string> owners;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const std::string base = path.substr(path.rfind('/') + 1);
+    const std::uint16_t number = SourceFileNumber(base);
+    EXPECT_NE(number, 0xFFFF) << "add " << base << " to the table in program_stop.cpp";
+    EXPECT_NE(number, 0);
+    const auto [where, fresh] = owners.emplace(number, path);
+    EXPECT_TRUE(fresh) << "number " << number << " is also " << where->second;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,375 @@
+// The text-file layer against real files in a temporary directory: line
+// ends and buffer boundaries, the misuse codes, opening failures, and the
+// target that is replaced only by a complete close.
+#include "text/text_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "text/program_stop.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartTextLayer(); }
+  void TearDown() override { StartTextLayer(); }
+  TempDir dir_;
+};
+
+// Reads file to its end as the scanner does and writes down what it saw:
+// "[line]" for each ReadLine, "$" where AtEnd said true.
+std::string ReadTrace(TextFile& file) {
+  std::string trace;
+  for (int step = 0; step < 20; ++step) {
+    const bool at_end = AtEnd(file);
+    EXPECT_EQ(PendingIoError, 0);
+    if (at_end) return trace + "$";
+    trace += "[" + AsStd(ReadLine(file)) + "]";
+    EXPECT_EQ(PendingIoError, 0);
+  }
+  return trace + "...";
+}
+
+TEST_F(TextFileTest, ReadLineAndAtEndFollowTheLineEnds) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string trace;
+  };
+  const std::string x127(127, 'x');
+  const std::string x255(255, 'x');
+  const Case cases[] = {
+      {"empty file", "", "$"},
+      {"CR LF lines", "a\r\nb\r\n", "[a][b]$"},
+      {"last line without line end", "a\r\nb", "[a][b]$"},
+      {"lone CR ends a line", "a\rb", "[a][b]$"},
+      {"trailing lone CR", "a\r", "[a]$"},
+      {"only CR LF", "\r\n", "[]$"},
+      {"lone LF is ordinary", "a\nb\r\n", "[a\nb]$"},
+      {"LF-only file is one line", "aa\nbb\ncc\n", "[aa\nbb\ncc\n]$"},
+      {"LF CR", "a\n\rb", "[a\n][b]$"},
+      {"CR CR LF gives an empty line", "a\r\r\nb", "[a][][b]$"},
+      {"CR LF LF keeps the second LF", "a\r\n\nb", "[a][\nb]$"},
+      {"TAB, NUL and high bytes are ordinary",
+       std::string("a\tb\0c\xff\x80\r\n", 9), std::string("[a\tb\0c\xff\x80]$", 10)},
+      {"Ctrl-Z mid-line ends the data", "ab\x1a" "cd\r\nef\r\n", "[ab]$"},
+      {"Ctrl-Z right after CR", "a\r\x1a\nb", "[a]$"},
+      {"Ctrl-Z after CR LF", "a\r\n\x1a", "[a]$"},
+      {"Ctrl-Z first", "\x1a" "abc", "$"},
+      {"300 characters: 255, rest passed over", std::string(300, 'x') + "\r\nnext",
+       "[" + x255 + "][next]$"},
+      {"cut line ending in Ctrl-Z", std::string(300, 'x') + "\x1a" "more", "[" + x255 + "]$"},
+      {"exactly 255 then CR LF", x255 + "\r\nz", "[" + x255 + "][z]$"},
+      {"CR byte 128, LF byte 129", x127 + "\r\nb", "[" + x127 + "][b]$"},
+      {"CR byte 128, no LF", x127 + "\rb", "[" + x127 + "][b]$"},
+      {"CR byte 128 is the last byte", x127 + "\r", "[" + x127 + "]$"},
+      {"CR byte 128, LF byte 129 is the last", x127 + "\r\n", "[" + x127 + "]$"},
+      {"CR byte 256, LF byte 257", x255 + "\r\n", "[" + x255 + "]$"},
+      {"LF byte 128 inside a line", x127 + "\nb\r\n", "[" + x127 + "\nb]$"},
+      {"Ctrl-Z byte 129 after CR byte 128", x127 + "\r\x1a", "[" + x127 + "]$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFileBytes("in.txt", c.bytes);
+    TextFile file;
+    AssignFile(file, Text("in.txt"));
+    OpenForReading(file);
+    ASSERT_EQ(PendingIoError, 0);
+    EXPECT_EQ(ReadTrace(file), c.trace);
+    // At the end a read gives the empty text and no failure, and the end
+    // stays: a Ctrl-Z is never passed over.
+    EXPECT_EQ(AsStd(ReadLine(file)), "");
+    EXPECT_TRUE(AtEnd(file));
+    EXPECT_EQ(PendingIoError, 0);
+    CloseFile(file);
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
+TEST_F(TextFileTest, ReadLineWithoutAtEndReadsTheLastLineWhole) {
+  WriteFileBytes("in.txt", "one\r\ntwo");
+  TextFile file;
+  AssignFile(file, Text("in.txt"));
+  OpenForReading(file);
+  EXPECT_EQ(AsStd(ReadLine(file)), "one");
+  EXPECT_EQ(AsStd(ReadLine(file)), "two");
+  EXPECT_EQ(AsStd(ReadLine(file)), "");
+  EXPECT_TRUE(AtEnd(file));
+  // Opening again rewinds.
+  OpenForReading(file);
+  EXPECT_FALSE(AtEnd(file));
+  EXPECT_EQ(AsStd(ReadLine(file)), "one");
+  CloseFile(file);
+  EXPECT_EQ(PendingIoError, 0);
+}
+
+TEST_F(TextFileTest, NamesMatchWithoutRegardToCase) {
+  WriteFileBytes("DBRIDGE.CFG", "OPERATOR NAME X\r\n");
+  TextFile file;
+  AssignFile(file, Text("Dbridge.cfg"));
+  OpenForReading(file);
+  ASSERT_EQ(PendingIoError, 0);
+  EXPECT_EQ(AsStd(ReadLine(file)), "OPERATOR NAME X");
+  CloseFile(file);
+}
+
+TEST_F(TextFileTest, MisusesSetTheirCodes) {
+  WriteFileBytes("in.txt", "line\r\n");
+  struct Case {
+    const char* label;
+    void (*act)(TextFile& reading, TextFile& writing, TextFile& closed);
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"ReadLine on a closed file", [](TextFile&, TextFile&, TextFile& f) { ReadLine(f); }, 104},
+      {"AtEnd on a closed file",
+       [](TextFile&, TextFile&, TextFile& f) { EXPECT_FALSE(AtEnd(f)); }, 104},
+      {"ReadLine on a writing file", [](TextFile&, TextFile& w, TextFile&) { ReadLine(w); }, 104},
+      {"AtEnd on a writing file",
+       [](TextFile&, TextFile& w, TextFile&) { EXPECT_FALSE(AtEnd(w)); }, 104},
+      {"WriteText on a reading file",
+       [](TextFile& r, TextFile&, TextFile&) { WriteText(r, Text("x")); }, 105},
+      {"WriteChar on a closed file",
+       [](TextFile&, TextFile&, TextFile& f) { WriteChar(f, 'x'); }, 105},
+      {"WriteLine on a closed file", [](TextFile&, TextFile&, TextFile& f) { WriteLine(f); },
+       105},
+      {"CloseFile on a closed file", [](TextFile&, TextFile&, TextFile& f) { CloseFile(f); }, 103},
+      {"CloseFile twice",
+       [](TextFile& r, TextFile&, TextFile&) {
+         CloseFile(r);
+         EXPECT_EQ(PendingIoError, 0);
+         CloseFile(r);
+       },
+       103},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PendingIoError = 0;
+    TextFile reading, writing, closed;
+    AssignFile(reading, Text("in.txt"));
+    OpenForReading(reading);
+    AssignFile(writing, Text("out.txt"));
+    OpenForWriting(writing);
+    AssignFile(closed, Text("in.txt"));
+    ASSERT_EQ(PendingIoError, 0);
+    c.act(reading, writing, closed);
+    EXPECT_EQ(PendingIoError, c.code);
+  }
+  PendingIoError = 0;
+}
+
+TEST_F(TextFileTest, APendingFailureStopsReadsAndWrites) {
+  WriteFileBytes("in.txt", "first\r\nsecond\r\n");
+  TextFile reading, writing;
+  AssignFile(reading, Text("in.txt"));
+  OpenForReading(reading);
+  AssignFile(writing, Text("out.txt"));
+  OpenForWriting(writing);
+  ASSERT_EQ(PendingIoError, 0);
+
+  PendingIoError = 162;
+  EXPECT_EQ(AsStd(ReadLine(reading)), "");
+  EXPECT_FALSE(AtEnd(reading));
+  WriteLine(writing, Text("lost"));
+  WriteChar(writing, 'x');
+  EXPECT_EQ(PendingIoError, 162);  // not replaced by a later code
+
+  PendingIoError = 0;
+  EXPECT_EQ(AsStd(ReadLine(reading)), "first");  // nothing was passed over
+  WriteLine(writing, Text("kept"));
+  CloseFile(writing);
+  CloseFile(reading);
+  EXPECT_EQ(PendingIoError, 0);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "kept\r\n");
+}
+
+TEST_F(TextFileTest, WritesAreBytesWithCrLfLineEnds) {
+  TextFile file;
+  AssignFile(file, Text("out.txt"));
+  OpenForWriting(file);
+  std::string expected;
+  WriteLine(file);
+  expected += "\r\n";
+  WriteText(file, Text("no end "));
+  WriteChar(file, 0xC4);
+  WriteChar(file, 0);
+  expected += "no end \xc4";
+  expected += '\0';
+  WriteLine(file, Text("\x1a" "after"));
+  expected += "\x1a" "after\r\n";
+  // Lines of every length around the buffer size, so line ends fall on
+  // both sides of each 128-byte boundary.
+  for (int length = 120; length <= 260; ++length) {
+    const std::string line(static_cast<std::size_t>(length) % 255, static_cast<char>('a' + length % 26));
+    WriteLine(file, Text(line));
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(PendingIoError, 0);
+  CloseFile(file);
+  EXPECT_EQ(PendingIoError, 0);
+  EXPECT_EQ(ReadFileBytes("out.txt"), expected);
+}
+
+TEST_F(TextFileTest, OpenFailuresGiveTheFileSystemCode) {
+  WriteFileBytes("plain", "x");
+  WriteFileBytes("readonly", "old");
+  chmod("readonly", 0444);
+  mkdir("REDOVO.CNF", 0755);
+  struct Case {
+    const char* label;
+    const char* name;
+    FileMode mode;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"reading a missing file", "missing.cfg", FileMode::Reading, 2},
+      {"reading through a file", "plain/inside", FileMode::Reading, 3},
+      {"reading a directory", "redovo.cnf", FileMode::Reading, 5},
+      {"reading an empty name", "", FileMode::Reading, 2},
+      {"writing in a missing directory", "nowhere/out.txt", FileMode::Writing, 2},
+      {"writing through a file", "plain/out.txt", FileMode::Writing, 3},
+      {"writing over a directory", "Redovo.CNF", FileMode::Writing, 5},
+      {"writing over a read-only file, also as root", "READONLY", FileMode::Writing, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PendingIoError = 0;
+    TextFile file;
+    AssignFile(file, Text(c.name));
+    if (c.mode == FileMode::Reading) {
+      OpenForReading(file);
+    } else {
+      OpenForWriting(file);
+    }
+    EXPECT_EQ(PendingIoError, c.code);
+    EXPECT_EQ(file.mode, FileMode::Closed);
+  }
+  PendingIoError = 0;
+  EXPECT_EQ(ReadFileBytes("readonly"), "old");
+  EXPECT_EQ(ListDirectory(), (Names{"REDOVO.CNF", "plain", "readonly"}));
+}
+
+TEST_F(TextFileTest, ImmutableTargetFailsAtTheOpen) {
+  WriteFileBytes("REDOVO.CNF", "old");
+  if (system("chattr +i REDOVO.CNF 2>/dev/null") != 0) {
+    GTEST_SKIP() << "chattr +i is not available here (needs root and a file system with it)";
+  }
+  TextFile file;
+  AssignFile(file, Text("Redovo.CNF"));
+  OpenForWriting(file);
+  const std::uint16_t code = PendingIoError;
+  PendingIoError = 0;
+  system("chattr -i REDOVO.CNF");
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(file.mode, FileMode::Closed);
+  EXPECT_EQ(ReadFileBytes("REDOVO.CNF"), "old");
+  EXPECT_EQ(ListDirectory(), Names{"REDOVO.CNF"});
+}
+
+TEST_F(TextFileTest, SourceRemovedAfterTheExistenceTestStopsWith2) {
+  WriteFileBytes("DBRIDGE.CFG", "x\r\n");
+  TextFile source;
+  const StopRecord record = RunUntilStop([&] {
+    unlink("DBRIDGE.CFG");
+    AssignFile(source, Text("Dbridge.cfg"));
+    OpenForReading(source);
+    CheckIo();
+    StopProgram(0);
+  });
+  EXPECT_EQ(record.exit_code, 2);
+  EXPECT_TRUE(record.runtime_error);
+  EXPECT_EQ(FormatRuntimeErrorReport(record.error_code, record.place).substr(0, 20),
+            "Runtime error 002 at");
+}
+
+// The target is replaced only by a complete close: before it, and after any
+// stop, the old file is there byte for byte and nothing else is.
+TEST_F(TextFileTest, TargetIsReplacedOnlyByACompleteClose) {
+  struct Case {
+    const char* label;
+    bool unnamed;
+  };
+  const Case cases[] = {{"unnamed new file", true}, {"named fallback", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StartTextLayer();
+    UnnamedTemporaries = c.unnamed;
+    WriteFileBytes("redovo.cnf", "old contents\r\n");
+    TextFile target;
+
+    // A stop in the middle: the old file stays, the new one goes.
+    StopRecord record = RunUntilStop([&] {
+      AssignFile(target, Text("Redovo.CNF"));
+      OpenForWriting(target);
+      CheckIo();
+      for (int i = 0; i < 50; ++i) WriteLine(target, Text("a line long enough to fill buffers"));
+      CheckIo();
+      EXPECT_EQ(ReadFileBytes("redovo.cnf"), "old contents\r\n");
+      EXPECT_EQ(ListDirectory().size(), c.unnamed ? 1u : 2u);
+      StopProgram(255);
+    });
+    EXPECT_EQ(record.exit_code, 255);
+    EXPECT_EQ(target.mode, FileMode::Closed);
+    EXPECT_EQ(ReadFileBytes("redovo.cnf"), "old contents\r\n");
+    EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
+
+    // A complete run: the new file takes the old one's spelling.
+    AssignFile(target, Text("Redovo.CNF"));
+    OpenForWriting(target);
+    WriteLine(target, Text("new"));
+    CloseFile(target);
+    EXPECT_EQ(PendingIoError, 0);
+    EXPECT_EQ(ReadFileBytes("redovo.cnf"), "new\r\n");
+    EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
+    unlink("redovo.cnf");
+  }
+}
+
+TEST_F(TextFileTest, ReplacedFileKeepsModeOwnerAndLinks) {
+  mkdir("real", 0755);
+  WriteFileBytes("real/target.cnf", "old");
+  chmod("real/target.cnf", 0640);
+  const bool root = geteuid() == 0;
+  if (root) chown("real/target.cnf", 1234, 5678);
+  symlink("real/target.cnf", "REDOVO.CNF");
+
+  TextFile target;
+  AssignFile(target, Text("redovo.CNF"));
+  OpenForWriting(target);
+  WriteLine(target, Text("new"));
+  CloseFile(target);
+  ASSERT_EQ(PendingIoError, 0);
+
+  struct stat link_status, file_status;
+  ASSERT_EQ(lstat("REDOVO.CNF", &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));  // the link stays a link
+  EXPECT_EQ(ReadFileBytes("real/target.cnf"), "new\r\n");
+  ASSERT_EQ(stat("real/target.cnf", &file_status), 0);
+  EXPECT_EQ(file_status.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(file_status.st_uid, 1234u);
+    EXPECT_EQ(file_status.st_gid, 5678u);
+  }
+  EXPECT_EQ(ListDirectory("real"), Names{"target.cnf"});
+
+  // A file that did not exist gets the permissions of any new file.
+  const mode_t old_mask = umask(027);
+  AssignFile(target, Text("fresh.cnf"));
+  OpenForWriting(target);
+  CloseFile(target);
+  umask(old_mask);
+  ASSERT_EQ(stat("fresh.cnf", &file_status), 0);
+  EXPECT_EQ(file_status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFileBytes("fresh.cnf"), "");
+}
+
+}  // namespace

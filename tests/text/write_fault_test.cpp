@@ -1,0 +1,148 @@
+// Failures while the target is written, made from outside without mocks:
+// strace makes write, fsync or rename fail, and a 64 KiB tmpfs in a private
+// mount namespace fills up. Each must end with the report and its status,
+// the old target byte for byte as it was, and no new file left behind.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when it did not exit
+  std::string output;
+};
+
+// Runs argv with standard output captured and standard error kept, and
+// waits for it.
+Outcome RunCommand(const std::vector<std::string>& argv) {
+  Outcome outcome;
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return outcome;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  char chunk[512];
+  ssize_t count;
+  while ((count = read(pipe_ends[0], chunk, sizeof chunk)) > 0) outcome.output.append(chunk, count);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  return outcome;
+}
+
+bool Works(const std::vector<std::string>& argv) {
+  Outcome outcome = RunCommand(argv);
+  return outcome.status == 0;
+}
+
+const std::string OldTarget = "; the configuration that works\r\nold\r\n";
+
+void ExpectFailedCleanly(const Outcome& outcome, int code) {
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "Runtime error %03d at ", code);
+  EXPECT_EQ(outcome.status, code);
+  EXPECT_TRUE(std::regex_match(outcome.output,
+                               std::regex(std::string(expected) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << outcome.output;
+}
+
+TEST(WriteFaults, InjectedSystemCallFailuresKeepTheOldTarget) {
+  if (!Works({"strace", "-o", "/dev/null", "true"})) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  struct Case {
+    const char* label;
+    const char* inject;
+    const char* temporaries;
+    int code;
+  };
+  const Case cases[] = {
+      {"disk full at the third write", "write:error=ENOSPC:when=3", "unnamed", 101},
+      {"disk full, named new file", "write:error=ENOSPC:when=3", "named", 101},
+      {"short write", "write:retval=5:when=2", "unnamed", 101},
+      {"fsync fails", "fsync:error=EIO:when=1", "unnamed", 162},
+      {"fsync fails, named new file", "fsync:error=EIO:when=1", "named", 162},
+      {"rename refused", "/^rename:error=EACCES", "unnamed", 5},
+      {"rename refused, named new file", "/^rename:error=EACCES", "named", 5},
+      {"link of the unnamed file refused", "linkat:error=EIO", "unnamed", 162},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes("redovo.cnf", OldTarget);
+    const Outcome outcome = RunCommand({"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                 std::string("inject=") + c.inject, KALVOR_WRITE_PROBE,
+                                 "Redovo.CNF", "100", c.temporaries});
+    ExpectFailedCleanly(outcome, c.code);
+    EXPECT_EQ(ReadFileBytes("redovo.cnf"), OldTarget);
+    EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
+  }
+}
+
+TEST(WriteFaults, WithoutFaultsTheProbeReplacesTheTarget) {
+  // The fault cases above are only worth something if the same run succeeds
+  // when nothing is injected.
+  TempDir dir;
+  WriteFileBytes("redovo.cnf", OldTarget);
+  const Outcome outcome = RunCommand({KALVOR_WRITE_PROBE, "Redovo.CNF", "100"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(ReadFileBytes("redovo.cnf").size(), 6400u);
+  EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
+}
+
+TEST(WriteFaults, ADiskWithRoomForOneCopyKeepsTheOldTarget) {
+  if (!Works({"unshare", "-m", "true"})) {
+    GTEST_SKIP() << "unshare -m is not permitted here (needs root or user namespaces)";
+  }
+  // 40 KiB old target on a 64 KiB tmpfs: the 38 KiB new one cannot fit
+  // beside it. The mount lives only in the private namespace.
+  struct Case {
+    const char* label;
+    const char* temporaries;
+  };
+  const Case cases[] = {{"unnamed new file", "unnamed"}, {"named new file", "named"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string script =
+        "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 200\n"
+        "cd \"$1\" || exit 201\n"
+        "head -c 40960 /dev/zero | tr '\\0' 'o' > REDOVO.CNF || exit 202\n"
+        "\"$2\" Redovo.CNF 600 \"$3\"; status=$?\n"
+        "echo \"files:$(ls -A | tr '\\n' ' ')\"\n"
+        "echo \"old:$(tr -d o < REDOVO.CNF | wc -c) $(wc -c < REDOVO.CNF)\"\n"
+        "exit $status\n";
+    const Outcome outcome = RunCommand({"unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                                 "sh", dir.Path(), KALVOR_WRITE_PROBE, c.temporaries});
+    if (outcome.status == 200) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    EXPECT_EQ(outcome.status, 101) << outcome.output;
+    const std::size_t report_end = outcome.output.find("\r\n");
+    ASSERT_NE(report_end, std::string::npos) << outcome.output;
+    ExpectFailedCleanly({101, outcome.output.substr(0, report_end + 2)}, 101);
+    EXPECT_NE(outcome.output.find("files:REDOVO.CNF \n"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("old:0 40960\n"), std::string::npos) << outcome.output;
+  }
+}
+
+}  // namespace
