@@ -206,6 +206,8 @@ Keystroke FakePlatform::TakeKeystroke() {
 
 void FakePlatform::WaitForInput() {
   ++presents;  // the terminal presents before every wait
+  ++waits;
+  if (on_wait) on_wait(*this);
   DeliverNextOrFail("WaitForInput");
 }
 

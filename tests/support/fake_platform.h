@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ class FakePlatform : public Platform {
   int presents = 0;
   int finishes = 0;
   void (*break_handler)() = nullptr;
+  // Called at the start of every WaitForInput, with the picture as the
+  // operator would see it then (a terminal presents before each wait).
+  std::function<void(FakePlatform&)> on_wait;
+  int waits = 0;
 
   // Platform.
   DisplayDescription Describe() const override { return description_; }
