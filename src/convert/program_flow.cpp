@@ -66,6 +66,11 @@ void RunProgramBody() {
   SetBackground(0);
   MoveCursorAbsolute(1, 24);
 
+  // A break pressed at the last notes page or during the pause would be
+  // acted on only at the stop, after the new REDOVO.CNF is in place; act on
+  // it now, so that Ctrl-C always leaves the old file as it was.
+  HandlePendingBreak();
+
   // Closing TargetFile is what puts the new REDOVO.CNF in place.
   CloseFile(SourceFile);
   CheckIo();
