@@ -134,6 +134,8 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
        Typed({"\r", "\r", "20\r"}) + kNotes, 0, "REDOVO.CNF"},
       {"no OPERATOR NAME, a lone blank as level", "no_operator", nullptr,
        Typed({"y\r", " \r", "\r"}) + kNotes, 0, "REDOVO.CNF"},
+      {"origin replaced by an empty line", "no_operator", nullptr,
+       Typed({"no\r", "\r", " \r", "\r"}) + kNotes, 0, "empty_origin.CNF"},
       {"no SYSTEM NAME: no origin question", "no_system_name", nullptr,
        Typed({"30\r", "40\r"}) + kNotes, 0, "REDOVO.CNF"},
       {"no NETWORK MAIL PATH: no NetMail entry", "no_netmail", nullptr,
