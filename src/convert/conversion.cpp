@@ -28,7 +28,9 @@ void WriteTargetLine(const ShortString& line, std::source_location where) {
 
 void ConvertConfiguration() {
   OpenSource();
-  AssignFile(TargetFile, Text("Redovo.CNF"));
+  // Any spelling finds an existing file; a new one is created in upper
+  // case, as DOS stores every name and as the program's messages call it.
+  AssignFile(TargetFile, Text("REDOVO.CNF"));
   OpenForWriting(TargetFile);
   CheckIo();
 

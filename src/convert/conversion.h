@@ -7,8 +7,7 @@
 #include "text/short_string.h"
 #include "text/text_file.h"
 
-// REDOVO.CNF, bound to "Redovo.CNF"; open for writing from the conversion to
-// the closing sequence.
+// REDOVO.CNF; open for writing from the conversion to the closing sequence.
 extern TextFile TargetFile;
 
 // Writes line and CR LF to TargetFile, then checks at the caller's place.

@@ -184,8 +184,8 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
       }
       expected_names.insert(c.existing);
     }
-    // A new target takes the name the program opens; an old one keeps its own.
-    const std::string target = c.existing != nullptr ? c.existing : "Redovo.CNF";
+    // A new target is named in upper case; an old one keeps its own spelling.
+    const std::string target = c.existing != nullptr ? c.existing : "REDOVO.CNF";
     if (c.golden != nullptr) expected_names.insert(target);
 
     FakePlatform fake;
