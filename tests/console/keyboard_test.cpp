@@ -196,6 +196,8 @@ TEST(LineEditor, TemplateRecall) {
       {"a shorter answer ends the template", {"abcdef\r", "xy\r"}, "\x06\r", "xy"},
       {"an empty answer leaves nothing to recall", {"abc\r", "\r"}, "\x06\x04\r", ""},
       {"typed characters replace the template's", {"xyz\r"}, "q\x1b\x06\r", "qyz"},
+      {"recall stops at the end of what was typed, not at an older line's end",
+       {"abcdefghij\r", "\r"}, "xyz\b\b\b\x06\r", "xyz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -361,7 +361,12 @@ TEST_F(ScreenTest, PauseLeavesABreakForLaterButStopsOnASignal) {
   BreakPending = false;
 
   fake.StopSignal(SIGTERM, 700);
-  const StopRecord record = RunUntilStop([] { PauseMs(2000); });
+  bool went_on = false;
+  const StopRecord record = RunUntilStop([&] {
+    PauseMs(2000);
+    went_on = true;
+  });
+  EXPECT_FALSE(went_on);
   EXPECT_EQ(record.exit_code, 128 + SIGTERM);
   EXPECT_FALSE(record.runtime_error);
   EXPECT_EQ(fake.Now(), 700u);
