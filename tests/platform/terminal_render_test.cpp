@@ -1,0 +1,594 @@
+// The renderer checked by its effect: its bytes are fed into libvterm, a
+// real terminal emulator of the same size, and the emulator's screen must
+// equal the grid, glyph by glyph and colour by colour, after every update.
+#include "console/platform/terminal_render.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/platform/cp437.h"
+#include "console/platform/terminal_caps.h"
+
+namespace {
+
+// The ANSI number of each PC colour (PC 1 is blue, ANSI 4 is blue).
+int AnsiOf(int pc_colour) {
+  switch (pc_colour) {
+    case 0: return 0;  // black
+    case 1: return 4;  // blue
+    case 2: return 2;  // green
+    case 3: return 6;  // cyan
+    case 4: return 1;  // red
+    case 5: return 5;  // magenta
+    case 6: return 3;  // brown
+    default: return 7;  // light grey
+  }
+}
+
+bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
+
+// libvterm as the terminal, with a record of what it was asked to do
+// besides drawing: scrolling, bells and mode changes.
+class Emulator {
+ public:
+  Emulator(int columns, int rows) : columns_(columns), rows_(rows) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.movecursor = &Emulator::OnMoveCursor;
+    callbacks_.settermprop = &Emulator::OnProp;
+    callbacks_.bell = &Emulator::OnBell;
+    callbacks_.sb_pushline = &Emulator::OnPushLine;
+    callbacks_.moverect = &Emulator::OnMoveRect;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(const std::string& bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+  }
+
+  VTermScreenCell CellAt(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    return cell;
+  }
+
+  VTermPos Cursor() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
+    return position;
+  }
+
+  bool cursor_visible = true;
+  int bells = 0;
+  int scrolls = 0;     // lines pushed off the top, rectangles moved
+  int other_props = 0;  // title, alternate screen, reverse screen, mouse ...
+
+ private:
+  static int OnMoveCursor(VTermPos, VTermPos, int, void*) { return 1; }
+  static int OnProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+      self->cursor_visible = value->boolean != 0;
+    } else if (prop != VTERM_PROP_CURSORBLINK && prop != VTERM_PROP_CURSORSHAPE) {
+      ++self->other_props;
+    }
+    return 1;
+  }
+  static int OnBell(void* user) {
+    ++static_cast<Emulator*>(user)->bells;
+    return 1;
+  }
+  static int OnPushLine(int, const VTermScreenCell*, void* user) {
+    ++static_cast<Emulator*>(user)->scrolls;
+    return 1;
+  }
+  static int OnMoveRect(VTermRect, VTermRect, void* user) {
+    ++static_cast<Emulator*>(user)->scrolls;
+    return 1;
+  }
+
+  int columns_;
+  int rows_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+};
+
+// What a cell must look like on the emulator for a given display.
+struct Look {
+  int foreground = -1;  // ANSI index; -1: the terminal's default
+  int background = -1;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+Look ExpectedLook(Cell cell, const TerminalCaps& caps) {
+  Look look;
+  const int foreground = cell.attribute & 0x0F;
+  const int background = (cell.attribute >> 4) & 0x07;
+  // A terminal without the capability cannot show it.
+  look.blink = (cell.attribute & 0x80) != 0 && caps.Has(CapBlink);
+  if (caps.mode == 3) {
+    look.background = AnsiOf(background);
+    look.foreground = AnsiOf(foreground & 7);
+    if (foreground >= 8) {
+      if (caps.colours >= 16) {
+        look.foreground += 8;
+      } else {
+        look.bold = true;
+      }
+    }
+  } else {
+    look.bold = foreground >= 8;
+    look.reverse = background != 0;
+  }
+  return look;
+}
+
+int IndexOf(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  return -2;  // an RGB colour: never sent by the renderer
+}
+
+std::string Describe(const VTermScreenCell& cell) {
+  std::ostringstream out;
+  out << "U+" << std::hex << cell.chars[0] << std::dec << " fg " << IndexOf(cell.fg, true) << " bg "
+      << IndexOf(cell.bg, false) << (cell.attrs.bold ? " bold" : "") << (cell.attrs.blink ? " blink" : "")
+      << (cell.attrs.reverse ? " reverse" : "");
+  return out.str();
+}
+
+// Compares one cell. A blank shows only its background (reverse video makes
+// that the foreground colour, with its intensity).
+bool CellMatches(Cell wanted, const VTermScreenCell& shown, const TerminalCaps& caps) {
+  const Look look = ExpectedLook(wanted, caps);
+  const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+  if (glyph != Cp437CodePoint(wanted.character)) return false;
+  if (shown.chars[0] != 0 && shown.chars[1] != 0) return false;
+  if (IndexOf(shown.bg, false) != look.background) return false;
+  if ((shown.attrs.reverse != 0) != look.reverse) return false;
+  if (IsBlank(wanted.character) && !look.reverse) return true;
+  if (IsBlank(wanted.character)) {
+    return (shown.attrs.bold != 0) == look.bold && (shown.attrs.blink != 0) == look.blink;
+  }
+  return IndexOf(shown.fg, true) == look.foreground && (shown.attrs.bold != 0) == look.bold &&
+         (shown.attrs.blink != 0) == look.blink;
+}
+
+// The grid the console would own, and the cursor.
+struct Picture {
+  int columns;
+  int rows;
+  std::vector<Cell> cells;
+  CellPosition cursor;
+  CursorShape shape;
+
+  Picture(int c, int r) : columns(c), rows(r), cells(static_cast<std::size_t>(c) * r, Cell{' ', 0x07}) {}
+  Cell& At(int column, int row) { return cells[static_cast<std::size_t>(row) * columns + column]; }
+
+  void Fill(int left, int top, int right, int bottom, Cell cell) {
+    for (int row = top; row <= bottom; ++row) {
+      for (int column = left; column <= right; ++column) At(column, row) = cell;
+    }
+  }
+  void Text(int column, int row, const std::string& text, std::uint8_t attribute) {
+    for (unsigned char character : text) {
+      if (column >= columns) break;
+      At(column++, row) = Cell{character, attribute};
+    }
+    cursor = {static_cast<std::uint8_t>(column < columns ? column : columns - 1), static_cast<std::uint8_t>(row)};
+  }
+  // A double frame with a blank interior, as a framed window is drawn.
+  void Frame(int left, int top, int right, int bottom, std::uint8_t attribute) {
+    Fill(left, top, right, bottom, Cell{' ', attribute});
+    Fill(left + 1, top, right - 1, top, Cell{0xCD, attribute});
+    Fill(left + 1, bottom, right - 1, bottom, Cell{0xCD, attribute});
+    Fill(left, top + 1, left, bottom - 1, Cell{0xBA, attribute});
+    Fill(right, top + 1, right, bottom - 1, Cell{0xBA, attribute});
+    At(left, top) = Cell{0xC9, attribute};
+    At(right, top) = Cell{0xBB, attribute};
+    At(left, bottom) = Cell{0xC8, attribute};
+    At(right, bottom) = Cell{0xBC, attribute};
+    cursor = {static_cast<std::uint8_t>(left + 1), static_cast<std::uint8_t>(top + 1)};
+  }
+  // Scrolls a rectangle up by one row, a blank row in attribute at its foot.
+  void ScrollUp(int left, int top, int right, int bottom, std::uint8_t attribute) {
+    for (int row = top; row < bottom; ++row) {
+      for (int column = left; column <= right; ++column) At(column, row) = At(column, row + 1);
+    }
+    Fill(left, bottom, right, bottom, Cell{' ', attribute});
+  }
+};
+
+// Renders picture into the emulator and checks the result after each update.
+class RenderCheck {
+ public:
+  RenderCheck(const TerminalCaps& caps, int columns, int rows)
+      : caps_(caps), picture(columns, rows), emulator_(columns, rows) {
+    ForgetShownScreen(shown_, static_cast<std::uint8_t>(columns), static_cast<std::uint8_t>(rows));
+    emulator_.Feed(RenderStart(caps_));
+  }
+
+  // Renders and compares; returns the bytes sent.
+  std::string Update(const std::string& label) {
+    SCOPED_TRACE(label);
+    WantedScreen wanted;
+    wanted.cells = picture.cells.data();
+    wanted.cursor = picture.cursor;
+    wanted.shape = picture.shape;
+    const std::string bytes = RenderUpdate(shown_, wanted, caps_);
+    emulator_.Feed(bytes);
+    ExpectScreenMatches();
+    // What was sent is what the renderer thinks is shown: nothing more to do.
+    EXPECT_EQ(RenderUpdate(shown_, wanted, caps_), "") << "a second update of the same grid";
+    return bytes;
+  }
+
+  void ExpectScreenMatches() {
+    int mismatches = 0;
+    for (int row = 0; row < picture.rows && mismatches < 3; ++row) {
+      for (int column = 0; column < picture.columns && mismatches < 3; ++column) {
+        const Cell wanted = picture.At(column, row);
+        const VTermScreenCell shown = emulator_.CellAt(column, row);
+        if (!CellMatches(wanted, shown, caps_)) {
+          ++mismatches;
+          ADD_FAILURE() << "cell (" << column << ", " << row << ") wants byte " << int(wanted.character)
+                        << " attribute " << std::hex << int(wanted.attribute) << std::dec << ", shows "
+                        << Describe(shown);
+        }
+      }
+    }
+    const bool visible = (picture.shape.start & 0x20) == 0;
+    if (caps_.Has(CapCursorInvisible)) {
+      EXPECT_EQ(emulator_.cursor_visible, visible);
+    }
+    if (visible) {
+      const VTermPos cursor = emulator_.Cursor();
+      EXPECT_EQ(cursor.col, picture.cursor.column);
+      EXPECT_EQ(cursor.row, picture.cursor.row);
+    }
+    EXPECT_EQ(emulator_.scrolls, 0) << "the terminal scrolled";
+    EXPECT_EQ(emulator_.bells, 0) << "a cell rang the bell";
+    EXPECT_EQ(emulator_.other_props, 0) << "a cell changed a terminal mode";
+  }
+
+  const TerminalCaps& caps_;
+  Picture picture;
+
+ private:
+  ShownScreen shown_;
+  Emulator emulator_;
+};
+
+// The displays the renderer is checked on.
+struct Display {
+  const char* label;
+  const char* term;      // null: the ANSI fallback
+  const char* no_color;  // NO_COLOR
+  bool strip_shortcuts;  // drop ech, rep, hpa, vpa and the parameterised moves
+};
+
+const Display kDisplays[] = {
+    {"xterm-256color", "xterm-256color", nullptr, false},
+    {"xterm-256color without shortcuts", "xterm-256color", nullptr, true},
+    {"linux console, 8 colours", "linux", nullptr, false},
+    {"ANSI fallback, no bce", nullptr, nullptr, false},
+    {"xterm-256color with NO_COLOR", "xterm-256color", "1", false},
+    {"xterm-mono", "xterm-mono", nullptr, false},
+};
+
+void PrintTo(const Display& display, std::ostream* out) { *out << display.label; }
+
+bool LoadDisplay(const Display& display, TerminalCaps& caps) {
+  const CapsLoad load = LoadTerminalCaps(display.term, display.no_color, caps);
+  if (display.term != nullptr && load != CapsLoad::Loaded) return false;
+  if (display.strip_shortcuts) {
+    for (TerminalCapability cap : {CapEraseChars, CapRepeatChar, CapColumnAddress, CapRowAddress, CapParmUp,
+                                   CapParmDown, CapParmLeft, CapParmRight, CapClearToEos}) {
+      caps.strings[cap].clear();
+    }
+  }
+  return true;
+}
+
+class RenderOnDisplay : public testing::TestWithParam<Display> {
+ protected:
+  void SetUp() override {
+    if (!LoadDisplay(GetParam(), caps_)) GTEST_SKIP() << "no terminfo entry for " << GetParam().term;
+  }
+  TerminalCaps caps_;
+};
+
+TEST_P(RenderOnDisplay, WindowsOpenAndCloseOverText) {
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  check.Update("first picture: the unknown screen is repainted");
+  for (int row = 0; row < 25; ++row) {
+    p.Text(0, row, "Line " + std::to_string(row) + " of the text that lies beneath every window", 0x07);
+  }
+  check.Update("text on every row");
+  const Picture before_title = p;
+  p.Frame(20, 9, 59, 17, 0x1F);
+  p.Text(21, 10, "      KALVOR configuration       ", 0x1F);
+  check.Update("title window");
+  const Picture before_prompt = p;
+  p.Frame(9, 21, 69, 23, 0x4F);
+  p.Text(10, 22, "Enter a DEFAULT echomail security level : ", 0x4F);
+  check.Update("prompt window");
+  for (char key : std::string("100")) {
+    p.Text(p.cursor.column, 22, std::string(1, key), 0x4F);
+    check.Update(std::string("echo of ") + key);
+  }
+  p = before_prompt;
+  check.Update("prompt closed");
+  p = before_title;
+  check.Update("title closed");
+  p.Fill(0, 0, 79, 24, Cell{' ', 0x07});
+  p.cursor = {};
+  check.Update("screen cleared");
+}
+
+TEST_P(RenderOnDisplay, ScrollingInsideAWindow) {
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  p.Frame(6, 5, 76, 17, 0x3F);
+  check.Update("notes window");
+  for (int line = 0; line < 30; ++line) {
+    p.ScrollUp(7, 6, 75, 16, 0x3F);
+    p.Text(7, 16, "Note line " + std::to_string(line) + ": scrolled up inside the frame", 0x3F);
+    check.Update("line " + std::to_string(line));
+  }
+}
+
+TEST_P(RenderOnDisplay, BottomRightCellNeverScrolls) {
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  p.Frame(50, 20, 79, 24, 0x4F);
+  check.Update("a frame whose corner is the bottom-right cell");
+  p.Fill(0, 24, 79, 24, Cell{'#', 0x1E});
+  check.Update("the whole last row");
+  p.At(79, 24) = Cell{'X', 0x70};
+  check.Update("the bottom-right cell alone");
+  p.Fill(0, 0, 79, 24, Cell{0xB1, 0x2A});
+  check.Update("every cell");
+  p.At(79, 24) = Cell{' ', 0x07};
+  p.cursor = {79, 24};
+  check.Update("cursor on the bottom-right cell");
+}
+
+TEST_P(RenderOnDisplay, AttributeChanges) {
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  // Every attribute once, on a glyph and on a blank.
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const int column = (attribute % 32) * 2;
+    const int row = attribute / 32;
+    p.At(column, row) = Cell{'A', static_cast<std::uint8_t>(attribute)};
+    p.At(column + 1, row) = Cell{' ', static_cast<std::uint8_t>(attribute)};
+  }
+  check.Update("all 256 attributes");
+  // Bright to dark and blink to steady on the same glyphs: the terminal's
+  // bold and blink must be switched off again.
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const int column = (attribute % 32) * 2;
+    const int row = attribute / 32;
+    p.At(column, row).attribute = static_cast<std::uint8_t>(attribute ^ 0x88);
+    p.At(column + 1, row).attribute = static_cast<std::uint8_t>(attribute ^ 0x70);
+  }
+  check.Update("intensity, blink and background flipped");
+  p.Fill(0, 12, 79, 12, Cell{'b', 0x8F});
+  p.Fill(0, 13, 79, 13, Cell{'d', 0x0F});
+  p.Fill(0, 14, 79, 14, Cell{'n', 0x07});
+  check.Update("rows of blinking white, white, grey");
+}
+
+TEST_P(RenderOnDisplay, CursorShowsAndHides) {
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  p.Text(0, 3, "some text", 0x07);
+  check.Update("cursor after the text");
+  p.shape = CursorShape{0x20, 0};
+  check.Update("hidden");
+  p.cursor = {40, 20};
+  check.Update("moved while hidden");
+  p.shape = CursorShape{6, 7};
+  check.Update("shown again where it now stands");
+  for (const CellPosition to : {CellPosition{0, 0}, CellPosition{79, 0}, CellPosition{0, 24}, CellPosition{1, 23},
+                                CellPosition{78, 24}, CellPosition{3, 3}}) {
+    p.cursor = to;
+    check.Update("cursor to " + std::to_string(to.column) + "," + std::to_string(to.row));
+  }
+}
+
+// Bytes of file content or typed text that are control characters on a
+// terminal show as their glyphs and change nothing else.
+TEST_P(RenderOnDisplay, ControlBytesInCellsShowAsGlyphs) {
+  struct Case {
+    const char* label;
+    std::uint8_t byte;
+  };
+  const Case cases[] = {
+      {"ESC", 27}, {"CSI", 155}, {"BEL", 7},  {"NUL", 0},  {"CR", 13},  {"LF", 10},
+      {"BS", 8},   {"TAB", 9},   {"DEL", 127}, {"SO", 14}, {"SI", 15}, {"0x9D OSC", 0x9D},
+  };
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  int column = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    p.At(column, 5) = Cell{c.byte, 0x1E};
+    p.At(column + 1, 5) = Cell{'[', 0x1E};  // would start a sequence after ESC
+    p.At(column + 2, 5) = Cell{'c', 0x1E};  // ESC c would reset the terminal
+    p.cursor = {static_cast<std::uint8_t>(column + 3), 5};
+    check.Update(std::string("content byte ") + c.label);
+    column += 6;
+  }
+  p.Text(0, 6, "after them the terminal still draws where it is told", 0x07);
+  check.Update("drawing goes on");
+}
+
+TEST_P(RenderOnDisplay, ResizeRepaintsEverything) {
+  RenderCheck check(caps_, 100, 30);
+  Picture& p = check.picture;
+  p.Frame(10, 5, 90, 25, 0x1F);
+  p.Text(11, 6, "a wider terminal", 0x1F);
+  check.Update("100 x 30");
+}
+
+// Thousands of random updates: rectangles, text, control bytes, scrolls,
+// windows and cursor changes, each checked against the emulator.
+TEST_P(RenderOnDisplay, RandomUpdates) {
+  std::mt19937 random(20261222);
+  auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  std::vector<Picture> saved;
+  const std::uint8_t common_attributes[] = {0x07, 0x1F, 0x4F, 0x3F, 0x0F, 0x70, 0x8E, 0x17};
+  for (int step = 0; step < 700; ++step) {
+    const int changes = 1 + below(4);
+    for (int change = 0; change < changes; ++change) {
+      const std::uint8_t attribute =
+          below(3) == 0 ? static_cast<std::uint8_t>(below(256)) : common_attributes[below(8)];
+      const int left = below(80);
+      const int top = below(25);
+      const int right = left + below(80 - left);
+      const int bottom = top + below(25 - top);
+      switch (below(8)) {
+        case 0:
+          p.Fill(left, top, right, bottom, Cell{' ', attribute});
+          break;
+        case 1:
+          p.Fill(left, top, right, bottom, Cell{static_cast<std::uint8_t>(below(256)), attribute});
+          break;
+        case 2: {
+          std::string text;
+          for (int i = below(30); i > 0; --i) text += static_cast<char>(32 + below(95));
+          p.Text(left, top, text, attribute);
+          break;
+        }
+        case 3:
+          for (int i = below(6); i >= 0; --i) {
+            p.At(below(80), below(25)) = Cell{static_cast<std::uint8_t>(below(256)), attribute};
+          }
+          break;
+        case 4:
+          if (bottom > top) p.ScrollUp(left, top, right, bottom, attribute);
+          break;
+        case 5:
+          if (right - left >= 2 && bottom - top >= 2 && saved.size() < 3) {
+            saved.push_back(p);
+            p.Frame(left, top, right, bottom, attribute);
+          } else if (!saved.empty()) {
+            p = saved.back();
+            saved.pop_back();
+          }
+          break;
+        case 6:
+          p.cursor = {static_cast<std::uint8_t>(below(80)), static_cast<std::uint8_t>(below(25))};
+          break;
+        default:
+          p.shape = below(2) == 0 ? CursorShape{0x20, 0} : CursorShape{6, 7};
+          break;
+      }
+    }
+    check.Update("random step " + std::to_string(step));
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, RenderOnDisplay, testing::ValuesIn(kDisplays),
+                         [](const testing::TestParamInfo<Display>& param_info) {
+                           std::string name;
+                           for (const char* c = param_info.param.label; *c != '\0'; ++c) {
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           }
+                           return name;
+                         });
+
+TEST(RenderBytes, UnchangedGridSendsNothing) {
+  TerminalCaps caps;
+  LoadTerminalCaps(nullptr, nullptr, caps);
+  RenderCheck check(caps, 80, 25);
+  check.picture.Text(5, 5, "hello", 0x1F);
+  EXPECT_FALSE(check.Update("first").empty());
+  EXPECT_EQ(check.Update("again, nothing changed"), "");
+  check.picture.At(6, 5) = Cell{'e', 0x1F};
+  EXPECT_EQ(check.Update("the same cell stored again"), "");
+}
+
+// The parameterised strings of real entries, expanded as the terminal
+// would read them.
+TEST(FormatCap, ExpandsTerminfoStrings) {
+  struct Case {
+    const char* label;
+    const char* cap;
+    int p1;
+    int p2;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"cup with %i", "\x1b[%i%p1%d;%p2%dH", 4, 9, "\x1b[5;10H"},
+      {"xterm setaf below 8", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 4, 0,
+       "\x1b[34m"},
+      {"xterm setaf bright", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 12, 0,
+       "\x1b[94m"},
+      {"xterm setaf 256", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 200, 0,
+       "\x1b[38;5;200m"},
+      {"rep", "%p1%c\x1b[%p2%{1}%-%db", 'x', 5, "x\x1b[4b"},
+      {"padding dropped", "\x1b[?5h$<100/>\x1b[?5l", 0, 0, "\x1b[?5h\x1b[?5l"},
+      {"width and hex", "%p1%02x:%p2%3d", 10, 7, "0a:  7"},
+      {"literal percent and char constant", "%%%'A'%c", 0, 0, "%A"},
+      {"nested conditions", "%?%p1%t%?%p2%tboth%eone%;%enone%;", 1, 0, "one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(FormatCap(c.cap, c.p1, c.p2), c.expected);
+  }
+}
+
+TEST(LoadTerminalCaps, ChoosesTheDisplayMode) {
+  struct Case {
+    const char* label;
+    const char* term;
+    const char* no_color;
+    CapsLoad load;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {
+      {"256 colours", "xterm-256color", nullptr, CapsLoad::Loaded, 3},
+      {"8 colours", "linux", nullptr, CapsLoad::Loaded, 3},
+      {"no colours", "xterm-mono", nullptr, CapsLoad::Loaded, 7},
+      {"NO_COLOR set", "xterm-256color", "yes", CapsLoad::Loaded, 2},
+      {"NO_COLOR empty counts as unset", "xterm-256color", "", CapsLoad::Loaded, 3},
+      {"TERM unset", nullptr, nullptr, CapsLoad::AnsiFallback, 3},
+      {"TERM unknown", "no-such-terminal-here", nullptr, CapsLoad::AnsiFallback, 3},
+      {"dumb cannot place the cursor", "dumb", nullptr, CapsLoad::NoAddressing, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    const CapsLoad load = LoadTerminalCaps(c.term, c.no_color, caps);
+    if (c.term != nullptr && c.load != CapsLoad::AnsiFallback && load == CapsLoad::AnsiFallback) {
+      GTEST_SKIP() << "no terminfo entry for " << c.term;
+    }
+    EXPECT_EQ(load, c.load);
+    if (load != CapsLoad::NoAddressing) {
+      EXPECT_EQ(caps.mode, c.mode);
+    }
+  }
+}
+
+}  // namespace
