@@ -401,15 +401,21 @@ std::string PtyTerminal::TrimmedRow(int row) const {
   return text;
 }
 
-std::string PtyTerminal::ScreenDump() const {
-  std::ostringstream out;
-  out << "screen (cursor at column " << CursorColumn() << ", row " << CursorRow()
-      << (cursor_visible_ ? ", visible" : ", hidden") << "):\n";
+std::string PtyTerminal::NumberedRows() const {
+  std::string rows;
   for (int row = 1; row <= rows_; ++row) {
     char number[16];
     std::snprintf(number, sizeof number, "%02d|", row);
-    out << number << TrimmedRow(row) << "\n";
+    rows += number + TrimmedRow(row) + "\n";
   }
+  return rows;
+}
+
+std::string PtyTerminal::ScreenDump() const {
+  std::ostringstream out;
+  out << "screen (cursor at column " << CursorColumn() << ", row " << CursorRow()
+      << (cursor_visible_ ? ", visible" : ", hidden") << "):\n"
+      << NumberedRows();
   return out.str();
 }
 
@@ -422,6 +428,20 @@ CellLook PtyTerminal::LookAt(int column, int row) const {
   look.foreground = ColourOf(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
   look.background = ColourOf(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
   look.bold = cell.attrs.bold != 0;
+  return look;
+}
+
+CellLook PtyTerminal::Pen() const {
+  CellLook look;
+  if (vterm_ == nullptr) return look;
+  VTermState* state = vterm_obtain_state(vterm_);
+  VTermValue value{};
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value);
+  look.foreground = ColourOf(value.color, VTERM_COLOR_IS_DEFAULT_FG(&value.color));
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value);
+  look.background = ColourOf(value.color, VTERM_COLOR_IS_DEFAULT_BG(&value.color));
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &value);
+  look.bold = value.boolean != 0;
   return look;
 }
 

@@ -108,9 +108,14 @@ class PtyTerminal {
   std::string TrimmedRow(int row) const;
   // Text of columns first..last of row.
   std::string Text(int row, int first_column, int last_column) const;
-  // Every row, numbered, for failure messages.
+  // Every row trimmed and numbered ("01|text"), one a line, as golden screens
+  // are kept.
+  std::string NumberedRows() const;
+  // The numbered rows with the cursor's place, for failure messages.
   std::string ScreenDump() const;
   CellLook LookAt(int column, int row) const;
+  // The colours and bold attribute that the next character would be written in.
+  CellLook Pen() const;
   int CursorColumn() const;
   int CursorRow() const;
   bool CursorVisible() const { return cursor_visible_; }

@@ -20,7 +20,7 @@ TEST(PtyTerminal, ShowsTextColoursCursorAndModes) {
   // cursor hidden and auto-margins off, then a wait for a line.
   ASSERT_TRUE(terminal.Start(Shell(
       "printf '\\033[2J\\033[5;10H\\033[44;97mHELLO\\342\\225\\220\\033[0m"
-      "\\033[?25l\\033[?7l\\033[20;3Hterm=%s cols=%s' \"$TERM\" \"$(stty size)\"; read x")));
+      "\\033[?25l\\033[?7l\\033[20;3Hterm=%s cols=%s\033[31m' \"$TERM\" \"$(stty size)\"; read x")));
   ASSERT_TRUE(terminal.WaitForText("cols=", seconds(20)));
   ASSERT_TRUE(terminal.WaitUntil([&] { return !terminal.CursorVisible(); }, "hidden cursor",
                                  seconds(20)));
@@ -33,6 +33,8 @@ TEST(PtyTerminal, ShowsTextColoursCursorAndModes) {
   EXPECT_TRUE(plain.foreground.is_default);
   EXPECT_TRUE(plain.background.is_default);
   EXPECT_FALSE(terminal.AutoMargins());
+  EXPECT_EQ(terminal.Pen().foreground, (CellColour{false, 1}));
+  EXPECT_TRUE(terminal.Pen().background.is_default);
   EXPECT_EQ(terminal.CursorRow(), 20);
   EXPECT_EQ(terminal.CursorColumn(), 33);  // after the 30 characters from column 3
 }

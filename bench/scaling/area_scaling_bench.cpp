@@ -1,0 +1,144 @@
+// Area-count scaling: the real kalvor binary in a pseudo-terminal on
+// generated configurations of 10, 1,000 and 10,000 echo areas, every area
+// prompt answered by lines typed ahead. Prints wall time, CPU time and peak
+// memory per run; measures only, never fails.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_terminal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
+
+struct Measure {
+  int areas = 0;
+  bool ok = false;
+  std::string problem;
+  double wall_seconds = 0;
+  double area_phase_seconds = 0;  // first area prompt to the first notes page
+  double cpu_seconds = 0;
+  long peak_kilobytes = 0;
+  size_t terminal_bytes = 0;
+  size_t entries = 0;
+};
+
+std::string Configuration(int areas) {
+  std::string text =
+      "OPERATOR NAME Ellen Marsh\r\n"
+      "SYSTEM NAME Harbour Lights BBS\r\n"
+      "NET   250\r\n"
+      "NODE  61\r\n"
+      "NODELIST C:\\DB\\NODELIST\\\r\n"
+      "DISK-BASED QUEUE   C:\\DB\\OUTBOUND\\\r\n"
+      "NETWORK MAIL PATH  C:\\DB\\NETMAIL\\\r\n";
+  for (int area = 1; area <= areas; ++area) {
+    const std::string number = std::to_string(area);
+    text += "ECHO AREA " + number + " AREA" + number + " C:\\DB\\ECHO\\A" + number + "\\\r\n";
+  }
+  return text;
+}
+
+double Seconds(const struct timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+Measure Run(int areas) {
+  Measure m;
+  m.areas = areas;
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", Configuration(areas));
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  PtyTerminal terminal;
+  const seconds prompt(60);
+  // Scaled to the area count, so a slow machine still gets its figure.
+  const seconds area_phase(120 + areas / 10);
+
+  auto fail = [&](const testing::AssertionResult& result) {
+    m.problem = result.message();
+    const size_t cut = m.problem.find('\n');
+    if (cut != std::string::npos) m.problem.resize(cut);
+    return m;
+  };
+  const Clock::time_point start = Clock::now();
+  if (auto r = terminal.Start({KALVOR_BINARY}, options); !r) return fail(r);
+  if (auto r = terminal.WaitForText("Is this ok ? ", prompt); !r) return fail(r);
+  if (auto r = terminal.Type("\r"); !r) return fail(r);
+  if (auto r = terminal.WaitForText("Enter a DEFAULT echomail security level : ", prompt); !r)
+    return fail(r);
+  if (auto r = terminal.Type("10\r"); !r) return fail(r);
+  if (auto r = terminal.WaitForText("Echo Area | AREA1 |", prompt); !r) return fail(r);
+  const Clock::time_point areas_start = Clock::now();
+  // Every answer typed at once: the keyboard is emptied only before the
+  // first area prompt, so these answer the prompts in turn.
+  if (auto r = terminal.Type(std::string(static_cast<size_t>(areas), '\r'), area_phase); !r)
+    return fail(r);
+  if (auto r = terminal.WaitForText("<page 1 of 4>", area_phase); !r) return fail(r);
+  m.area_phase_seconds = std::chrono::duration<double>(Clock::now() - areas_start).count();
+  for (int page = 1; page <= 4; ++page) {
+    if (auto r = terminal.WaitForText("<page " + std::to_string(page) + " of 4>", prompt); !r)
+      return fail(r);
+    if (auto r = terminal.Type(" "); !r) return fail(r);
+  }
+  if (auto r = terminal.WaitForExit(prompt); !r) return fail(r);
+  m.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const struct rusage& usage = terminal.End().usage;
+  m.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  m.peak_kilobytes = usage.ru_maxrss;
+  m.terminal_bytes = terminal.Transcript().size();
+
+  const std::string target = directory.ReadFile("REDOVO.CNF");
+  for (size_t at = target.find("<10>\r\n"); at != std::string::npos;
+       at = target.find("<10>\r\n", at + 1))
+    ++m.entries;
+  m.ok = terminal.End().exited && terminal.End().exit_code == 0 &&
+         m.entries == static_cast<size_t>(areas);
+  if (!m.ok)
+    m.problem = "status " + std::to_string(terminal.End().exit_code) + ", " +
+                std::to_string(m.entries) + " entries";
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10, 1000, 10000};
+
+  std::vector<Measure> results;
+  for (int areas : counts) {
+    std::fprintf(stderr, "running %d areas...\n", areas);
+    results.push_back(Run(areas));
+  }
+
+  std::printf("kalvor in an 80 x 25 xterm-256color pty; every area answered by typed-ahead Enter\n");
+  std::printf("%8s %9s %11s %9s %12s %12s %10s %9s\n", "areas", "wall s", "areas s",
+              "CPU s", "peak RSS KB", "tty bytes", "CPU us/ar", "result");
+  const Measure* base = nullptr;
+  for (const Measure& m : results) {
+    if (!m.ok) {
+      std::printf("%8d  failed: %s\n", m.areas, m.problem.c_str());
+      continue;
+    }
+    // CPU per area beyond the smallest run: flat when the cost grows linearly.
+    std::string per_area = "-";
+    if (base != nullptr && m.areas > base->areas) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f",
+                    (m.cpu_seconds - base->cpu_seconds) * 1e6 / (m.areas - base->areas));
+      per_area = text;
+    }
+    std::printf("%8d %9.2f %11.3f %9.3f %12ld %12zu %10s %9s\n", m.areas, m.wall_seconds,
+                m.area_phase_seconds, m.cpu_seconds, m.peak_kilobytes, m.terminal_bytes,
+                per_area.c_str(), "ok");
+    if (base == nullptr) base = &m;
+  }
+  std::printf("wall s includes the program's fixed pauses (about 3.5 s per run)\n");
+  return 0;
+}

@@ -1,0 +1,251 @@
+// The built kalvor binary in a pseudo-terminal, driven like an operator:
+// wait until a prompt shows, then type. Each test is one run; the program's
+// pauses are real here, so CTest runs them side by side.
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "e2e/pty_terminal.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+// Generous: the runs share a busy machine, sometimes under sanitizers.
+constexpr seconds kPromptDeadline(30);
+
+constexpr CellColour kWhite{false, 15};      // PC 15, bright white
+constexpr CellColour kLightRed{false, 9};    // PC 12
+constexpr CellColour kBlue{false, 4};        // PC 1
+constexpr CellColour kRed{false, 1};         // PC 4
+constexpr CellColour kCyan{false, 6};        // PC 3
+constexpr CellColour kBlack{false, 0};       // PC 0
+
+std::string ReadData(const std::string& relative) {
+  std::ifstream in(std::string(E2E_DATA_DIR) + "/" + relative, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing test data " << relative;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void StartKalvor(PtyTerminal& terminal, const ScratchDirectory& directory) {
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
+}
+
+void ExpectLook(const PtyTerminal& terminal, int column, int row, CellColour foreground,
+                CellColour background) {
+  SCOPED_TRACE("cell at column " + std::to_string(column) + ", row " + std::to_string(row));
+  const CellLook look = terminal.LookAt(column, row);
+  EXPECT_EQ(look.foreground, foreground);
+  EXPECT_EQ(look.background, background);
+}
+
+// A blank cell's foreground cannot be seen, so a renderer may leave it as it
+// likes; only its background is checked.
+void ExpectBackground(const PtyTerminal& terminal, int column, int row, CellColour background) {
+  SCOPED_TRACE("blank cell at column " + std::to_string(column) + ", row " + std::to_string(row));
+  EXPECT_EQ(terminal.Text(row, column, column), " ");
+  EXPECT_EQ(terminal.LookAt(column, row).background, background);
+}
+
+// The title box: double frame at columns 20 to 60, rows 10 to 18, white on
+// blue, the title centred in light red.
+void ExpectTitleBox(const PtyTerminal& terminal) {
+  EXPECT_EQ(terminal.Text(10, 20, 60), "\u2554" + [] {
+    std::string line;
+    for (int i = 0; i < 39; ++i) line += "\u2550";
+    return line;
+  }() + "\u2557");
+  EXPECT_EQ(terminal.Text(14, 20, 20), "\u2551");
+  EXPECT_EQ(terminal.Text(14, 60, 60), "\u2551");
+  EXPECT_EQ(terminal.Text(18, 20, 20), "\u255a");
+  EXPECT_EQ(terminal.Text(18, 60, 60), "\u255d");
+  EXPECT_EQ(terminal.Text(11, 21, 59), std::string(12, ' ') + "KALVOR v. 1.0" + std::string(14, ' '));
+  for (const auto& [column, row] : {std::pair{20, 10}, {60, 18}, {40, 18}, {20, 14}, {60, 11}})
+    ExpectLook(terminal, column, row, kWhite, kBlue);
+  ExpectLook(terminal, 33, 11, kLightRed, kBlue);  // the "K" of the title
+  ExpectBackground(terminal, 30, 16, kBlue);
+}
+
+void ExpectTerminalPutBack(const PtyTerminal& terminal) {
+  EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
+            std::vector<std::string>{});
+  EXPECT_TRUE(terminal.CursorVisible());
+  EXPECT_TRUE(terminal.AutoMargins());
+}
+
+TEST(KalvorRun, OperatorConvertsAConfiguration) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  PtyTerminal terminal;
+  StartKalvor(terminal, directory);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
+  EXPECT_EQ(terminal.TrimmedRow(22), "         \u2502NETMAIL Origin line will be :" +
+                                         std::string(30, ' ') + "\u2502");
+  EXPECT_NE(terminal.Row(23).find("Harbour Lights BBS    -    Is this ok ? "), std::string::npos);
+  ExpectTitleBox(terminal);
+  ExpectLook(terminal, 10, 21, kBlue, {false, 7});  // blue on light grey
+  EXPECT_TRUE(terminal.CursorVisible());
+  ASSERT_TRUE(terminal.Type("n\r"));
+  ASSERT_TRUE(terminal.WaitForText("Enter the new ORIGIN line :", kPromptDeadline));
+  ASSERT_TRUE(terminal.Type("Harbour Lights BBS - Halifax\r"));
+
+  ASSERT_TRUE(terminal.WaitForText("Enter a DEFAULT echomail security level : ", kPromptDeadline));
+  // The origin window is gone and the level window stands at rows 22 to 24.
+  EXPECT_EQ(terminal.TrimmedRow(21), "");
+  EXPECT_EQ(terminal.Text(22, 10, 10), "\u250c");
+  EXPECT_EQ(terminal.Text(24, 70, 70), "\u2518");
+  for (const auto& [column, row] : {std::pair{10, 22}, {70, 24}, {40, 22}, {11, 23}})
+    ExpectLook(terminal, column, row, kWhite, kRed);
+  ExpectBackground(terminal, 69, 23, kRed);
+  ExpectTitleBox(terminal);
+  // Enter alone is refused by asking again (were it taken, the area prompts
+  // below would offer an empty default).
+  ASSERT_TRUE(terminal.Type("\r"));
+  ASSERT_TRUE(terminal.Type("10\r"));
+
+  struct Area { const char* name; const char* answer; };
+  const Area areas[] = {{"FIDONEWS", "\r"}, {"TECHTALK", "20\r"}, {"CHESS", "  50\r"}};
+  for (const Area& area : areas) {
+    SCOPED_TRACE(area.name);
+    const std::string prompt =
+        std::string("Echo Area | ") + area.name + " | What security level <10> ? ";
+    ASSERT_TRUE(terminal.WaitForText(prompt, kPromptDeadline));
+    const int name_column = 11 + 12;
+    ExpectLook(terminal, 11, 23, kWhite, kRed);
+    ExpectLook(terminal, name_column, 23, {false, 11}, kRed);  // the name in yellow
+    ASSERT_TRUE(terminal.Type(area.answer));
+  }
+
+  for (int page = 1; page <= 4; ++page) {
+    SCOPED_TRACE("notes page " + std::to_string(page));
+    ASSERT_TRUE(terminal.WaitForText("<page " + std::to_string(page) + " of 4>", kPromptDeadline));
+    if (page == 2) {
+      EXPECT_EQ(terminal.NumberedRows(), ReadData("full_run/screens/notes_page_2.txt"));
+      ExpectLook(terminal, 7, 6, kWhite, kCyan);
+      ExpectLook(terminal, 8, 7, kWhite, kCyan);   // the heading
+      ExpectLook(terminal, 8, 9, kBlack, kCyan);   // a body line
+      ExpectLook(terminal, 35, 17, {false, 7}, kCyan);  // "press any key"
+      EXPECT_FALSE(terminal.CursorVisible());
+    }
+    // An arrow key turns the page as well as a letter does.
+    ASSERT_TRUE(terminal.Type(page == 3 ? "\x1b[B" : " "));
+  }
+
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_TRUE(terminal.End().exited);
+  EXPECT_EQ(terminal.End().exit_code, 0);
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), ReadData("full_run/expected_REDOVO.CNF"));
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+
+  EXPECT_EQ(terminal.NumberedRows(), ReadData("full_run/screens/last.txt"));
+  ExpectTitleBox(terminal);
+  EXPECT_EQ(terminal.CursorColumn(), 1);
+  EXPECT_EQ(terminal.CursorRow(), 24);
+  ExpectTerminalPutBack(terminal);
+}
+
+TEST(KalvorRun, RefusalsEndWithStatusTen) {
+  struct Case {
+    const char* label;
+    bool with_configuration;
+    const char* old_target;  // null: none
+    const char* wait_for;
+    const char* answer;      // typed once wait_for shows; null: nothing
+  };
+  const Case cases[] = {
+      {"configuration missing", false, nullptr,
+       "Critical Error - DBRIDGE.CFG not in current directory!", nullptr},
+      {"overwrite declined", true, "old target\r\n",
+       "REDOVO.CNF already exists... shall I overwrite it <y/N> ? ", "n\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    if (c.with_configuration) directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+    if (c.old_target != nullptr) directory.WriteFile("redovo.cnf", c.old_target);
+    const std::vector<std::string> entries_before = directory.Entries();
+    PtyTerminal terminal;
+    StartKalvor(terminal, directory);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(terminal.WaitForText(c.wait_for, kPromptDeadline));
+    EXPECT_EQ(terminal.Row(1).find(c.wait_for), 0u) << terminal.ScreenDump();
+    if (c.answer != nullptr) {
+      ASSERT_TRUE(terminal.Type(c.answer));
+    }
+    ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+    EXPECT_TRUE(terminal.End().exited);
+    EXPECT_EQ(terminal.End().exit_code, 10);
+    EXPECT_EQ(directory.Entries(), entries_before);
+    if (c.old_target != nullptr) {
+      EXPECT_EQ(directory.ReadFile("redovo.cnf"), c.old_target);
+    }
+    ExpectTerminalPutBack(terminal);
+  }
+}
+
+// A target that cannot be written (a directory of that name) stops the run
+// with the report, written after the terminal is put back.
+TEST(KalvorRun, UnwritableTargetGivesRuntimeErrorFive) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  std::filesystem::create_directory(directory.Path() / "REDOVO.CNF");
+  PtyTerminal terminal;
+  StartKalvor(terminal, directory);
+  if (HasFatalFailure()) return;
+  const std::regex report("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_TRUE(terminal.End().exited);
+  EXPECT_EQ(terminal.End().exit_code, 5);
+  bool reported = false;
+  for (int row = 1; row <= terminal.Rows(); ++row)
+    reported = reported || std::regex_search(terminal.Row(row), report);
+  EXPECT_TRUE(reported) << terminal.ScreenDump();
+  // The report follows the last picture, so the terminal was back to normal
+  // output processing (CR LF from the report's own line end) by then.
+  const std::string& bytes = terminal.Transcript();
+  const size_t at = bytes.rfind("Runtime error 005 at ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(bytes.find('\x1b', at), std::string::npos) << "nothing drawn after the report";
+  EXPECT_TRUE(std::filesystem::is_directory(directory.Path() / "REDOVO.CNF"));
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+  ExpectTerminalPutBack(terminal);
+}
+
+// Ctrl-C at an area prompt, with most of the new file already written: the
+// old REDOVO.CNF stays as it was and nothing else is left behind.
+TEST(KalvorRun, CtrlCAtAPromptLeavesTheOldTarget) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  const std::string old_target = "; the old REDOVO.CNF\r\n1000\r\n";
+  directory.WriteFile("REDOVO.CNF", old_target);
+  PtyTerminal terminal;
+  StartKalvor(terminal, directory);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(terminal.WaitForText("shall I overwrite it <y/N> ? ", kPromptDeadline));
+  ASSERT_TRUE(terminal.Type("y\r"));
+  ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
+  ASSERT_TRUE(terminal.Type("\r"));
+  ASSERT_TRUE(terminal.WaitForText("Enter a DEFAULT echomail security level : ", kPromptDeadline));
+  ASSERT_TRUE(terminal.Type("10\r"));
+  ASSERT_TRUE(terminal.WaitForText("Echo Area | FIDONEWS |", kPromptDeadline));
+  ASSERT_TRUE(terminal.Type("\r"));
+  ASSERT_TRUE(terminal.WaitForText("Echo Area | TECHTALK |", kPromptDeadline));
+  ASSERT_TRUE(terminal.Type("2\x03"));
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
+  EXPECT_EQ(terminal.End().exit_code, 255);
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), old_target);
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+  // The dialogue window stays on the screen; the terminal is usable again.
+  EXPECT_EQ(terminal.Text(22, 10, 10), "\u250c") << terminal.ScreenDump();
+  ExpectTerminalPutBack(terminal);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The terminal put back on every way out: the probe runs on the real
+// terminal platform in a pseudo-terminal, is stopped at its line read by
+// Enter, Ctrl-C, SIGTERM, SIGHUP or the terminal going away, and afterwards
+// the termios settings, the cursor and auto-margins must be as they were.
+#include <signal.h>
+#include <sys/time.h>
+#include <termios.h>
+
+#include <chrono>
+
+#include "e2e/pty_terminal.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+// Starts the probe and waits until it reads its line; checks that it took
+// the terminal over meanwhile (raw modes, hidden cursor, its window drawn).
+void StartProbe(PtyTerminal& terminal) {
+  ASSERT_TRUE(terminal.Start({PROBE_BINARY}));
+  ASSERT_TRUE(terminal.WaitForText("Probe ready, type a line:", seconds(30)));
+  ASSERT_TRUE(terminal.WaitUntil([&] { return !terminal.CursorVisible(); },
+                                 "the cursor hidden", seconds(30)));
+  EXPECT_EQ(terminal.Text(5, 10, 11), "\u2554\u2550");  // the double frame's corner
+  const TermiosSnapshot running = terminal.TermiosNow();
+  EXPECT_EQ(running.lflag & (ECHO | ICANON), 0u) << "echo and line input off while running";
+  EXPECT_NE(running.lflag & ISIG, 0u) << "the interrupt key keeps its signal";
+  EXPECT_EQ(running.iflag & IXON, 0u) << "Ctrl-S reaches the program";
+}
+
+void ExpectTerminalPutBack(const PtyTerminal& terminal) {
+  EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
+            std::vector<std::string>{});
+  EXPECT_TRUE(terminal.CursorVisible());
+  EXPECT_TRUE(terminal.AutoMargins());
+  // Default colours for whatever the shell writes next.
+  const CellLook pen = terminal.Pen();
+  EXPECT_TRUE(pen.foreground.is_default && pen.background.is_default && !pen.bold);
+}
+
+TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
+  enum Way { Enter, CtrlC, Terminate, HangupSignal };
+  struct Case {
+    const char* label;
+    Way way;
+    int exit_code;
+    const char* shown_after;  // text left on the screen
+  };
+  const Case cases[] = {
+      {"a line ended by Enter", Enter, 0, "Probe got <hello>"},
+      {"Ctrl-C at the line read", CtrlC, 255, "^C"},
+      {"SIGTERM", Terminate, 128 + SIGTERM, "Probe ready"},
+      {"SIGHUP with the terminal still there", HangupSignal, 128 + SIGHUP, "Probe ready"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PtyTerminal terminal;
+    StartProbe(terminal);
+    if (testing::Test::HasFatalFailure()) return;
+    switch (c.way) {
+      case Enter:
+        ASSERT_TRUE(terminal.Type("hello\r"));
+        break;
+      case CtrlC:
+        ASSERT_TRUE(terminal.Type("hel\x03"));
+        break;
+      case Terminate:
+        terminal.SendSignal(SIGTERM);
+        break;
+      case HangupSignal:
+        terminal.SendSignal(SIGHUP);
+        break;
+    }
+    ASSERT_TRUE(terminal.WaitForExit(seconds(30)));
+    EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
+    EXPECT_EQ(terminal.End().exit_code, c.exit_code);
+    EXPECT_TRUE(terminal.WaitForText(c.shown_after, seconds(1))) << terminal.ScreenDump();
+    // The picture stays: the frame is still on the screen.
+    EXPECT_EQ(terminal.Text(5, 10, 11), "\u2554\u2550") << terminal.ScreenDump();
+    ExpectTerminalPutBack(terminal);
+  }
+}
+
+// The terminal goes away under the program: it must end on its own, soon,
+// without spinning on the dead terminal.
+TEST(TerminalRestore, ClosedTerminalEndsTheProgramWithoutSpinning) {
+  PtyTerminal terminal;
+  StartProbe(terminal);
+  if (testing::Test::HasFatalFailure()) return;
+  terminal.Hangup();
+  ASSERT_TRUE(terminal.WaitForExit(seconds(10)));
+  const ChildEnd& end = terminal.End();
+  EXPECT_TRUE((end.exited && end.exit_code == 128 + SIGHUP) || end.signal == SIGHUP)
+      << "exited " << end.exited << " status " << end.exit_code << " signal " << end.signal;
+  const double cpu_seconds = end.usage.ru_utime.tv_sec + end.usage.ru_utime.tv_usec / 1e6 +
+                             end.usage.ru_stime.tv_sec + end.usage.ru_stime.tv_usec / 1e6;
+  // A program that spins on a dead terminal burns a whole core until killed;
+  // one that stops spends a few milliseconds.
+  EXPECT_LT(cpu_seconds, 1.0);
+}
+
+}  // namespace
