@@ -86,8 +86,7 @@ void PaintVerticalRun(std::uint8_t character, int column, int row, int count) {
 
 std::uint8_t Low(std::int16_t value) { return static_cast<std::uint8_t>(value); }
 
-void SaveWindowArea(std::int16_t left, std::int16_t top, std::int16_t right,
-                    std::int16_t bottom) {
+void SaveWindowArea(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom) {
   SavedWindow* window = new (std::nothrow) SavedWindow;
   if (window == nullptr) StopOnError(203);
   window->left = Low(left);
@@ -123,9 +122,8 @@ void WriteFrameCorner(std::uint8_t character) {
   CheckIo();
 }
 
-void DrawWindowFrame(std::int16_t left, std::int16_t top, std::int16_t right,
-                     std::int16_t bottom, std::uint8_t foreground, std::uint8_t background,
-                     std::int8_t style) {
+void DrawWindowFrame(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
+                     std::uint8_t foreground, std::uint8_t background, std::int8_t style) {
   if (Screen.ModeNumber == 7) {
     foreground = 7;
     background = 0;
@@ -171,9 +169,8 @@ void StartWindowStack() {
   WindowStackTop = nullptr;
 }
 
-void OpenFramedWindow(std::int16_t left, std::int16_t top, std::int16_t right,
-                      std::int16_t bottom, std::uint8_t foreground, std::uint8_t background,
-                      std::int8_t style) {
+void OpenFramedWindow(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
+                      std::uint8_t foreground, std::uint8_t background, std::int8_t style) {
   SaveWindowArea(left, top, right, bottom);
   DrawWindowFrame(left, top, right, bottom, foreground, background, style);
 }

@@ -192,9 +192,7 @@ void MoveCursor(std::uint8_t column, std::uint8_t row) {
   SetCursor({screen_column, screen_row});
 }
 
-void MoveCursorAbsolute(std::uint8_t column, std::uint8_t row) {
-  SetCursor({column - 1, row - 1});
-}
+void MoveCursorAbsolute(std::uint8_t column, std::uint8_t row) { SetCursor({column - 1, row - 1}); }
 
 void ClearWindow() {
   ScrollWindowUp(0);

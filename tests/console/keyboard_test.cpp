@@ -217,7 +217,9 @@ TEST(LineEditor, TemplateRecall) {
 TEST(KeyboardEcho, WrapsAndScrollsInAOneRowWindow) {
   FakePlatform fake(10, 3);
   StartFakeConsole(fake);
-  for (int column = 0; column < 10; ++column) fake.At(column, 0) = fake.At(column, 2) = Cell{'.', 7};
+  for (int column = 0; column < 10; ++column) {
+    fake.At(column, 0) = fake.At(column, 2) = Cell{'.', 7};
+  }
   SetWindow(3, 2, 7, 2);
   fake.Type("abcdefg");
   fake.Type("\r");

@@ -229,7 +229,9 @@ void WriteThrough(Writer writer, const std::string& text) {
   TextFile stream;
   BindConsole(stream);
   stream.driver->open(stream, FileMode::Writing);
-  for (std::size_t i = 0; i < text.size(); ++i) stream.buffer[i] = static_cast<std::uint8_t>(text[i]);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    stream.buffer[i] = static_cast<std::uint8_t>(text[i]);
+  }
   stream.position = static_cast<std::uint16_t>(text.size());
   ConsoleWrite(stream);
   EXPECT_EQ(stream.position, 0);

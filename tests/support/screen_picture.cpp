@@ -4,8 +4,8 @@
 
 #include "console/platform/cp437.h"
 
-std::string ScreenPicture(const FakePlatform& fake, int first_row, int last_row,
-                          int first_column, int last_column) {
+std::string ScreenPicture(const FakePlatform& fake, int first_row, int last_row, int first_column,
+                          int last_column) {
   if (last_column < 0) last_column = fake.Columns() - 1;
   std::string picture;
   for (int row = first_row; row <= last_row; ++row) {
