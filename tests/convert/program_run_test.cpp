@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -33,9 +34,10 @@ std::string Fixture(const char* config, const char* file) {
 
 // One arrival of the keyboard script.
 struct Arrival {
-  enum Kind { Keys, ExtendedKey, BreakKey } kind = Keys;
+  enum Kind { Keys, ExtendedKey, BreakKey, StopSignal } kind = Keys;
   std::string keys;            // Keys: typed together
   Keystroke key;               // ExtendedKey
+  int signal = 0;              // StopSignal
   std::int64_t at_ms = -1;     // below 0: at the next wait for input
 };
 
@@ -58,6 +60,14 @@ Arrival OtherKey(Keystroke key) {
 Arrival BreakArrival() {
   Arrival arrival;
   arrival.kind = Arrival::BreakKey;
+  return arrival;
+}
+
+Arrival SignalArrival(int signal, std::int64_t at_ms = -1) {
+  Arrival arrival;
+  arrival.kind = Arrival::StopSignal;
+  arrival.signal = signal;
+  arrival.at_ms = at_ms;
   return arrival;
 }
 
@@ -102,6 +112,13 @@ void Play(FakePlatform& fake, const Script& script) {
         break;
       case Arrival::BreakKey:
         fake.Break();
+        break;
+      case Arrival::StopSignal:
+        if (arrival.at_ms < 0) {
+          fake.StopSignal(arrival.signal);
+        } else {
+          fake.StopSignal(arrival.signal, static_cast<std::uint32_t>(arrival.at_ms));
+        }
         break;
     }
   }
@@ -166,6 +183,13 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
        Typed({"y\r", "\r", "10\r"}) + kFullAreas + kBreak, 255, nullptr},
       {"break at the last notes page", "full", "REDOVO.CNF",
        Typed({"y\r", "\r", "10\r"}) + kFullAreas + Typed({"a", "b", "c"}) + kBreak, 255,
+       nullptr},
+      {"terminated at an area prompt", "full", "REDOVO.CNF",
+       Typed({"y\r", "\r", "10\r", "\r"}) + Script{SignalArrival(SIGTERM)}, 128 + SIGTERM,
+       nullptr},
+      // The pauses end at 750 and 1500 ms; the closing pause runs from there.
+      {"hung up in the closing pause", "full", "REDOVO.CNF",
+       Typed({"y\r"}) + kFullAnswers + Script{SignalArrival(SIGHUP, 2500)}, 128 + SIGHUP,
        nullptr},
   };
   for (const RunCase& c : cases) {
