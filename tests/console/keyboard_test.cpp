@@ -3,6 +3,7 @@
 // and the break and stop signals at key reads and console writes.
 #include "console/keyboard.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -309,6 +310,34 @@ TEST(KeyboardStops, BreaksAndStopSignals) {
     EXPECT_FALSE(BreakPending);
     EXPECT_EQ(local.break_handler, nullptr);  // the exit hook gave the break key back
   }
+}
+
+// The fake never blocks: code that waits for keys the script does not give,
+// or spins on KeyWaiting, fails the test and is unwound.
+void WaitForAKeyNeverTyped() {
+  FakePlatform fake;
+  StartFakeConsole(fake);
+  fake.Type("a");
+  GetKey();
+  try {
+    GetKey();
+  } catch (const ScriptExhausted&) {
+  }
+}
+
+void SpinOnKeyWaiting() {
+  FakePlatform fake;
+  StartFakeConsole(fake);
+  try {
+    while (!KeyWaiting()) {
+    }
+  } catch (const ScriptExhausted&) {
+  }
+}
+
+TEST(FakeKeyboard, RunningOutOfKeysFailsInsteadOfHanging) {
+  EXPECT_NONFATAL_FAILURE(WaitForAKeyNeverTyped(), "the script has nothing more");
+  EXPECT_NONFATAL_FAILURE(SpinOnKeyWaiting(), "without a wait or a pause");
 }
 
 }  // namespace
