@@ -214,6 +214,7 @@ void FakePlatform::WaitForInput() {
 void FakePlatform::Sleep(std::uint16_t milliseconds) {
   ++presents;
   idle_polls_ = 0;
+  if (pending_signal_ != 0) return;  // a pause ends at once once a stop is due
   const std::uint32_t end = now_ms_ + milliseconds;
   // Step through the arrivals in the pause; a stop signal ends it early.
   for (;;) {
