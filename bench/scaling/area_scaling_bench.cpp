@@ -117,9 +117,10 @@ int main(int argc, char** argv) {
     results.push_back(Run(areas));
   }
 
-  std::printf("kalvor in an 80 x 25 xterm-256color pty; every area answered by typed-ahead Enter\n");
-  std::printf("%8s %9s %11s %9s %12s %12s %10s %9s\n", "areas", "wall s", "areas s",
-              "CPU s", "peak RSS KB", "tty bytes", "CPU us/ar", "result");
+  std::printf(
+      "kalvor in an 80 x 25 xterm-256color pty; every area answered by typed-ahead Enter\n");
+  std::printf("%8s %9s %11s %9s %12s %12s %10s %9s\n", "areas", "wall s", "areas s", "CPU s",
+              "peak RSS KB", "tty bytes", "CPU us/ar", "result");
   const Measure* base = nullptr;
   for (const Measure& m : results) {
     if (!m.ok) {

@@ -15,12 +15,12 @@ using std::chrono::seconds;
 // Generous: the runs share a busy machine, sometimes under sanitizers.
 constexpr seconds kPromptDeadline(30);
 
-constexpr CellColour kWhite{false, 15};      // PC 15, bright white
-constexpr CellColour kLightRed{false, 9};    // PC 12
-constexpr CellColour kBlue{false, 4};        // PC 1
-constexpr CellColour kRed{false, 1};         // PC 4
-constexpr CellColour kCyan{false, 6};        // PC 3
-constexpr CellColour kBlack{false, 0};       // PC 0
+constexpr CellColour kWhite{false, 15};    // PC 15, bright white
+constexpr CellColour kLightRed{false, 9};  // PC 12
+constexpr CellColour kBlue{false, 4};      // PC 1
+constexpr CellColour kRed{false, 1};       // PC 4
+constexpr CellColour kCyan{false, 6};      // PC 3
+constexpr CellColour kBlack{false, 0};     // PC 0
 
 std::string ReadData(const std::string& relative) {
   std::ifstream in(std::string(E2E_DATA_DIR) + "/" + relative, std::ios::binary);
@@ -28,6 +28,12 @@ std::string ReadData(const std::string& relative) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::string Repeat(std::string_view glyph, int count) {
+  std::string line;
+  for (int i = 0; i < count; ++i) line += glyph;
+  return line;
 }
 
 void StartKalvor(PtyTerminal& terminal, const ScratchDirectory& directory) {
@@ -55,16 +61,13 @@ void ExpectBackground(const PtyTerminal& terminal, int column, int row, CellColo
 // The title box: double frame at columns 20 to 60, rows 10 to 18, white on
 // blue, the title centred in light red.
 void ExpectTitleBox(const PtyTerminal& terminal) {
-  EXPECT_EQ(terminal.Text(10, 20, 60), "\u2554" + [] {
-    std::string line;
-    for (int i = 0; i < 39; ++i) line += "\u2550";
-    return line;
-  }() + "\u2557");
+  EXPECT_EQ(terminal.Text(10, 20, 60), "\u2554" + Repeat("\u2550", 39) + "\u2557");
   EXPECT_EQ(terminal.Text(14, 20, 20), "\u2551");
   EXPECT_EQ(terminal.Text(14, 60, 60), "\u2551");
   EXPECT_EQ(terminal.Text(18, 20, 20), "\u255a");
   EXPECT_EQ(terminal.Text(18, 60, 60), "\u255d");
-  EXPECT_EQ(terminal.Text(11, 21, 59), std::string(12, ' ') + "KALVOR v. 1.0" + std::string(14, ' '));
+  EXPECT_EQ(terminal.Text(11, 21, 59),
+            std::string(12, ' ') + "KALVOR v. 1.0" + std::string(14, ' '));
   for (const auto& [column, row] : {std::pair{20, 10}, {60, 18}, {40, 18}, {20, 14}, {60, 11}})
     ExpectLook(terminal, column, row, kWhite, kBlue);
   ExpectLook(terminal, 33, 11, kLightRed, kBlue);  // the "K" of the title
@@ -86,8 +89,8 @@ TEST(KalvorRun, OperatorConvertsAConfiguration) {
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
-  EXPECT_EQ(terminal.TrimmedRow(22), "         \u2502NETMAIL Origin line will be :" +
-                                         std::string(30, ' ') + "\u2502");
+  EXPECT_EQ(terminal.TrimmedRow(22),
+            "         \u2502NETMAIL Origin line will be :" + std::string(30, ' ') + "\u2502");
   EXPECT_NE(terminal.Row(23).find("Harbour Lights BBS    -    Is this ok ? "), std::string::npos);
   ExpectTitleBox(terminal);
   ExpectLook(terminal, 10, 21, kBlue, {false, 7});  // blue on light grey
@@ -110,7 +113,10 @@ TEST(KalvorRun, OperatorConvertsAConfiguration) {
   ASSERT_TRUE(terminal.Type("\r"));
   ASSERT_TRUE(terminal.Type("10\r"));
 
-  struct Area { const char* name; const char* answer; };
+  struct Area {
+    const char* name;
+    const char* answer;
+  };
   const Area areas[] = {{"FIDONEWS", "\r"}, {"TECHTALK", "20\r"}, {"CHESS", "  50\r"}};
   for (const Area& area : areas) {
     SCOPED_TRACE(area.name);
@@ -129,8 +135,8 @@ TEST(KalvorRun, OperatorConvertsAConfiguration) {
     if (page == 2) {
       EXPECT_EQ(terminal.NumberedRows(), ReadData("full_run/screens/notes_page_2.txt"));
       ExpectLook(terminal, 7, 6, kWhite, kCyan);
-      ExpectLook(terminal, 8, 7, kWhite, kCyan);   // the heading
-      ExpectLook(terminal, 8, 9, kBlack, kCyan);   // a body line
+      ExpectLook(terminal, 8, 7, kWhite, kCyan);        // the heading
+      ExpectLook(terminal, 8, 9, kBlack, kCyan);        // a body line
       ExpectLook(terminal, 35, 17, {false, 7}, kCyan);  // "press any key"
       EXPECT_FALSE(terminal.CursorVisible());
     }
@@ -157,7 +163,7 @@ TEST(KalvorRun, RefusalsEndWithStatusTen) {
     bool with_configuration;
     const char* old_target;  // null: none
     const char* wait_for;
-    const char* answer;      // typed once wait_for shows; null: nothing
+    const char* answer;  // typed once wait_for shows; null: nothing
   };
   const Case cases[] = {
       {"configuration missing", false, nullptr,

@@ -63,7 +63,10 @@ TermiosSnapshot Snapshot(const struct termios& modes) {
 
 // Names for the c_cc slots a failure message is likeliest to name.
 std::string ControlCharName(size_t slot) {
-  struct Named { size_t slot; const char* name; };
+  struct Named {
+    size_t slot;
+    const char* name;
+  };
   static const Named names[] = {
       {VINTR, "VINTR"}, {VQUIT, "VQUIT"}, {VERASE, "VERASE"}, {VKILL, "VKILL"},
       {VEOF, "VEOF"},   {VTIME, "VTIME"}, {VMIN, "VMIN"},     {VSTART, "VSTART"},
@@ -230,7 +233,9 @@ void PtyTerminal::Feed(const char* bytes, size_t count) {
 
 bool PtyTerminal::Pump(std::chrono::milliseconds timeout) {
   if (master_ < 0) return false;
-  struct pollfd watch {master_, POLLIN, 0};
+  struct pollfd watch {
+    master_, POLLIN, 0
+  };
   const int ready = poll(&watch, 1, static_cast<int>(timeout.count()));
   if (ready <= 0) return false;
   char buffer[8192];
@@ -314,12 +319,14 @@ testing::AssertionResult PtyTerminal::Type(std::string_view bytes,
   while (sent < bytes.size()) {
     if (Clock::now() >= give_up) {
       KillChild();
-      return testing::AssertionFailure() << "typing: " << sent << " of " << bytes.size()
-                                         << " bytes taken within " << deadline.count()
-                                         << " ms; child killed\n"
-                                         << ScreenDump();
+      return testing::AssertionFailure()
+             << "typing: " << sent << " of " << bytes.size() << " bytes taken within "
+             << deadline.count() << " ms; child killed\n"
+             << ScreenDump();
     }
-    struct pollfd watch {master_, POLLIN | POLLOUT, 0};
+    struct pollfd watch {
+      master_, POLLIN | POLLOUT, 0
+    };
     if (poll(&watch, 1, 100) <= 0) continue;
     if (watch.revents & POLLIN) Pump(std::chrono::milliseconds(0));
     if (watch.revents & POLLOUT) {
@@ -328,9 +335,9 @@ testing::AssertionResult PtyTerminal::Type(std::string_view bytes,
       if (written > 0) sent += static_cast<size_t>(written);
     }
     if ((watch.revents & (POLLHUP | POLLERR)) && !(watch.revents & POLLOUT)) {
-      return testing::AssertionFailure() << "typing: the terminal hung up after " << sent
-                                         << " bytes\n"
-                                         << ScreenDump();
+      return testing::AssertionFailure()
+             << "typing: the terminal hung up after " << sent << " bytes\n"
+             << ScreenDump();
     }
   }
   return testing::AssertionSuccess();
@@ -342,9 +349,9 @@ testing::AssertionResult PtyTerminal::WaitForExit(std::chrono::milliseconds dead
     if (Reap(false)) break;
     if (Clock::now() >= give_up) {
       KillChild();
-      return testing::AssertionFailure() << "the child did not end within " << deadline.count()
-                                         << " ms; killed\n"
-                                         << ScreenDump();
+      return testing::AssertionFailure()
+             << "the child did not end within " << deadline.count() << " ms; killed\n"
+             << ScreenDump();
     }
     Pump(std::chrono::milliseconds(20));
   }

@@ -4,6 +4,7 @@
 // Rows and columns passed in and handed out are 1-based.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 struct VTerm;
 struct VTermScreen;
@@ -76,11 +75,10 @@ class PtyTerminal {
 
   // Reads output until condition holds; on the deadline (or the child's end
   // with the condition still false) kills the child and fails with the screen.
-  testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
-                                     std::string_view what, std::chrono::milliseconds deadline);
+  testing::AssertionResult WaitUntil(const std::function<bool()>& condition, std::string_view what,
+                                     std::chrono::milliseconds deadline);
   // Waits until text (UTF-8) shows anywhere on the screen.
-  testing::AssertionResult WaitForText(std::string_view text,
-                                       std::chrono::milliseconds deadline);
+  testing::AssertionResult WaitForText(std::string_view text, std::chrono::milliseconds deadline);
 
   // Sends bytes as typed keys, reading output meanwhile so neither side stalls.
   testing::AssertionResult Type(std::string_view bytes,

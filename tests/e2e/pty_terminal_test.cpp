@@ -18,12 +18,13 @@ TEST(PtyTerminal, ShowsTextColoursCursorAndModes) {
   PtyTerminal terminal;
   // Blue background (ANSI 4), bright white (15), a double-line glyph, the
   // cursor hidden and auto-margins off, then a wait for a line.
-  ASSERT_TRUE(terminal.Start(Shell(
-      "printf '\\033[2J\\033[5;10H\\033[44;97mHELLO\\342\\225\\220\\033[0m"
-      "\\033[?25l\\033[?7l\\033[20;3Hterm=%s cols=%s\033[31m' \"$TERM\" \"$(stty size)\"; read x")));
+  ASSERT_TRUE(
+      terminal.Start(Shell("printf '\\033[2J\\033[5;10H\\033[44;97mHELLO\\342\\225\\220\\033[0m"
+                           "\\033[?25l\\033[?7l\\033[20;3Hterm=%s cols=%s\033[31m' \"$TERM\" "
+                           "\"$(stty size)\"; read x")));
   ASSERT_TRUE(terminal.WaitForText("cols=", seconds(20)));
-  ASSERT_TRUE(terminal.WaitUntil([&] { return !terminal.CursorVisible(); }, "hidden cursor",
-                                 seconds(20)));
+  ASSERT_TRUE(
+      terminal.WaitUntil([&] { return !terminal.CursorVisible(); }, "hidden cursor", seconds(20)));
   EXPECT_EQ(terminal.Text(5, 10, 15), "HELLO\u2550");
   EXPECT_EQ(terminal.TrimmedRow(20), "  term=xterm-256color cols=25 80");
   const CellLook hello = terminal.LookAt(10, 5);

@@ -19,8 +19,8 @@ using std::chrono::seconds;
 void StartProbe(PtyTerminal& terminal) {
   ASSERT_TRUE(terminal.Start({PROBE_BINARY}));
   ASSERT_TRUE(terminal.WaitForText("Probe ready, type a line:", seconds(30)));
-  ASSERT_TRUE(terminal.WaitUntil([&] { return !terminal.CursorVisible(); },
-                                 "the cursor hidden", seconds(30)));
+  ASSERT_TRUE(terminal.WaitUntil([&] { return !terminal.CursorVisible(); }, "the cursor hidden",
+                                 seconds(30)));
   EXPECT_EQ(terminal.Text(5, 10, 11), "\u2554\u2550");  // the double frame's corner
   const TermiosSnapshot running = terminal.TermiosNow();
   EXPECT_EQ(running.lflag & (ECHO | ICANON), 0u) << "echo and line input off while running";
