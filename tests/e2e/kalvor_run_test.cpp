@@ -89,9 +89,9 @@ TEST(KalvorRun, OperatorConvertsAConfiguration) {
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
-  EXPECT_EQ(terminal.TrimmedRow(22),
-            "         \u2502NETMAIL Origin line will be :" + std::string(30, ' ') + "\u2502");
-  EXPECT_NE(terminal.Row(23).find("Harbour Lights BBS    -    Is this ok ? "), std::string::npos);
+  EXPECT_EQ(terminal.NumberedRows(), ReadData("full_run/screens/origin_prompt.txt"));
+  EXPECT_EQ(terminal.CursorRow(), 23);
+  EXPECT_EQ(terminal.CursorColumn(), 11 + 40);  // after the question's trailing blank
   ExpectTitleBox(terminal);
   ExpectLook(terminal, 10, 21, kBlue, {false, 7});  // blue on light grey
   EXPECT_TRUE(terminal.CursorVisible());
