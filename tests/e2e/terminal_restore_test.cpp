@@ -99,4 +99,45 @@ TEST(TerminalRestore, ClosedTerminalEndsTheProgramWithoutSpinning) {
   EXPECT_LT(cpu_seconds, 1.0);
 }
 
+// What the platform cannot drive it refuses at once with one line and status
+// 1, touching nothing; the smallest terminal it takes is 80 x 24.
+TEST(TerminalRestore, RefusesWhatItCannotDrive) {
+  struct Case {
+    const char* label;
+    int columns, rows;
+    const char* term;
+    bool stdin_from_null;
+    const char* shown;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"79 columns", 79, 25, "xterm-256color", false, "kalvor: the terminal has 79 columns", 1},
+      {"23 rows", 80, 23, "xterm-256color", false, "kalvor: the terminal has 80 columns and 23", 1},
+      {"dumb terminal", 80, 25, "dumb", false, "kalvor: the terminal \"dumb\"", 1},
+      {"standard input not a terminal", 80, 25, "xterm-256color", true,
+       "kalvor: standard input is not a terminal", 1},
+      {"80 x 24 is enough", 80, 24, "xterm-256color", false, "Probe ready", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PtyOptions options;
+    options.columns = c.columns;
+    options.rows = c.rows;
+    options.term = c.term;
+    PtyTerminal terminal;
+    const std::string probe = PROBE_BINARY;
+    ASSERT_TRUE(c.stdin_from_null
+                    ? terminal.Start({"/bin/sh", "-c", "exec '" + probe + "' </dev/null"}, options)
+                    : terminal.Start({probe}, options));
+    ASSERT_TRUE(terminal.WaitForText(c.shown, seconds(30)));
+    if (c.exit_code == 0) {
+      ASSERT_TRUE(terminal.Type("\r"));
+    }
+    ASSERT_TRUE(terminal.WaitForExit(seconds(30)));
+    EXPECT_TRUE(terminal.End().exited);
+    EXPECT_EQ(terminal.End().exit_code, c.exit_code);
+    ExpectTerminalPutBack(terminal);
+  }
+}
+
 }  // namespace
