@@ -26,6 +26,8 @@ constexpr int kPcToAnsi[8] = {
 constexpr int kMostSingleSteps = 4;
 // Unchanged cells rewritten to move the cursor right over them.
 constexpr int kMostRewrittenCells = 8;
+// Updates longer than this are compared with a full repaint.
+constexpr std::size_t kRepaintWorthTrying = 128;
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
@@ -75,6 +77,7 @@ class Update {
 
   std::string Run() {
     const int total = columns_ * rows_;
+    if (unknown_[0]) ClearFirst();
     FindBlankSuffix();
     for (int index = 0; index < total; ++index) {
       if (!Differs(index)) continue;
@@ -140,6 +143,43 @@ class Update {
                              (blank_suffix_[index + 1] &&
                               LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
     }
+  }
+
+  // A repaint of an unknown screen starts by erasing it in the blank most
+  // cells want; only the other cells are then drawn.
+  void ClearFirst() {
+    if (!caps_.Has(CapClearToEos)) return;
+    const int total = columns_ * rows_;
+    std::vector<int> blanks(256, 0);
+    for (int index = 0; index < total; ++index) {
+      const Cell cell = wanted_.cells[index];
+      if (CanErase(cell)) ++blanks[cell.attribute];
+    }
+    // Attributes whose blanks look alike count together.
+    int best_attribute = -1;
+    int best_count = 0;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      if (blanks[attribute] == 0) continue;
+      int count = 0;
+      for (int other = 0; other < 256; ++other) {
+        if (blanks[other] != 0 && LookOfBlank(pens_[other]) == LookOfBlank(pens_[attribute])) {
+          count += blanks[other];
+        }
+      }
+      if (count > best_count) {
+        best_count = count;
+        best_attribute = attribute;
+      }
+    }
+    if (best_attribute < 0) return;
+    MoveTo(0, 0);
+    TerminalPen pen;
+    out_ += ErasePenChange(pens_[best_attribute], pen);
+    shown_.pen = pen;
+    shown_.pen_known = true;
+    out_ += caps_[CapClearToEos];
+    shown_.cells.assign(total, Cell{' ', static_cast<std::uint8_t>(best_attribute)});
+    unknown_.assign(total, false);
   }
 
   // --- the pen ---
@@ -328,7 +368,8 @@ class Update {
     const std::string erase_change = ErasePenChange(PenOf(cell), erase_pen);
     const int width = last_differing - column + 1;
 
-    std::size_t best_cost = write_change.size() + width + MoveCost(CursorAfterRun(row, last_differing), next);
+    std::size_t best_cost =
+        write_change.size() + RunCost(" ", width) + MoveCost(CursorAfterRun(row, last_differing), next);
     std::string best_op;
     int best_end = 0;
     auto consider = [&](TerminalCapability cap, const std::string& op, std::size_t after, int op_end) {
@@ -358,6 +399,24 @@ class Update {
     return best_end - index;
   }
 
+  // The bytes that show glyph count times through rep, or empty where the
+  // entry has none. rep prints its character and then asks the terminal to
+  // repeat the last graphic character, so a UTF-8 glyph takes the place of
+  // the character byte.
+  std::string RepeatBytes(const std::string& glyph, int count) const {
+    if (!caps_.Has(CapRepeatChar) || count < 2) return "";
+    const std::string probe = FormatCap(caps_[CapRepeatChar], 'A', count);
+    if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) return "";
+    return glyph + probe.substr(1);
+  }
+
+  // Bytes for count equal glyphs in a row: rep where that is shorter.
+  std::size_t RunCost(const std::string& glyph, int count) const {
+    const std::size_t plain = glyph.size() * static_cast<std::size_t>(count);
+    const std::string repeat = RepeatBytes(glyph, count);
+    return !repeat.empty() && repeat.size() < plain ? repeat.size() : plain;
+  }
+
   // Writes the cell at index, and the following equal ones through rep
   // where that is shorter; returns the cells written.
   int WriteCells(int index) {
@@ -372,7 +431,7 @@ class Update {
     const std::string glyph = Cp437Utf8(cell.character);
 
     int count = 1;
-    if (caps_.Has(CapRepeatChar) && glyph.size() == 1) {
+    if (caps_.Has(CapRepeatChar)) {
       int last = columns_ - 1;
       if (row == rows_ - 1 && BottomRightScrolls()) --last;
       while (column + count <= last) {
@@ -383,8 +442,8 @@ class Update {
       // Trailing cells that already look right are not worth repeating into.
       while (count > 1 && !Differs(Index(row, column + count - 1))) --count;
     }
-    const std::string repeat = count > 1 ? FormatCap(caps_[CapRepeatChar], glyph[0], count) : "";
-    if (count > 1 && repeat.size() < static_cast<std::size_t>(count)) {
+    const std::string repeat = RepeatBytes(glyph, count);
+    if (!repeat.empty() && repeat.size() < glyph.size() * static_cast<std::size_t>(count)) {
       out_ += repeat;
     } else {
       count = 1;
@@ -454,7 +513,20 @@ void ForgetShownScreen(ShownScreen& shown, std::uint8_t columns, std::uint8_t ro
 }
 
 std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
-  return Update(shown, wanted, caps).Run();
+  ShownScreen by_difference = shown;
+  std::string bytes = Update(by_difference, wanted, caps).Run();
+  // Closing a large window can cost more than drawing the screen afresh.
+  if (shown.cells_known && bytes.size() > kRepaintWorthTrying) {
+    ShownScreen repainted;
+    ForgetShownScreen(repainted, shown.columns, shown.rows);
+    std::string full = Update(repainted, wanted, caps).Run();
+    if (full.size() < bytes.size()) {
+      shown = std::move(repainted);
+      return full;
+    }
+  }
+  shown = std::move(by_difference);
+  return bytes;
 }
 
 std::string RenderStart(const TerminalCaps& caps) { return caps[CapMarginsOff]; }
