@@ -269,6 +269,9 @@ bool PtyTerminal::Reap(bool block) {
 
 void PtyTerminal::KillChild() {
   if (pid_ <= 0) return;
+  // The child leads its own session and process group: whatever it started
+  // in the terminal goes with it.
+  kill(-pid_, SIGKILL);
   kill(pid_, SIGKILL);
   Reap(true);
 }
