@@ -377,6 +377,11 @@ void PtyTerminal::Hangup() {
   master_ = -1;
 }
 
+void PtyTerminal::ForgetScreen() {
+  static const char kEraseScreen[] = "\x1b[2J";
+  if (vterm_ != nullptr) vterm_input_write(vterm_, kEraseScreen, sizeof kEraseScreen - 1);
+}
+
 TermiosSnapshot PtyTerminal::TermiosNow() const {
   struct termios modes {};
   if (slave_ < 0 || tcgetattr(slave_, &modes) != 0) {

@@ -96,6 +96,10 @@ class PtyTerminal {
   // Closes the master side: the terminal goes away (a hangup for the child).
   void Hangup();
 
+  // Blanks the emulator's screen behind the child's back, as a terminal that
+  // lost its picture; only a full repaint brings it back.
+  void ForgetScreen();
+
   // The termios of the terminal as found before the child started, and now.
   const TermiosSnapshot& TermiosBefore() const { return termios_before_; }
   TermiosSnapshot TermiosNow() const;

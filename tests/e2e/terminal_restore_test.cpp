@@ -28,6 +28,13 @@ void StartProbe(PtyTerminal& terminal) {
   EXPECT_EQ(running.iflag & IXON, 0u) << "Ctrl-S reaches the program";
 }
 
+// text filled with blanks to width cells (text counted in code points).
+std::string PadTo(const std::string& text, size_t width) {
+  size_t cells = 0;
+  for (unsigned char byte : text) cells += (byte & 0xC0) != 0x80;
+  return text + std::string(width > cells ? width - cells : 0, ' ');
+}
+
 void ExpectTerminalPutBack(const PtyTerminal& terminal) {
   EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
             std::vector<std::string>{});
@@ -138,6 +145,53 @@ TEST(TerminalRestore, RefusesWhatItCannotDrive) {
     EXPECT_EQ(terminal.End().exit_code, c.exit_code);
     ExpectTerminalPutBack(terminal);
   }
+}
+
+// Keys typed at the real terminal, through the key decoder into the line
+// editor, and the line shown back in code page 437 glyphs.
+TEST(TerminalPlatformPty, TypedKeysReachTheLineEditor) {
+  struct Case {
+    const char* label;
+    const char* typed;
+    const char* line;  // as shown back, UTF-8
+  };
+  const Case cases[] = {
+      {"the terminal's erase key (DEL) is Backspace", "helx\x7flo\r", "hello"},
+      {"Ctrl-S erases too: no flow control", "helx\x13lo\r", "hello"},
+      {"an arrow key is ignored", "he\x1b[Dllo\r", "hello"},
+      {"a function key is ignored", "hel\x1bOPlo\r", "hello"},
+      {"Tab is ignored", "hel\tlo\r", "hello"},
+      {"a UTF-8 letter with a code page 437 glyph", "caf\xc3\xa9\r", "caf\u00e9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PtyTerminal terminal;
+    StartProbe(terminal);
+    if (testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(terminal.Type(c.typed));
+    ASSERT_TRUE(terminal.WaitForExit(seconds(30)));
+    EXPECT_EQ(terminal.End().exit_code, 0);
+    EXPECT_EQ(terminal.Text(8, 11, 40), PadTo("Probe got <" + std::string(c.line) + ">", 30));
+  }
+}
+
+// A terminal that lost its picture gets all of it again once the window-size
+// signal has come, at the next update.
+TEST(TerminalPlatformPty, RepaintsEverythingAfterWindowChange) {
+  PtyTerminal terminal;
+  StartProbe(terminal);
+  if (HasFatalFailure()) return;
+  terminal.ForgetScreen();
+  ASSERT_EQ(terminal.Text(5, 10, 11), "  ");
+  terminal.SendSignal(SIGWINCH);
+  ASSERT_TRUE(terminal.Type("x"));
+  ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.Text(7, 11, 12) == "x "; },
+                                 "the typed key echoed", seconds(30)));
+  EXPECT_EQ(terminal.Text(5, 10, 11), "\u2554\u2550");
+  EXPECT_EQ(terminal.Text(6, 11, 35), "Probe ready, type a line:");
+  ASSERT_TRUE(terminal.Type("\r"));
+  ASSERT_TRUE(terminal.WaitForExit(seconds(30)));
+  EXPECT_EQ(terminal.End().exit_code, 0);
 }
 
 }  // namespace
