@@ -60,8 +60,9 @@ Trace ScanLikeTheConversion() {
   RewindSource();
   Search(trace, DiskBasedQueueKeyword);
   RewindSource();
+  // Bounded, so an end that never comes fails the test instead of hanging it.
   bool at_end = false;
-  do {
+  for (int pass = 0; pass < 1000 && !at_end; ++pass) {
     if (FindKeyword(EchoAreaKeyword)) {
       const EchoAreaFields area = ExtractEchoArea();
       trace.push_back("ECHO AREA=" + AsStd(area.id) + "|" + AsStd(area.name) + "|" +
@@ -69,7 +70,8 @@ Trace ScanLikeTheConversion() {
     }
     at_end = AtEnd(SourceFile);
     CheckIo();
-  } while (!at_end);
+  }
+  EXPECT_TRUE(at_end) << "the echo area traversal never reached the end";
   RewindSource();
   Search(trace, NetworkMailPathKeyword);
   return trace;

@@ -3,10 +3,13 @@
 // target that is replaced only by a complete close.
 #include "text/text_file.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -289,6 +292,32 @@ TEST_F(TextFileTest, SourceRemovedAfterTheExistenceTestStopsWith2) {
   EXPECT_TRUE(record.runtime_error);
   EXPECT_EQ(FormatRuntimeErrorReport(record.error_code, record.place).substr(0, 20),
             "Runtime error 002 at");
+}
+
+// A file size limit makes the file system refuse a write in-process: the
+// partial new file must never reach the target, even if the failure is
+// cleared and the file closed after all.
+TEST_F(TextFileTest, AFailedWriteNeverReachesTheTarget) {
+  WriteFileBytes("REDOVO.CNF", "old\r\n");
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const struct rlimit small = {300, saved.rlim_max};
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  TextFile target;
+  AssignFile(target, Text("Redovo.CNF"));
+  OpenForWriting(target);
+  for (int i = 0; i < 20 && PendingIoError == 0; ++i) WriteLine(target, Text(std::string(60, 'n')));
+  const std::uint16_t code = PendingIoError;
+  PendingIoError = 0;
+  CloseFile(target);
+  const std::uint16_t close_code = PendingIoError;
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(close_code, 0);
+  EXPECT_EQ(ReadFileBytes("REDOVO.CNF"), "old\r\n");
+  EXPECT_EQ(ListDirectory(), Names{"REDOVO.CNF"});
 }
 
 // The target is replaced only by a complete close: before it, and after any

@@ -90,7 +90,10 @@ TEST(WriteFaults, InjectedSystemCallFailuresKeepTheOldTarget) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     WriteFileBytes("redovo.cnf", OldTarget);
-    const Outcome outcome = RunCommand({"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+    // LeakSanitizer cannot work under ptrace: a sanitizer build's probe
+    // would fail for that alone.
+    const Outcome outcome = RunCommand({"strace", "-f", "-qq", "-o", "/dev/null",
+                                 "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                  std::string("inject=") + c.inject, KALVOR_WRITE_PROBE,
                                  "Redovo.CNF", "100", c.temporaries});
     ExpectFailedCleanly(outcome, c.code);
