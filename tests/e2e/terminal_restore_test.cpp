@@ -1,7 +1,7 @@
-// The terminal put back on every way out: the probe runs on the real
-// terminal platform in a pseudo-terminal, is stopped at its line read by
-// Enter, Ctrl-C, SIGTERM, SIGHUP or the terminal going away, and afterwards
-// the termios settings, the cursor and auto-margins must be as they were.
+// The terminal platform on a real (pseudo-)terminal, through the probe: put
+// back on every way out (Enter, Ctrl-C, SIGTERM, SIGHUP, the terminal going
+// away) with termios, cursor, auto-margins and colours as they were; its
+// refusals; typed keys reaching the line editor; the repaint after SIGWINCH.
 #include <signal.h>
 #include <sys/time.h>
 #include <termios.h>
