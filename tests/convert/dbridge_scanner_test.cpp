@@ -19,8 +19,14 @@ using Trace = std::vector<std::string>;
 
 class ScannerTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartTextLayer(); }
+  // A search loops until the end of the file: if the end were never seen,
+  // the alarm ends the test process instead of leaving it spinning.
+  void SetUp() override {
+    StartTextLayer();
+    alarm(60);
+  }
   void TearDown() override {
+    alarm(0);
     if (SourceFile.mode != FileMode::Closed) CloseFile(SourceFile);
     StartTextLayer();
   }

@@ -114,21 +114,29 @@ TEST_F(StopTest, HooksRunNewestFirstAndOnce) {
 }
 
 // A console output whose close acts on a break, as the console's does.
+std::string ShownAtClose;
 int ClosesSeen = 0;
+void RecordingTransfer(TextFile& file) {
+  ShownAtClose.append(reinterpret_cast<const char*>(file.buffer.data()), file.position);
+  file.position = 0;
+}
 void BreakingClose(TextFile&) {
   ++ClosesSeen;
   StopProgram(255);
 }
 void PlainOpen(TextFile& file, FileMode mode) { file.mode = mode; }
-const TextFileDriver BreakingDriver = {PlainOpen, nullptr, nullptr, BreakingClose};
+const TextFileDriver BreakingDriver = {PlainOpen, RecordingTransfer, nullptr, BreakingClose};
 
 TEST_F(StopTest, ConsoleCloseRunsAndItsStopWins) {
   ClosesSeen = 0;
+  ShownAtClose.clear();
   ConsoleOutput.driver = &BreakingDriver;
   StopRecord record = RunUntilStop([] {
-    PendingIoError = 104;  // left pending: the close must still happen
+    WriteText(ConsoleOutput, Text("last words"));
+    PendingIoError = 104;  // left pending: the close must still write them out
     StopOnError(2);
   });
+  EXPECT_EQ(ShownAtClose, "last words");
   EXPECT_EQ(ClosesSeen, 1);
   EXPECT_EQ(record.exit_code, 255);
   EXPECT_FALSE(record.runtime_error);
