@@ -94,5 +94,6 @@ void WriteConferenceList() {
   RewindSource();
   if (!FindKeyword(NetworkMailPathKeyword)) return;
   const ShortString netmail_path = ExtractValue(NetworkMailPathKeyword);
-  WriteTargetLine(FormatConferenceEntry(Text("099"), netmail_path, Text("NetMail"), Text("<SYSOP>")));
+  WriteTargetLine(
+      FormatConferenceEntry(Text("099"), netmail_path, Text("NetMail"), Text("<SYSOP>")));
 }

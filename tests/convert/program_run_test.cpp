@@ -35,10 +35,10 @@ std::string Fixture(const char* config, const char* file) {
 // One arrival of the keyboard script.
 struct Arrival {
   enum Kind { Keys, ExtendedKey, BreakKey, StopSignal } kind = Keys;
-  std::string keys;            // Keys: typed together
-  Keystroke key;               // ExtendedKey
-  int signal = 0;              // StopSignal
-  std::int64_t at_ms = -1;     // below 0: at the next wait for input
+  std::string keys;         // Keys: typed together
+  Keystroke key;            // ExtendedKey
+  int signal = 0;           // StopSignal
+  std::int64_t at_ms = -1;  // below 0: at the next wait for input
 };
 
 using Script = std::vector<Arrival>;
@@ -130,7 +130,7 @@ struct RunCase {
   const char* existing;  // spelling of a REDOVO.CNF already there, or null
   Script script;
   int status;
-  const char* golden;    // expected target in the folder; null: the old one (or none) stays
+  const char* golden;  // expected target in the folder; null: the old one (or none) stays
   bool target_is_directory = false;
 };
 
@@ -164,15 +164,12 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
       {"overwrite declined with Enter", "full", "REDOVO.CNF", Typed({"\r"}), 10, nullptr},
       {"overwrite declined with n", "full", "REDOVO.CNF", Typed({"n\r"}), 10, nullptr},
       {"overwrite declined with yes", "full", "REDOVO.CNF", Typed({"yes\r"}), 10, nullptr},
-      {"overwrite declined with a blank and Y", "full", "REDOVO.CNF", Typed({" Y\r"}), 10,
-       nullptr},
+      {"overwrite declined with a blank and Y", "full", "REDOVO.CNF", Typed({" Y\r"}), 10, nullptr},
       {"DBRIDGE.CFG missing", nullptr, nullptr, {}, 10, nullptr},
       {"DBRIDGE.CFG missing, REDOVO.CNF there", nullptr, "REDOVO.CNF", {}, 10, nullptr},
-      {"a directory named REDOVO.CNF cannot be written", "full", "REDOVO.CNF", {}, 5, nullptr,
-       true},
+      {"REDOVO.CNF a directory: access denied", "full", "REDOVO.CNF", {}, 5, nullptr, true},
       {"break at the overwrite question", "full", "REDOVO.CNF", kBreak, 255, nullptr},
-      {"break at the origin question", "full", "REDOVO.CNF", Typed({"y\r"}) + kBreak, 255,
-       nullptr},
+      {"break at the origin question", "full", "REDOVO.CNF", Typed({"y\r"}) + kBreak, 255, nullptr},
       {"break at the new origin line", "full", "REDOVO.CNF", Typed({"y\r", "n\r", "Ne"}) + kBreak,
        255, nullptr},
       {"break at the default level", "full", "REDOVO.CNF", Typed({"y\r", "\r"}) + kBreak, 255,
@@ -182,15 +179,12 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
       {"break at the first notes page", "full", "REDOVO.CNF",
        Typed({"y\r", "\r", "10\r"}) + kFullAreas + kBreak, 255, nullptr},
       {"break at the last notes page", "full", "REDOVO.CNF",
-       Typed({"y\r", "\r", "10\r"}) + kFullAreas + Typed({"a", "b", "c"}) + kBreak, 255,
-       nullptr},
+       Typed({"y\r", "\r", "10\r"}) + kFullAreas + Typed({"a", "b", "c"}) + kBreak, 255, nullptr},
       {"terminated at an area prompt", "full", "REDOVO.CNF",
-       Typed({"y\r", "\r", "10\r", "\r"}) + Script{SignalArrival(SIGTERM)}, 128 + SIGTERM,
-       nullptr},
+       Typed({"y\r", "\r", "10\r", "\r"}) + Script{SignalArrival(SIGTERM)}, 128 + SIGTERM, nullptr},
       // The pauses end at 750 and 1500 ms; the closing pause runs from there.
       {"hung up in the closing pause", "full", "REDOVO.CNF",
-       Typed({"y\r"}) + kFullAnswers + Script{SignalArrival(SIGHUP, 2500)}, 128 + SIGHUP,
-       nullptr},
+       Typed({"y\r"}) + kFullAnswers + Script{SignalArrival(SIGHUP, 2500)}, 128 + SIGHUP, nullptr},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -229,8 +223,8 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
       EXPECT_EQ(ReadFileBytes(target), kOldTarget);
     }
     if (c.status == 5) {
-      EXPECT_TRUE(std::regex_match(report,
-                                   std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      EXPECT_TRUE(std::regex_match(
+          report, std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
           << report;
     } else {
       EXPECT_EQ(report, "");
@@ -310,7 +304,11 @@ TEST(ProgramRun, ScreenAtTheOriginQuestionAreaPromptAndNotes) {
             "┌───────────────────────────────────────────────────────────┐\n"
             "│Echo Area | FIDONEWS | What security level <10> ?          │\n"
             "└───────────────────────────────────────────────────────────┘\n");
-  struct Colour { int column; std::uint8_t attribute; const char* what; };
+  struct Colour {
+    int column;
+    std::uint8_t attribute;
+    const char* what;
+  };
   for (const Colour& c : {Colour{10, 0x4F, "Echo Area"}, Colour{22, 0x4E, "the name"},
                           Colour{30, 0x4F, "the question"}, Colour{54, 0x4E, "the default"},
                           Colour{56, 0x4F, "the closing bracket"}}) {
@@ -380,9 +378,9 @@ TEST(ProgramRun, WindowColoursFollowTheDisplay) {
     EXPECT_EQ(fake.waits[AtDefaultLevel].At(10, 22).attribute, c.level);
     EXPECT_EQ(fake.waits[AtFirstArea].At(9, 21).attribute, c.area);
     const FakePlatform& page = fake.waits[AtNotesPage1];
-    EXPECT_EQ(page.At(6, 5).attribute, c.heading);   // the frame
-    EXPECT_EQ(page.At(7, 6).attribute, c.heading);   // the heading
-    EXPECT_EQ(page.At(7, 8).attribute, c.body);      // "1. D'Bridge ..."
+    EXPECT_EQ(page.At(6, 5).attribute, c.heading);  // the frame
+    EXPECT_EQ(page.At(7, 6).attribute, c.heading);  // the heading
+    EXPECT_EQ(page.At(7, 8).attribute, c.body);     // "1. D'Bridge ..."
     EXPECT_EQ(page.At(7 + 27, 16).attribute, c.press_key);
   }
 }
