@@ -115,7 +115,12 @@ TEST(WriteFaults, WithoutFaultsTheProbeReplacesTheTarget) {
 }
 
 TEST(WriteFaults, ADiskWithRoomForOneCopyKeepsTheOldTarget) {
-  if (!Works({"unshare", "-m", "true"})) {
+  // Without root, a user namespace (-r) still allows a private mount.
+  std::vector<std::string> unshare = {"unshare", "-m", "--propagation", "private"};
+  if (geteuid() != 0) unshare.push_back("-r");
+  std::vector<std::string> probe_unshare = unshare;
+  probe_unshare.push_back("true");
+  if (!Works(probe_unshare)) {
     GTEST_SKIP() << "unshare -m is not permitted here (needs root or user namespaces)";
   }
   // 40 KiB old target on a 64 KiB tmpfs: the 38 KiB new one cannot fit
@@ -136,8 +141,10 @@ TEST(WriteFaults, ADiskWithRoomForOneCopyKeepsTheOldTarget) {
         "echo \"files:$(ls -A | tr '\\n' ' ')\"\n"
         "echo \"old:$(tr -d o < REDOVO.CNF | wc -c) $(wc -c < REDOVO.CNF)\"\n"
         "exit $status\n";
-    const Outcome outcome = RunCommand({"unshare", "-m", "--propagation", "private", "sh", "-c", script,
-                                 "sh", dir.Path(), KALVOR_WRITE_PROBE, c.temporaries});
+    std::vector<std::string> command = unshare;
+    command.insert(command.end(),
+                   {"sh", "-c", script, "sh", dir.Path(), KALVOR_WRITE_PROBE, c.temporaries});
+    const Outcome outcome = RunCommand(command);
     if (outcome.status == 200) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     EXPECT_EQ(outcome.status, 101) << outcome.output;
     const std::size_t report_end = outcome.output.find("\r\n");
