@@ -10,14 +10,14 @@ ShortString KeyPrefix;
 
 const KeywordRow KeywordTable[8] = {
     // keyword, removed, first word only, drop last
-    {"OPERATOR NAME", 14, false, false},      // the sysop's name
-    {"SYSTEM NAME", 12, false, false},        // the origin line offered
-    {"NET", 6, false, false},                 // the net number
-    {"NODE", 6, false, false},                // the node number
-    {"NODELIST", 9, true, true},              // the nodelist directory, less its "\"
-    {"DISK-BASED QUEUE", 19, true, true},     // the outbound directory, less its "\"
-    {"ECHO AREA", 9, false, true},            // id, name, path: only the path loses one
-    {"NETWORK MAIL PATH", 19, false, true},   // the NetMail path, less its last character
+    {"OPERATOR NAME", 14, false, false},     // the sysop's name
+    {"SYSTEM NAME", 12, false, false},       // the origin line offered
+    {"NET", 6, false, false},                // the net number
+    {"NODE", 6, false, false},               // the node number
+    {"NODELIST", 9, true, true},             // the nodelist directory, less its "\"
+    {"DISK-BASED QUEUE", 19, true, true},    // the outbound directory, less its "\"
+    {"ECHO AREA", 9, false, true},           // id, name, path: only the path loses one
+    {"NETWORK MAIL PATH", 19, false, true},  // the NetMail path, less its last character
 };
 
 namespace {

@@ -139,7 +139,9 @@ ShortString CentreWith(ShortString text, std::uint8_t fill, std::uint8_t width) 
   return result;
 }
 
-ShortString CentreText(ShortString text, std::uint8_t width) { return CentreWith(text, ' ', width); }
+ShortString CentreText(ShortString text, std::uint8_t width) {
+  return CentreWith(text, ' ', width);
+}
 
 std::uint8_t WordStart(std::uint8_t n, ShortString text, const DelimiterSet& delimiters) {
   // The position runs to length + 1, which is 256 for a full text: an 8-bit

@@ -119,8 +119,8 @@ bool LinkUnnamed(TextFile& file) {
   const std::string self = "/proc/self/fd/" + std::to_string(file.handle);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryName(file.target_entry, attempt);
-    int result = linkat(AT_FDCWD, self.c_str(), file.directory_handle, candidate.c_str(),
-                        AT_SYMLINK_FOLLOW);
+    int result =
+        linkat(AT_FDCWD, self.c_str(), file.directory_handle, candidate.c_str(), AT_SYMLINK_FOLLOW);
     if (result != 0 && errno == ENOENT) {
       // No /proc: AT_EMPTY_PATH does the same where the process may use it.
       result = linkat(file.handle, "", file.directory_handle, candidate.c_str(), AT_EMPTY_PATH);
@@ -230,7 +230,8 @@ void DiskOpenForWriting(TextFile& file) {
   }
 
   struct stat old;
-  const bool replacing = fstatat(file.directory_handle, entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool replacing =
+      fstatat(file.directory_handle, entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!replacing && errno != ENOENT) {
     SetIoErrorFromErrno();
     DiscardNewFile(file);
@@ -248,8 +249,8 @@ void DiskOpenForWriting(TextFile& file) {
     // Opening it for writing, without emptying it, asks everything else that
     // may refuse: other users' permissions, the immutable flag, a read-only
     // mount. It changes nothing in the file.
-    int probe = openat(file.directory_handle, entry.c_str(),
-                       O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int probe =
+        openat(file.directory_handle, entry.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (probe < 0) {
       SetIoErrorFromErrno();
       DiscardNewFile(file);
@@ -400,8 +401,12 @@ void StandardTransfer(TextFile& file) {
   while (written < file.position) {
     const ssize_t count = write(file.handle, file.buffer.data() + written, file.position - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      if (count < 0) SetIoErrorFromErrno(); else PendingIoError = 101;
+    if (count < 0) {
+      SetIoErrorFromErrno();
+      break;
+    }
+    if (count == 0) {  // took nothing: as a disk that is full
+      PendingIoError = 101;
       break;
     }
     written += static_cast<std::size_t>(count);
@@ -566,7 +571,9 @@ ShortString ReadLine(TextFile& file) {
   int byte = PeekByte(file);
   while (byte >= 0 && byte != CarriageReturn && byte != EndOfData) {
     // Past 255 characters the rest of the line is passed over.
-    if (line.length < line.chars.size()) line.chars[line.length++] = static_cast<std::uint8_t>(byte);
+    if (line.length < line.chars.size()) {
+      line.chars[line.length++] = static_cast<std::uint8_t>(byte);
+    }
     ++file.position;
     byte = PeekByte(file);
   }
@@ -631,33 +638,33 @@ void DiscardUnfinishedFiles() {
 
 std::uint16_t IoCodeFromErrno(int error_number) {
   switch (error_number) {
-    case 0:            // a call failed without saying why
+    case 0:  // a call failed without saying why
       return 162;
-    case ENOENT:       // no such file
+    case ENOENT:  // no such file
       return 2;
-    case ENOTDIR:      // a part of the path is not a directory
+    case ENOTDIR:       // a part of the path is not a directory
     case ENAMETOOLONG:  // a name the file system cannot hold
-    case ELOOP:        // links that never reach a file
+    case ELOOP:         // links that never reach a file
       return 3;
-    case EMFILE:       // the process has too many files open
-    case ENFILE:       // the system has too many files open
+    case EMFILE:  // the process has too many files open
+    case ENFILE:  // the system has too many files open
       return 4;
-    case EACCES:       // permissions refuse it
-    case EPERM:        // not permitted (immutable or append-only file)
-    case EISDIR:       // a directory where a file was wanted
-    case EROFS:        // read-only file system
-    case ETXTBSY:      // a running program's file
+    case EACCES:   // permissions refuse it
+    case EPERM:    // not permitted (immutable or append-only file)
+    case EISDIR:   // a directory where a file was wanted
+    case EROFS:    // read-only file system
+    case ETXTBSY:  // a running program's file
       return 5;
-    case ENOSPC:       // the disk is full
-    case EDQUOT:       // the user's quota is used up
-    case EFBIG:        // the file would grow past its limit
+    case ENOSPC:  // the disk is full
+    case EDQUOT:  // the user's quota is used up
+    case EFBIG:   // the file would grow past its limit
       return 101;
-    case ENXIO:        // the device is not there
-    case ENODEV:       // no such device
+    case ENXIO:   // the device is not there
+    case ENODEV:  // no such device
       return 152;
-    case EIO:          // the device failed
+    case EIO:  // the device failed
       return 162;
-    default:           // any other fault of the device or the system
+    default:  // any other fault of the device or the system
       return 162;
   }
 }

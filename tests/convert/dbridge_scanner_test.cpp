@@ -3,9 +3,8 @@
 // pass, the value cuts of every keyword, and the end of the file.
 #include "convert/dbridge_scanner.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -104,7 +103,7 @@ TEST_F(ScannerTest, FixturesScannedInTheConversionsOrder) {
       {"netmail_first.cfg",
        {"OPERATOR NAME= Longer Word",  // OPERATOR NAMES matches; the indented line does not
         "SYSTEM NAME-",                // two blanks inside never match
-        "NET=K MAIL PATH  C:\\NM\\",  // the NETWORK MAIL PATH line above the net number
+        "NET=K MAIL PATH  C:\\NM\\",   // the NETWORK MAIL PATH line above the net number
         "NODE=", "NODELIST=", "DISK-BASED QUEUE=", "NETWORK MAIL PATH=C:\\NM"}},
       {"last_line.cfg",
        {"OPERATOR NAME-", "SYSTEM NAME-", "NET=K MAIL PATH  C:\\NETMAIL\\", "NODE-", "NODELIST-",

@@ -2,10 +2,9 @@
 // entries of every kind in a temporary directory.
 #include "text/file_names.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -88,7 +87,11 @@ TEST_F(FileNamesTest, ResolveFileNamePrefersTheExactSpellingThenByteOrder) {
       {"no exact match: first in byte order", "Abc", "ABC"},
       {"no match at all", "other.txt", "other.txt"},
       {"inside a directory", "sub/file.txt", "sub/File.TXT"},
-      {"letters only fold: 0x82 is no 0x90", "\x82" "bc", "\x82" "bc"},
+      {"letters only fold: 0x82 is no 0x90",
+       "\x82"
+       "bc",
+       "\x82"
+       "bc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

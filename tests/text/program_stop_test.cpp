@@ -5,10 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <stdexcept>
@@ -66,7 +65,8 @@ TEST_F(StopTest, RunUntilStopRecordsHowTheBodyEnded) {
   record = RunUntilStop([&] {
     PendingIoError = 5;
     // Both on one line: the place must be this line.
-    line = __LINE__; CheckIo();
+    line = __LINE__;
+    CheckIo();
   });
   EXPECT_EQ(record.exit_code, 5);
   EXPECT_TRUE(record.runtime_error);

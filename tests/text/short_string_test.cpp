@@ -217,7 +217,11 @@ TEST(Words, OtherDelimiterSets) {
   commas.set(',');
   commas.set(0xC4);  // a byte above 0x7F works as a delimiter too
   EXPECT_EQ(AsStd(WordAt(2, Text("ARC,,LHARC,PKPAK"), commas)), "LHARC");
-  EXPECT_EQ(AsStd(WordAt(2, Text("A\xc4" "B C"), commas)), "B C");
+  EXPECT_EQ(AsStd(WordAt(2,
+                         Text("A\xc4"
+                              "B C"),
+                         commas)),
+            "B C");
   EXPECT_EQ(WordStart(1, Text(",,,"), commas), 0);
 }
 
@@ -258,8 +262,14 @@ TEST(UpperCase, FollowsTheCodePageTable) {
 }
 
 TEST(UpperCase, TextKeepsItsLength) {
-  const std::string mixed = "Echo Area \x82t\xa4" "e\x81" + std::string(1, '\0') + "{";
-  const std::string upper = "ECHO AREA \x90T\xa5" "E\x9a" + std::string(1, '\0') + "{";
+  const std::string mixed =
+      "Echo Area \x82t\xa4"
+      "e\x81" +
+      std::string(1, '\0') + "{";
+  const std::string upper =
+      "ECHO AREA \x90T\xa5"
+      "E\x9a" +
+      std::string(1, '\0') + "{";
   EXPECT_EQ(AsStd(UpperCaseText(Text(mixed))), upper);
   ShortString line = Text(Counting(255) + "abc");
   line = UpperCaseText(line);  // stored back into the variable passed

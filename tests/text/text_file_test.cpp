@@ -3,14 +3,12 @@
 // target that is replaced only by a complete close.
 #include "text/text_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
-
 #include <string>
 #include <vector>
 
@@ -62,15 +60,24 @@ TEST_F(TextFileTest, ReadLineAndAtEndFollowTheLineEnds) {
       {"LF CR", "a\n\rb", "[a\n][b]$"},
       {"CR CR LF gives an empty line", "a\r\r\nb", "[a][][b]$"},
       {"CR LF LF keeps the second LF", "a\r\n\nb", "[a][\nb]$"},
-      {"TAB, NUL and high bytes are ordinary",
-       std::string("a\tb\0c\xff\x80\r\n", 9), std::string("[a\tb\0c\xff\x80]$", 10)},
-      {"Ctrl-Z mid-line ends the data", "ab\x1a" "cd\r\nef\r\n", "[ab]$"},
+      {"TAB, NUL and high bytes are ordinary", std::string("a\tb\0c\xff\x80\r\n", 9),
+       std::string("[a\tb\0c\xff\x80]$", 10)},
+      {"Ctrl-Z mid-line ends the data",
+       "ab\x1a"
+       "cd\r\nef\r\n",
+       "[ab]$"},
       {"Ctrl-Z right after CR", "a\r\x1a\nb", "[a]$"},
       {"Ctrl-Z after CR LF", "a\r\n\x1a", "[a]$"},
-      {"Ctrl-Z first", "\x1a" "abc", "$"},
+      {"Ctrl-Z first",
+       "\x1a"
+       "abc",
+       "$"},
       {"300 characters: 255, rest passed over", std::string(300, 'x') + "\r\nnext",
        "[" + x255 + "][next]$"},
-      {"cut line ending in Ctrl-Z", std::string(300, 'x') + "\x1a" "more", "[" + x255 + "]$"},
+      {"cut line ending in Ctrl-Z",
+       std::string(300, 'x') + "\x1a"
+                               "more",
+       "[" + x255 + "]$"},
       {"exactly 255 then CR LF", x255 + "\r\nz", "[" + x255 + "][z]$"},
       {"CR byte 128, LF byte 129", x127 + "\r\nb", "[" + x127 + "][b]$"},
       {"CR byte 128, no LF", x127 + "\rb", "[" + x127 + "][b]$"},
@@ -134,17 +141,16 @@ TEST_F(TextFileTest, MisusesSetTheirCodes) {
   };
   const Case cases[] = {
       {"ReadLine on a closed file", [](TextFile&, TextFile&, TextFile& f) { ReadLine(f); }, 104},
-      {"AtEnd on a closed file",
-       [](TextFile&, TextFile&, TextFile& f) { EXPECT_FALSE(AtEnd(f)); }, 104},
+      {"AtEnd on a closed file", [](TextFile&, TextFile&, TextFile& f) { EXPECT_FALSE(AtEnd(f)); },
+       104},
       {"ReadLine on a writing file", [](TextFile&, TextFile& w, TextFile&) { ReadLine(w); }, 104},
-      {"AtEnd on a writing file",
-       [](TextFile&, TextFile& w, TextFile&) { EXPECT_FALSE(AtEnd(w)); }, 104},
+      {"AtEnd on a writing file", [](TextFile&, TextFile& w, TextFile&) { EXPECT_FALSE(AtEnd(w)); },
+       104},
       {"WriteText on a reading file",
        [](TextFile& r, TextFile&, TextFile&) { WriteText(r, Text("x")); }, 105},
-      {"WriteChar on a closed file",
-       [](TextFile&, TextFile&, TextFile& f) { WriteChar(f, 'x'); }, 105},
-      {"WriteLine on a closed file", [](TextFile&, TextFile&, TextFile& f) { WriteLine(f); },
+      {"WriteChar on a closed file", [](TextFile&, TextFile&, TextFile& f) { WriteChar(f, 'x'); },
        105},
+      {"WriteLine on a closed file", [](TextFile&, TextFile&, TextFile& f) { WriteLine(f); }, 105},
       {"CloseFile on a closed file", [](TextFile&, TextFile&, TextFile& f) { CloseFile(f); }, 103},
       {"CloseFile twice",
        [](TextFile& r, TextFile&, TextFile&) {
@@ -207,12 +213,16 @@ TEST_F(TextFileTest, WritesAreBytesWithCrLfLineEnds) {
   WriteChar(file, 0);
   expected += "no end \xc4";
   expected += '\0';
-  WriteLine(file, Text("\x1a" "after"));
-  expected += "\x1a" "after\r\n";
+  WriteLine(file, Text("\x1a"
+                       "after"));
+  expected +=
+      "\x1a"
+      "after\r\n";
   // Lines of every length around the buffer size, so line ends fall on
   // both sides of each 128-byte boundary.
   for (int length = 120; length <= 260; ++length) {
-    const std::string line(static_cast<std::size_t>(length) % 255, static_cast<char>('a' + length % 26));
+    const std::string line(static_cast<std::size_t>(length) % 255,
+                           static_cast<char>('a' + length % 26));
     WriteLine(file, Text(line));
     expected += line + "\r\n";
   }

@@ -2,10 +2,9 @@
 // strace makes write, fsync or rename fail, and a 64 KiB tmpfs in a private
 // mount namespace fills up. Each must end with the report and its status,
 // the old target byte for byte as it was, and no new file left behind.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
@@ -61,8 +60,8 @@ void ExpectFailedCleanly(const Outcome& outcome, int code) {
   char expected[32];
   std::snprintf(expected, sizeof expected, "Runtime error %03d at ", code);
   EXPECT_EQ(outcome.status, code);
-  EXPECT_TRUE(std::regex_match(outcome.output,
-                               std::regex(std::string(expected) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+  EXPECT_TRUE(std::regex_match(
+      outcome.output, std::regex(std::string(expected) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << outcome.output;
 }
 
@@ -92,10 +91,10 @@ TEST(WriteFaults, InjectedSystemCallFailuresKeepTheOldTarget) {
     WriteFileBytes("redovo.cnf", OldTarget);
     // LeakSanitizer cannot work under ptrace: a sanitizer build's probe
     // would fail for that alone.
-    const Outcome outcome = RunCommand({"strace", "-f", "-qq", "-o", "/dev/null",
-                                 "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                                 std::string("inject=") + c.inject, KALVOR_WRITE_PROBE,
-                                 "Redovo.CNF", "100", c.temporaries});
+    const Outcome outcome =
+        RunCommand({"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                    "-e", std::string("inject=") + c.inject, KALVOR_WRITE_PROBE, "Redovo.CNF",
+                    "100", c.temporaries});
     ExpectFailedCleanly(outcome, c.code);
     EXPECT_EQ(ReadFileBytes("redovo.cnf"), OldTarget);
     EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
