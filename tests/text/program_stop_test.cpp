@@ -64,8 +64,7 @@ TEST_F(StopTest, RunUntilStopRecordsHowTheBodyEnded) {
   int line = 0;
   record = RunUntilStop([&] {
     PendingIoError = 5;
-    // Both on one line: the place must be this line.
-    line = __LINE__;
+    line = __LINE__ + 1;  // the place must be the line of the check
     CheckIo();
   });
   EXPECT_EQ(record.exit_code, 5);
