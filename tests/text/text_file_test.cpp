@@ -3,6 +3,7 @@
 // target that is replaced only by a complete close.
 #include "text/text_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -302,6 +303,36 @@ TEST_F(TextFileTest, SourceRemovedAfterTheExistenceTestStopsWith2) {
   EXPECT_TRUE(record.runtime_error);
   EXPECT_EQ(FormatRuntimeErrorReport(record.error_code, record.place).substr(0, 20),
             "Runtime error 002 at");
+}
+
+// Until the console binds its own driver, the console streams read fd 0 and
+// write fd 1, and what is written shows at once, before any close.
+TEST_F(TextFileTest, ConsoleStreamsStartOnTheStandardStreams) {
+  WriteFileBytes("typed", "first answer\r\nsecond");
+  const int saved_in = dup(STDIN_FILENO);
+  const int saved_out = dup(STDOUT_FILENO);
+  const int in = open("typed", O_RDONLY);
+  const int out = open("shown", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(in, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
+  close(in);
+  close(out);
+  StartTextLayer();
+  WriteText(ConsoleOutput, Text("prompt? "));
+  const std::string shown_before_close = ReadFileBytes("shown");
+  const std::string first = AsStd(ReadLine(ConsoleInput));
+  const std::string second = AsStd(ReadLine(ConsoleInput));
+  const bool at_end = AtEnd(ConsoleInput);
+  const std::uint16_t code = PendingIoError;
+  dup2(saved_in, STDIN_FILENO);
+  dup2(saved_out, STDOUT_FILENO);
+  close(saved_in);
+  close(saved_out);
+  EXPECT_EQ(shown_before_close, "prompt? ");
+  EXPECT_EQ(first, "first answer");
+  EXPECT_EQ(second, "second");
+  EXPECT_TRUE(at_end);
+  EXPECT_EQ(code, 0);
 }
 
 // A file size limit makes the file system refuse a write in-process: the
