@@ -359,12 +359,16 @@ class Update {
       if (Differs(Index(row, end))) last_differing = end;
       ++end;
     }
+    const bool can_clear_screen = blank_suffix_[index] && caps_.Has(CapClearToEos);
+    const bool can_clear_line = end == columns_ && caps_.Has(CapClearToEol);
+    if (!can_clear_screen && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
     const int next = NextDiffering(Index(row, last_differing));
     const CellPosition here{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
 
     TerminalPen write_pen;
     TerminalPen erase_pen;
-    const std::string write_change = PenChange(PenOf(cell), write_pen);
+    const std::string write_change =
+        shown_.pen_known && PenShows(shown_.pen, cell) ? "" : PenChange(PenOf(cell), write_pen);
     const std::string erase_change = ErasePenChange(PenOf(cell), erase_pen);
     const int width = last_differing - column + 1;
 
@@ -383,8 +387,8 @@ class Update {
     };
     const std::size_t after_here = MoveCost(here, next);
     const int total = columns_ * rows_;
-    if (blank_suffix_[index]) consider(CapClearToEos, caps_[CapClearToEos], 0, total);
-    if (end == columns_) consider(CapClearToEol, caps_[CapClearToEol], after_here, Index(row, columns_));
+    if (can_clear_screen) consider(CapClearToEos, caps_[CapClearToEos], 0, total);
+    if (can_clear_line) consider(CapClearToEol, caps_[CapClearToEol], after_here, Index(row, columns_));
     if (caps_.Has(CapEraseChars)) {
       consider(CapEraseChars, FormatCap(caps_[CapEraseChars], width), after_here, Index(row, last_differing + 1));
     }
@@ -424,10 +428,14 @@ class Update {
     const int column = index % columns_;
     const Cell cell = wanted_.cells[index];
     MoveTo(row, column);
-    TerminalPen pen;
-    out_ += PenChange(PenOf(cell), pen);
-    shown_.pen = pen;
-    shown_.pen_known = true;
+    // A blank needs only the background of the pen in use.
+    if (!shown_.pen_known || !PenShows(shown_.pen, cell)) {
+      TerminalPen changed;
+      out_ += PenChange(PenOf(cell), changed);
+      shown_.pen = changed;
+      shown_.pen_known = true;
+    }
+    const TerminalPen& pen = shown_.pen;
     const std::string glyph = Cp437Utf8(cell.character);
 
     int count = 1;
