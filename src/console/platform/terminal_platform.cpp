@@ -111,6 +111,9 @@ class TerminalPlatform final : public Platform {
       Refuse(std::string("cannot create a pipe: ") + std::strerror(errno));
       return false;
     }
+    InterruptSeen = 0;
+    StopSignalSeen = 0;
+    ResizeSeen = 0;
     SavedTermios = original_;
     const std::string restore = RenderFinish(caps_);
     CrashRestoreLength = restore.size() < sizeof CrashRestoreBytes ? restore.size() : 0;
@@ -132,6 +135,7 @@ class TerminalPlatform final : public Platform {
     // No IXON/IXOFF: Ctrl-S and Ctrl-Q are editing keys, not flow control.
     // No ICRNL, INLCR, IGNCR: Enter arrives as it was typed.
     // No ISTRIP, PARMRK, INPCK: all eight bits of UTF-8 input get through.
+    // BRKINT stays as found: a break on a serial line is a break key too.
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP |
                                           PARMRK | INPCK);
     // No OPOST: a line feed in a cursor move must not become CR LF.
