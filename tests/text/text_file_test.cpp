@@ -238,6 +238,7 @@ TEST_F(TextFileTest, OpenFailuresGiveTheFileSystemCode) {
   WriteFileBytes("readonly", "old");
   chmod("readonly", 0444);
   mkdir("REDOVO.CNF", 0755);
+  mkfifo("pipe.cnf", 0644);
   struct Case {
     const char* label;
     const char* name;
@@ -253,6 +254,7 @@ TEST_F(TextFileTest, OpenFailuresGiveTheFileSystemCode) {
       {"writing through a file", "plain/out.txt", FileMode::Writing, 3},
       {"writing over a directory", "Redovo.CNF", FileMode::Writing, 5},
       {"writing over a read-only file, also as root", "READONLY", FileMode::Writing, 5},
+      {"writing over a FIFO, which a file cannot replace", "pipe.cnf", FileMode::Writing, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -269,7 +271,7 @@ TEST_F(TextFileTest, OpenFailuresGiveTheFileSystemCode) {
   }
   PendingIoError = 0;
   EXPECT_EQ(ReadFileBytes("readonly"), "old");
-  EXPECT_EQ(ListDirectory(), (Names{"REDOVO.CNF", "plain", "readonly"}));
+  EXPECT_EQ(ListDirectory(), (Names{"REDOVO.CNF", "pipe.cnf", "plain", "readonly"}));
 }
 
 TEST_F(TextFileTest, ImmutableTargetFailsAtTheOpen) {
