@@ -351,55 +351,69 @@ class Update {
     const int column = index % columns_;
     const Cell cell = wanted_.cells[index];
     const BlankLook look = LookOfBlank(PenOf(cell));
+    auto same_blank = [&](int at) {
+      const Cell other = wanted_.cells[Index(row, at)];
+      return IsBlank(other.character) && LookOfBlank(PenOf(other)) == look;
+    };
     int end = column;
     int last_differing = column;
-    while (end < columns_) {
-      const Cell other = wanted_.cells[Index(row, end)];
-      if (!IsBlank(other.character) || LookOfBlank(PenOf(other)) != look) break;
+    for (; end < columns_ && same_blank(end); ++end) {
       if (Differs(Index(row, end))) last_differing = end;
-      ++end;
     }
-    const bool can_clear_screen = blank_suffix_[index] && caps_.Has(CapClearToEos);
+    // The erase may as well start on blanks to the left that already look
+    // right, where the cursor gets more cheaply (after a CR, say).
+    int first = column;
+    while (first > 0 && same_blank(first - 1) && !Differs(Index(row, first - 1))) --first;
+
     const bool can_clear_line = end == columns_ && caps_.Has(CapClearToEol);
-    if (!can_clear_screen && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
+    if (!blank_suffix_[index] && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
     const int next = NextDiffering(Index(row, last_differing));
-    const CellPosition here{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
 
-    TerminalPen write_pen;
-    TerminalPen erase_pen;
+    TerminalPen unused;
     const std::string write_change =
-        shown_.pen_known && PenShows(shown_.pen, cell) ? "" : PenChange(PenOf(cell), write_pen);
-    const std::string erase_change = ErasePenChange(PenOf(cell), erase_pen);
-    const int width = last_differing - column + 1;
-
-    std::size_t best_cost =
-        write_change.size() + RunCost(" ", width) + MoveCost(CursorAfterRun(row, last_differing), next);
-    std::string best_op;
-    int best_end = 0;
-    auto consider = [&](TerminalCapability cap, const std::string& op, std::size_t after, int op_end) {
-      if (!caps_.Has(cap)) return;
-      const std::size_t cost = erase_change.size() + op.size() + after;
-      if (cost < best_cost) {
-        best_cost = cost;
-        best_op = op;
-        best_end = op_end;
-      }
+        shown_.pen_known && PenShows(shown_.pen, cell) ? "" : PenChange(PenOf(cell), unused);
+    const std::string erase_change = ErasePenChange(PenOf(cell), unused);
+    auto move_cost = [&](int to_column) {
+      return Move(shown_.cursor_known, shown_.cursor, row, to_column).size();
     };
-    const std::size_t after_here = MoveCost(here, next);
+
+    std::size_t best_cost = move_cost(column) + write_change.size() +
+                            RunCost(" ", last_differing - column + 1) +
+                            MoveCost(CursorAfterRun(row, last_differing), next);
+    std::string best_op;
+    int best_start = column;
+    int best_end = 0;
     const int total = columns_ * rows_;
-    if (can_clear_screen) consider(CapClearToEos, caps_[CapClearToEos], 0, total);
-    if (can_clear_line) consider(CapClearToEol, caps_[CapClearToEol], after_here, Index(row, columns_));
-    if (caps_.Has(CapEraseChars)) {
-      consider(CapEraseChars, FormatCap(caps_[CapEraseChars], width), after_here, Index(row, last_differing + 1));
+    for (const int start : {column, first}) {
+      const CellPosition at{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(row)};
+      const std::size_t before = move_cost(start) + erase_change.size();
+      const std::size_t after = MoveCost(at, next);
+      auto consider = [&](const std::string& op, std::size_t then, int op_end) {
+        const std::size_t cost = before + op.size() + then;
+        if (cost < best_cost) {
+          best_cost = cost;
+          best_op = op;
+          best_start = start;
+          best_end = op_end;
+        }
+      };
+      // ed is only sound where every cell from its start on wants this blank.
+      if (blank_suffix_[Index(row, start)] && caps_.Has(CapClearToEos)) consider(caps_[CapClearToEos], 0, total);
+      if (can_clear_line) consider(caps_[CapClearToEol], after, Index(row, columns_));
+      if (caps_.Has(CapEraseChars)) {
+        consider(FormatCap(caps_[CapEraseChars], last_differing - start + 1), after,
+                 Index(row, last_differing + 1));
+      }
     }
     if (best_op.empty()) return 0;
 
-    MoveTo(row, column);
+    MoveTo(row, best_start);
+    TerminalPen erase_pen;
     out_ += ErasePenChange(PenOf(cell), erase_pen);
     shown_.pen = erase_pen;
     shown_.pen_known = true;
     out_ += best_op;
-    MarkShown(index, best_end);
+    MarkShown(Index(row, best_start), best_end);
     return best_end - index;
   }
 
