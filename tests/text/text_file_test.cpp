@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "text/file_names.h"
 #include "text/program_stop.h"
 
 namespace {
@@ -295,6 +296,7 @@ TEST_F(TextFileTest, SourceRemovedAfterTheExistenceTestStopsWith2) {
   WriteFileBytes("DBRIDGE.CFG", "x\r\n");
   TextFile source;
   const StopRecord record = RunUntilStop([&] {
+    if (!FileExists(Text("Dbridge.cfg"))) StopProgram(10);
     unlink("DBRIDGE.CFG");
     AssignFile(source, Text("Dbridge.cfg"));
     OpenForReading(source);
