@@ -77,7 +77,7 @@ class Update {
 
   std::string Run() {
     const int total = columns_ * rows_;
-    if (unknown_[0]) ClearFirst();
+    if (total > 0 && unknown_[0]) ClearFirst();
     FindBlankSuffix();
     for (int index = 0; index < total; ++index) {
       if (!Differs(index)) continue;
