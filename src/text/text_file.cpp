@@ -57,6 +57,21 @@ void UnregisterWriter(const TextFile& file) {
 
 void SetIoErrorFromErrno() { PendingIoError = IoCodeFromErrno(errno); }
 
+// Reads the next (up to) 128 bytes; a fill of 0 is the physical end.
+void RefillBuffer(TextFile& file) {
+  ssize_t count;
+  do {
+    count = read(file.handle, file.buffer.data(), file.buffer.size());
+  } while (count < 0 && errno == EINTR);
+  file.position = 0;
+  file.fill = 0;
+  if (count < 0) {
+    SetIoErrorFromErrno();
+    return;
+  }
+  file.fill = static_cast<std::uint16_t>(count);
+}
+
 void CloseHandle(int& handle) {
   if (handle < 0) return;
   close(handle);  // after EINTR the descriptor is gone on Linux: no retry
@@ -338,17 +353,7 @@ void DiskOpen(TextFile& file, FileMode requested) {
 
 void DiskTransfer(TextFile& file) {
   if (file.mode == FileMode::Reading) {
-    ssize_t count;
-    do {
-      count = read(file.handle, file.buffer.data(), file.buffer.size());
-    } while (count < 0 && errno == EINTR);
-    file.position = 0;
-    file.fill = 0;
-    if (count < 0) {
-      SetIoErrorFromErrno();
-      return;
-    }
-    file.fill = static_cast<std::uint16_t>(count);
+    RefillBuffer(file);
     return;
   }
   ssize_t count;
@@ -384,17 +389,7 @@ void StandardOpen(TextFile& file, FileMode requested) {
 
 void StandardTransfer(TextFile& file) {
   if (file.mode == FileMode::Reading) {
-    ssize_t count;
-    do {
-      count = read(file.handle, file.buffer.data(), file.buffer.size());
-    } while (count < 0 && errno == EINTR);
-    file.position = 0;
-    file.fill = 0;
-    if (count < 0) {
-      SetIoErrorFromErrno();
-      return;
-    }
-    file.fill = static_cast<std::uint16_t>(count);
+    RefillBuffer(file);
     return;
   }
   std::size_t written = 0;
