@@ -175,6 +175,28 @@ TEST(TerminalPlatformPty, TypedKeysReachTheLineEditor) {
   }
 }
 
+// tmux before 3.5 repeats nothing after a UTF-8 glyph, so under tmux with a
+// TERM that has rep, the frame must be sent glyph by glyph.
+TEST(TerminalPlatformPty, SendsNoRepeatUnderTmux) {
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.term = "xterm-256color";
+  options.environment = {"TMUX=/tmp/tmux-1000/default,4242,0"};
+  ASSERT_TRUE(terminal.Start({PROBE_BINARY}, options));
+  ASSERT_TRUE(terminal.WaitForText("Probe ready, type a line:", seconds(30)));
+  const std::string& sent = terminal.Transcript();
+  for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < sent.size() && sent[end] >= '0' && sent[end] <= '9') ++end;
+    EXPECT_FALSE(end < sent.size() && sent[end] == 'b') << "a repeat at byte " << at;
+  }
+  std::string top = "\u2554";
+  for (int column = 11; column <= 69; ++column) top += "\u2550";
+  EXPECT_EQ(terminal.Text(5, 10, 70), top + "\u2557");
+  ASSERT_TRUE(terminal.Type("\r"));
+  ASSERT_TRUE(terminal.WaitForExit(seconds(30)));
+}
+
 // A terminal that lost its picture gets all of it again once the window-size
 // signal has come, at the next update.
 TEST(TerminalPlatformPty, RepaintsEverythingAfterWindowChange) {

@@ -423,6 +423,13 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
     Refuse(std::string("the terminal \"") + (term != nullptr ? term : "") + "\" cannot place the cursor");
     return nullptr;
   }
+  // tmux (before 3.5) repeats only an ASCII character through rep, so a
+  // frame line sent as one glyph and a repeat would come out empty, which
+  // happens when TERM inside it names a terminal with rep. There every
+  // glyph is sent.
+  if (const char* tmux = std::getenv("TMUX"); tmux != nullptr && *tmux != '\0') {
+    caps.strings[CapRepeatChar].clear();
+  }
   int columns = 0;
   int rows = 0;
   winsize size{};
