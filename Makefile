@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize demo install clean
+.PHONY: all deps build test test-sanitize demo install clean bench
 
 all: build
 
@@ -22,6 +22,10 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# Benchmarks side by side; writes bench/RESULTS.md and never fails on a figure.
+bench: build
+	@bash bench/run.sh $(BUILD)
 
 demo: build
 	@bash tools/demo.sh $(BUILD)/kalvor

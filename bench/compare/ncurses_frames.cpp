@@ -1,0 +1,225 @@
+// The ncurses reference: draws the frames of a recorded KALVOR run with
+// ncurses (newterm on a pseudo-terminal, the normal screen: a copy of the
+// terminfo entry without smcup and rmcup) and prints the bytes each
+// doupdate sent, one frame a line. Measures only; no test.
+#include <curses.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "console/platform/cp437.h"
+#include "console/platform/terminal_caps.h"
+#include "console/platform/terminal_render.h"
+#include "frame_file.h"
+
+namespace {
+
+// Written straight to the pseudo-terminal after each update; ncurses never
+// sends it, so the bytes before it are that update's.
+const std::string kMarker = "\x1b_kalvor-frame-end\x1b\\";
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+
+// A private terminfo directory holding term without the alternate-screen
+// strings: ncurses then draws on the normal screen, as KALVOR does.
+bool MakeEntryWithoutAltScreen(const std::string& term, const std::filesystem::path& directory) {
+  std::string source = CommandOutput("infocmp -x " + term + " 2>/dev/null");
+  if (source.empty()) return false;
+  source = std::regex_replace(source, std::regex(R"((smcup|rmcup)=([^,\\]|\\.)*,\s*)"), "");
+  const std::filesystem::path file = directory / "entry.src";
+  std::ofstream(file) << source;
+  const std::string command =
+      "tic -x -o '" + directory.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+class Capture {
+ public:
+  explicit Capture(int master) : master_(master), reader_([this] { Read(); }) {}
+  ~Capture() {
+    close(master_);
+    reader_.join();
+  }
+
+  // Waits for the marker and gives the count of bytes before it.
+  std::size_t TakeUntilMarker() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      const std::size_t at = bytes_.find(kMarker);
+      if (at != std::string::npos) {
+        if (std::getenv("KALVOR_BENCH_DUMP") != nullptr) Dump(bytes_.substr(0, at));
+        bytes_.erase(0, at + kMarker.size());
+        return at;
+      }
+      changed_.wait(lock);
+    }
+  }
+
+ private:
+  static void Dump(const std::string& bytes) {
+    for (const unsigned char c : bytes) {
+      if (c == 0x1b) {
+        std::fputs("\\e", stderr);
+      } else if (c < 32) {
+        std::fprintf(stderr, "^%c", c + 64);
+      } else {
+        std::fputc(c, stderr);
+      }
+    }
+    std::fputs("\n----\n", stderr);
+  }
+
+  void Read() {
+    char buffer[8192];
+    for (;;) {
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_.append(buffer, static_cast<std::size_t>(got));
+      changed_.notify_all();
+    }
+  }
+
+  int master_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string bytes_;
+  std::thread reader_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kalvor_ncurses_frames FRAME-FILE\n");
+    return 2;
+  }
+  FrameFile file;
+  if (!ReadFrameFile(argv[1], file)) {
+    std::fprintf(stderr, "kalvor_ncurses_frames: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  const char* term = "xterm-256color";
+  TerminalCaps caps;
+  if (LoadTerminalCaps(term, nullptr, caps) != CapsLoad::Loaded) {
+    std::fprintf(stderr, "kalvor_ncurses_frames: no terminfo entry for %s\n", term);
+    return 2;
+  }
+  char directory_template[] = "/tmp/kalvor-ncurses-XXXXXX";
+  if (mkdtemp(directory_template) == nullptr) return 2;
+  const std::filesystem::path directory(directory_template);
+  if (!MakeEntryWithoutAltScreen(term, directory)) {
+    std::fprintf(stderr, "kalvor_ncurses_frames: infocmp or tic failed\n");
+    std::filesystem::remove_all(directory);
+    return 2;
+  }
+  setenv("TERMINFO", directory.c_str(), 1);
+  unsetenv("TERMINFO_DIRS");
+  setenv("TERM", term, 1);
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  std::setlocale(LC_ALL, "C.UTF-8");
+
+  winsize size{};
+  size.ws_col = file.columns;
+  size.ws_row = file.rows;
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return 2;
+  termios modes{};
+  tcgetattr(slave, &modes);
+  cfmakeraw(&modes);
+  tcsetattr(slave, TCSANOW, &modes);
+  std::size_t start_bytes = 0;
+  {
+    Capture capture(master);
+    FILE* out = fdopen(slave, "w");
+    FILE* in = fdopen(dup(slave), "r");
+    SCREEN* screen = newterm(term, out, in);
+    if (screen == nullptr) return 2;
+    set_term(screen);
+    raw();
+    noecho();
+    nonl();
+    start_color();
+    std::map<std::pair<int, int>, short> pairs;
+    auto pair_for = [&](const TerminalPen& pen) {
+      const auto key = std::make_pair(pen.foreground, pen.background);
+      auto found = pairs.find(key);
+      if (found != pairs.end()) return found->second;
+      const short number = static_cast<short>(pairs.size() + 1);
+      init_pair(number, static_cast<short>(pen.foreground), static_cast<short>(pen.background));
+      pairs.emplace(key, number);
+      return number;
+    };
+    auto attributes_for = [&](const TerminalPen& pen) {
+      attr_t attributes = A_NORMAL;
+      if (pen.bold) attributes |= A_BOLD;
+      if (pen.blink) attributes |= A_BLINK;
+      if (pen.reverse) attributes |= A_REVERSE;
+      return attributes;
+    };
+    // The screen starts as the blank KALVOR's start-up assumes (light grey
+    // on black), so ncurses's first clear may erase in it.
+    const TerminalPen plain = PenForAttribute(0x07, caps);
+    wbkgd(stdscr, static_cast<chtype>(' ') | COLOR_PAIR(pair_for(plain)));
+    std::fflush(out);
+    (void)!write(slave, kMarker.data(), kMarker.size());
+    start_bytes = capture.TakeUntilMarker();
+    std::printf("start %zu\n", start_bytes);
+
+    int visible = -1;
+    for (const DrawnFrame& frame : file.frames) {
+      for (int row = 0; row < file.rows; ++row) {
+        for (int column = 0; column < file.columns; ++column) {
+          const Cell cell = frame.cells[row * file.columns + column];
+          const TerminalPen pen = PenForAttribute(cell.attribute, caps);
+          wchar_t glyph[2] = {static_cast<wchar_t>(Cp437CodePoint(cell.character)), 0};
+          if (cell.character == 0) glyph[0] = L' ';
+          cchar_t character;
+          setcchar(&character, glyph, attributes_for(pen), pair_for(pen), nullptr);
+          mvwadd_wch(stdscr, row, column, &character);
+        }
+      }
+      const int want_visible = frame.cursor_visible ? 1 : 0;
+      if (want_visible != visible) {
+        curs_set(want_visible);
+        visible = want_visible;
+      }
+      leaveok(stdscr, frame.place_cursor ? FALSE : TRUE);
+      wmove(stdscr, frame.cursor.row, frame.cursor.column);
+      wnoutrefresh(stdscr);
+      doupdate();
+      std::fflush(out);
+      (void)!write(slave, kMarker.data(), kMarker.size());
+      std::printf("%zu\n", capture.TakeUntilMarker());
+    }
+    endwin();
+    delscreen(screen);
+    std::fclose(out);
+    std::fclose(in);
+  }
+  std::filesystem::remove_all(directory);
+  return 0;
+}

@@ -1,0 +1,236 @@
+// Step bytes: the whole program run in-process on examples/DBRIDGE.CFG with
+// an operator's keys, the renderer's bytes for every update set beside the
+// lower bound of that update, a full repaint, and ncurses drawing the same
+// frames. Prints one table; measures only, never fails on a figure.
+// Run: kalvor_bench_steps [--frames] (--frames adds a row per update).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/platform/terminal_caps.h"
+#include "convert/program_flow.h"
+#include "frame_file.h"
+#include "lower_bound.h"
+#include "recording_platform.h"
+
+namespace {
+
+struct Row {
+  std::string step;
+  int updates = 0;
+  std::size_t changed = 0;
+  std::size_t kalvor = 0;
+  std::size_t ncurses = 0;
+  bool ncurses_known = true;
+  std::size_t bound = 0;
+  std::size_t repaint = 0;
+  double worst_ratio = 0;  // over the updates of more than 20 changed cells
+  bool ratio_counted = false;
+  std::size_t most_per_key = 0;
+};
+
+void Type(std::vector<ScriptedKey>& keys, const std::string& text, const std::string& echo_step,
+          std::vector<std::string> after_enter) {
+  for (const char character : text) {
+    keys.push_back({static_cast<std::uint8_t>(character), {echo_step}});
+  }
+  keys.push_back({13, std::move(after_enter)});
+}
+
+// The operator's keys for the sample configuration: the origin kept, a
+// default level, a level typed for some areas and Enter for the others,
+// and a key for each notes page.
+std::vector<ScriptedKey> OperatorKeys(int areas) {
+  std::vector<ScriptedKey> keys;
+  Type(keys, "y", "echoed key", {"origin window closed", "level window opens"});
+  Type(keys, "100", "echoed key", {"level window closed", "area window and first prompt"});
+  for (int area = 1; area <= areas; ++area) {
+    const bool last = area == areas;
+    const std::vector<std::string> after =
+        last ? std::vector<std::string>{"area window closed", "notes page 1"}
+             : std::vector<std::string>{"next area prompt"};
+    Type(keys, area % 3 == 0 ? "50" : "", "echoed key", after);
+  }
+  for (int page = 1; page <= 3; ++page) keys.push_back({' ', {"notes page turned"}});
+  keys.push_back({' ', {"notes closed", "close: cursor to row 24"}});
+  return keys;
+}
+
+int CountAreas(const std::string& configuration) {
+  std::istringstream lines(configuration);
+  std::string line;
+  int areas = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("ECHO AREA", 0) == 0) ++areas;
+  }
+  return areas;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+// Runs the ncurses reference on the frames; empty when it could not run.
+std::vector<std::size_t> NcursesBytes(const FrameFile& file, const std::filesystem::path& directory,
+                                      std::size_t& start_bytes) {
+  std::vector<std::size_t> counts;
+#ifndef NCURSES_FRAMES_BINARY
+  (void)file;
+  (void)directory;
+  (void)start_bytes;
+  return counts;
+#else
+  const std::string path = (directory / "frames.bin").string();
+  if (!WriteFrameFile(path, file)) return counts;
+  FILE* pipe = popen((std::string("'") + NCURSES_FRAMES_BINARY + "' '" + path + "'").c_str(), "r");
+  if (pipe == nullptr) return counts;
+  char line[64];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (std::strncmp(line, "start ", 6) == 0) {
+      start_bytes = std::strtoul(line + 6, nullptr, 10);
+    } else {
+      counts.push_back(std::strtoul(line, nullptr, 10));
+    }
+  }
+  if (pclose(pipe) != 0 || counts.size() != file.frames.size()) counts.clear();
+  return counts;
+#endif
+}
+
+std::string Ratio(std::size_t bytes, std::size_t bound) {
+  if (bound == 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / static_cast<double>(bound));
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool per_update = argc > 1 && std::strcmp(argv[1], "--frames") == 0;
+  TerminalCaps caps;
+  if (LoadTerminalCaps("xterm-256color", nullptr, caps) != CapsLoad::Loaded) {
+    std::printf("no terminfo entry for xterm-256color: step table skipped\n");
+    return 0;
+  }
+  const std::string configuration = ReadAll(KALVOR_EXAMPLE_CFG);
+  char directory_template[] = "/tmp/kalvor-steps-XXXXXX";
+  if (mkdtemp(directory_template) == nullptr) return 0;
+  const std::filesystem::path directory(directory_template);
+  std::ofstream(directory / "DBRIDGE.CFG", std::ios::binary) << configuration;
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+
+  RecordingPlatform platform(caps);
+  platform.NameFirstSteps({"screen cleared", "title window", "origin window opens"});
+  platform.Script(OperatorKeys(CountAreas(configuration)));
+  const int status = RunKalvor(platform);
+  const std::size_t kalvor_start = RenderStart(caps).size();
+  std::filesystem::current_path(home);
+  if (status != 0) {
+    std::printf("the run ended with status %d: step table skipped\n", status);
+    std::filesystem::remove_all(directory);
+    return 0;
+  }
+
+  FrameFile file;
+  for (const RecordedFrame& frame : platform.frames) {
+    file.frames.push_back({frame.cells, frame.cursor, frame.cursor_visible, frame.place_cursor});
+  }
+  std::size_t ncurses_start = 0;
+  const std::vector<std::size_t> ncurses = NcursesBytes(file, directory, ncurses_start);
+  std::filesystem::remove_all(directory);
+
+  std::vector<Row> rows;
+  std::size_t kalvor_total = 0, ncurses_total = 0, bound_total = 0, repaint_total = 0;
+  bool goal_met = true;
+  if (per_update) {
+    std::printf("%-4s %-30s %7s %7s %7s %7s %7s %6s\n", "#", "update", "cells", "KALVOR", "ncurses",
+                "bound", "repaint", "K/bnd");
+  }
+  for (std::size_t i = 0; i < platform.frames.size(); ++i) {
+    const RecordedFrame& frame = platform.frames[i];
+    const UpdateBound bound = LowerBound(frame.before, frame.cells.data(), frame.cursor,
+                                         frame.cursor_visible, frame.place_cursor, caps);
+    const std::size_t bytes = frame.bytes.size();
+    Row* row = nullptr;
+    for (Row& existing : rows) {
+      if (existing.step == frame.step) row = &existing;
+    }
+    if (row == nullptr) {
+      rows.push_back(Row{frame.step});
+      row = &rows.back();
+    }
+    ++row->updates;
+    row->changed += bound.changed_cells;
+    row->kalvor += bytes;
+    row->bound += bound.Total();
+    row->repaint += frame.full_repaint;
+    if (ncurses.empty()) {
+      row->ncurses_known = false;
+    } else {
+      row->ncurses += ncurses[i];
+      ncurses_total += ncurses[i];
+    }
+    if (frame.step == "echoed key" && bytes > row->most_per_key) row->most_per_key = bytes;
+    if (bound.changed_cells > 20 && bound.Total() > 0) {
+      const double ratio = static_cast<double>(bytes) / static_cast<double>(bound.Total());
+      if (ratio > row->worst_ratio) row->worst_ratio = ratio;
+      row->ratio_counted = true;
+      if (ratio > 1.10) goal_met = false;
+    }
+    kalvor_total += bytes;
+    bound_total += bound.Total();
+    repaint_total += frame.full_repaint;
+    if (per_update) {
+      std::printf("%-4zu %-30s %7zu %7zu %7s %7zu %7zu %6s\n", i + 1, frame.step.c_str(),
+                  bound.changed_cells, bytes,
+                  ncurses.empty() ? "-" : std::to_string(ncurses[i]).c_str(), bound.Total(),
+                  frame.full_repaint, Ratio(bytes, bound.Total()).c_str());
+    }
+  }
+  if (per_update) std::printf("\n");
+
+  std::printf("Bytes sent to an 80 x 25 xterm-256color for a standard run of examples/DBRIDGE.CFG\n");
+  std::printf("(%zu updates; a step of several updates is summed)\n\n", platform.frames.size());
+  std::printf("| %-30s | %7s | %7s | %7s | %7s | %7s | %7s | %9s |\n", "step", "updates", "cells",
+              "KALVOR", "ncurses", "bound", "repaint", "K / bound");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(11, '-').c_str());
+  std::size_t most_per_key = 0;
+  for (const Row& row : rows) {
+    std::printf("| %-30s | %7d | %7zu | %7zu | %7s | %7zu | %7zu | %9s |\n", row.step.c_str(),
+                row.updates, row.changed, row.kalvor,
+                row.ncurses_known ? std::to_string(row.ncurses).c_str() : "-", row.bound,
+                row.repaint, Ratio(row.kalvor, row.bound).c_str());
+    if (row.most_per_key > most_per_key) most_per_key = row.most_per_key;
+  }
+  std::printf("| %-30s | %7zu | %7s | %7zu | %7s | %7zu | %7zu | %9s |\n", "in all",
+              platform.frames.size(), "", kalvor_total,
+              ncurses.empty() ? "-" : std::to_string(ncurses_total).c_str(), bound_total,
+              repaint_total, Ratio(kalvor_total, bound_total).c_str());
+  std::printf("\nstart-up bytes, not in the table: KALVOR %zu (auto-margins off), ncurses %s\n",
+              kalvor_start, ncurses.empty() ? "-" : std::to_string(ncurses_start).c_str());
+  double worst = 0;
+  for (const Row& row : rows) {
+    if (row.ratio_counted && row.worst_ratio > worst) worst = row.worst_ratio;
+  }
+  std::printf("goal 1.10 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
+              goal_met ? "met" : "missed", worst);
+  std::printf("goal 1 byte per echoed printable key: %s (largest %zu)\n",
+              most_per_key == 1 ? "met" : "missed", most_per_key);
+  if (ncurses.empty()) std::printf("the ncurses reference could not run: its column is empty\n");
+  return 0;
+}

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks side by side, prints their tables and writes
+# them into bench/RESULTS.md with the date and the machine. Benchmarks
+# measure; a figure never makes this script fail.
+# Usage: bench/run.sh [build-directory]   (default: build)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# dialog and whiptail are the prompts KALVOR is compared with.
+missing=()
+for p in dialog whiptail; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null 2>&1; then
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then as_root=(sudo); else as_root=(false); fi
+  fi
+  echo "bench: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get install -y -q "${missing[@]}" </dev/null >&2 ||
+    { "${as_root[@]}" apt-get update -q </dev/null >&2 &&
+      "${as_root[@]}" apt-get install -y -q "${missing[@]}" </dev/null >&2; } ||
+    echo "bench: could not install ${missing[*]}; their rows stay empty" >&2
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+cmake --build "$build" -j "$jobs" \
+  --target kalvor kalvor_bench_steps kalvor_bench_prompt_wait \
+  kalvor_scaling_bench >&2
+[ -x "$build/bench/compare/kalvor_ncurses_frames" ] || echo "bench: no ncursesw: the ncurses column stays empty" >&2
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+
+{
+  echo "# Benchmark results"
+  echo
+  echo "Written by \`bench/run.sh\` (\`make bench\`) on $(date -u '+%Y-%m-%d %H:%M UTC'):"
+  echo "$(nproc) processors, ${cpu:-unknown CPU}, $(uname -srm)."
+  echo "The figures are one run on a shared machine; times move from run to run, bytes do not."
+  echo
+  echo "## Bytes per step"
+  echo
+  echo '```'
+  "$build/bench/compare/kalvor_bench_steps" --frames || echo "kalvor_bench_steps failed ($?)"
+  echo '```'
+  echo
+  cat <<'TEXT'
+The whole program runs in-process on `examples/DBRIDGE.CFG` with the real renderer and the
+machine's xterm-256color entry; the operator's keys come one at a time, each once the screen is
+up to date (as at human speed), so every key has its own update. *KALVOR* is what the renderer
+sent, *repaint* what drawing the same picture on an unknown screen would have sent, *ncurses*
+what ncurses 6 sent for the same pictures (`kalvor_ncurses_frames`: `newterm` on a
+pseudo-terminal, with a private copy of the terminfo entry made by `infocmp -x` and `tic -x`
+without `smcup` and `rmcup`, so it draws on the normal screen as KALVOR does; it sets the
+background to light grey on black and draws each picture cell by cell, then one `doupdate`).
+
+*bound* is computed from the terminfo entry alone, for each update, by code that shares
+nothing with the renderer (`bench/compare/lower_bound.cpp`):
+
+- the changed cells are those whose look differs from what the terminal shows (every cell of
+  an unknown screen); two blanks differ only when their backgrounds (or reverse video) differ;
+- they are visited in the order the renderer must visit them, row by row, left to right; each
+  costs the UTF-8 bytes of its glyph;
+- before each run of changed cells that does not start where the cursor stands, the cheapest
+  advertised move from there: `cup`, `home`, or a vertical part (`vpa`, `cuu`/`cud`,
+  any number of `cuu1`/`cud1`) plus a horizontal one (`hpa`, `cuf`/`cub`, any number of
+  `cuf1`/`cub1`, `cr` followed by a forward move);
+- where a cell's pen differs from the pen in use, the cheapest SGR to it: `setaf`, `setab`,
+  `bold`, `blink`, `rev` as needed, or `sgr0` first when an attribute must go (and always
+  with an unknown pen); a blank needs only its background;
+- at the end, the cheapest move to the cursor when it is visible, and `civis` or `cnorm` when
+  the visibility changes.
+
+It is the bound of a renderer that writes every changed cell and moves only by cursor
+capabilities. KALVOR's renderer also erases (`ech`, `el`, `ed`), repeats (`rep`) and rewrites
+up to 8 unchanged cells where that is shorter than a move, so it can come in under the bound:
+a ratio below 1 is such a step. The goal is at most 1.10 x the bound for every update that
+changes more than 20 cells, and 1 byte per echoed printable key.
+TEXT
+  echo
+  echo "## First frame and waiting at a prompt"
+  echo
+  "$build/bench/compare/kalvor_bench_prompt_wait" 10 || echo "kalvor_bench_prompt_wait failed ($?)"
+  echo
+  cat <<'TEXT'
+Each program runs in the e2e harness's pseudo-terminal (`kalvor_pty_support`, libvterm as the
+screen, LANG=C.UTF-8). *1st frame* is the time from the fork until the first complete picture
+is on the emulated screen (KALVOR: its title window; dialog and whiptail: the box with its
+buttons), *prompt* until the prompt takes keys; CPU time and wake-ups (context switches) come
+from `/proc/PID/schedstat` and `/proc/PID/status` before and after the wait.
+TEXT
+  echo
+  echo "## Many echo areas"
+  echo
+  echo '```'
+  "$build/bench/scaling/kalvor_scaling_bench" 10 1000 10000 2>/dev/null ||
+    echo "kalvor_scaling_bench failed ($?)"
+  echo '```'
+  echo
+  cat <<'TEXT'
+The real binary in a pseudo-terminal on generated configurations, every area prompt answered
+by Enter typed ahead in one go. *CPU us/ar* is the CPU time per area beyond the smallest run:
+the cost per area stays flat when it changes little from 1,000 to 10,000 areas.
+TEXT
+} >"$report"
+
+cat "$report"
+cp "$report" "$root/bench/RESULTS.md"
+echo "bench: written to bench/RESULTS.md" >&2
