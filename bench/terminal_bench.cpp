@@ -1,7 +1,8 @@
 // Terminal benchmark: the bytes the renderer sends for the program's
 // standard screen sequence on an 80 x 25 xterm-256color, step by step, and
 // the CPU time and wake-ups of a process waiting at a key read. Prints a
-// table; it measures and never fails.
+// table; it measures and never fails. The real program's run, ncurses and
+// the lower bound are set side by side by kalvor_bench_steps (bench/compare).
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,8 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,83 +23,13 @@
 #include "console/platform/platform.h"
 #include "console/platform/terminal_caps.h"
 #include "console/platform/terminal_platform.h"
-#include "console/platform/terminal_render.h"
 #include "console/screen.h"
+#include "proc_usage.h"
+#include "recording_platform.h"
 #include "text/short_string.h"
 #include "text/text_file.h"
 
 namespace {
-
-// A platform that renders into a byte count instead of a terminal; it never
-// waits (the benchmark takes no keys).
-class RecordingPlatform final : public Platform {
- public:
-  explicit RecordingPlatform(const TerminalCaps& caps)
-      : caps_(caps), grid_(80 * 25, Cell{' ', 0x07}) {
-    ForgetShownScreen(shown_, 80, 25);
-    sent_ = RenderStart(caps_);
-  }
-
-  DisplayDescription Describe() const override { return {caps_.mode, 80, 25, false}; }
-  Cell* Grid() override { return grid_.data(); }
-  CellPosition GetCursor() const override { return cursor_; }
-  void SetCursor(CellPosition position) override { cursor_ = position; }
-  CursorShape GetCursorShape() const override { return shape_; }
-  void SetCursorShape(CursorShape shape) override { shape_ = shape; }
-  void Beep() override {}
-  bool KeystrokeWaiting() override { return false; }
-  Keystroke TakeKeystroke() override {
-    std::fprintf(stderr, "kalvor_bench_terminal: the benchmark read a key\n");
-    std::abort();
-  }
-  void WaitForInput() override {}
-  void Sleep(std::uint16_t) override {}
-  void SetBreakHandler(void (*)()) override {}
-  int PendingStopSignal() const override { return 0; }
-  void Present() override {
-    const std::string bytes = RenderUpdate(shown_, Wanted(), caps_);
-    if (std::getenv("KALVOR_BENCH_DUMP") != nullptr) {
-      for (unsigned char c : bytes) {
-        if (c == 0x1b) std::fputs("\\e", stderr);
-        else if (c < 32) std::fprintf(stderr, "^%c", c + 64);
-        else std::fputc(c, stderr);
-      }
-      std::fputs("\n----\n", stderr);
-    }
-    sent_ += bytes;
-  }
-  void Finish() override {}
-
-  // The bytes sent since the last call.
-  std::size_t TakeSent() {
-    const std::size_t size = sent_.size();
-    sent_.clear();
-    return size;
-  }
-
-  // What a full repaint of the present picture would cost.
-  std::size_t FullRepaint() const {
-    ShownScreen fresh;
-    ForgetShownScreen(fresh, 80, 25);
-    return RenderUpdate(fresh, Wanted(), caps_).size();
-  }
-
- private:
-  WantedScreen Wanted() const {
-    WantedScreen wanted;
-    wanted.cells = grid_.data();
-    wanted.cursor = cursor_;
-    wanted.shape = shape_;
-    return wanted;
-  }
-
-  const TerminalCaps& caps_;
-  std::vector<Cell> grid_;
-  CellPosition cursor_;
-  CursorShape shape_;
-  ShownScreen shown_;
-  std::string sent_;
-};
 
 void Show(const char* text) {
   WriteText(ConsoleOutput, Text(text));
@@ -228,33 +157,6 @@ void BytesTable() {
               worst_key);
 }
 
-struct Usage {
-  long switches = 0;  // voluntary and involuntary context switches
-  long voluntary = 0;
-  long ticks = 0;     // utime + stime, clock ticks
-};
-
-Usage UsageOf(pid_t pid) {
-  Usage usage;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) usage.voluntary = std::atol(line.c_str() + 24);
-    if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) usage.switches = std::atol(line.c_str() + 27);
-  }
-  usage.switches += usage.voluntary;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command name (which may hold blanks) start after ')'.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  for (int number = 3; fields >> field; ++number) {
-    if (number == 14 || number == 15) usage.ticks += std::atol(field.c_str());
-    if (number == 15) break;
-  }
-  return usage;
-}
-
 void Drain(int master) {
   char buffer[4096];
   while (read(master, buffer, sizeof buffer) > 0) {
@@ -282,9 +184,9 @@ void IdleTable(int seconds) {
   fcntl(master, F_SETFL, O_NONBLOCK);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Drain(master);
-  const Usage before = UsageOf(child);
+  const ProcessUsage before = UsageOf(child);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const Usage after = UsageOf(child);
+  const ProcessUsage after = UsageOf(child);
   [[maybe_unused]] const ssize_t written = write(master, "x", 1);
   int status = 0;
   for (int tries = 0; tries < 50 && waitpid(child, &status, WNOHANG) == 0; ++tries) {
@@ -296,13 +198,13 @@ void IdleTable(int seconds) {
     waitpid(child, &status, 0);
   }
   close(master);
-  const long hz = sysconf(_SC_CLK_TCK);
   std::printf("A process waiting %d s at a key read (WaitForInput in a pseudo-terminal)\n\n", seconds);
   std::printf("%-34s %10s\n", "measure", "in the wait");
-  std::printf("%-34s %10ld\n", "wake-ups (context switches)", after.switches - before.switches);
-  std::printf("%-34s %10ld\n", "  of them voluntary", after.voluntary - before.voluntary);
-  std::printf("%-34s %10.3f\n", "CPU seconds (user + system)",
-              static_cast<double>(after.ticks - before.ticks) / static_cast<double>(hz));
+  const long voluntary = after.voluntary_switches - before.voluntary_switches;
+  std::printf("%-34s %10ld\n", "wake-ups (context switches)",
+              voluntary + after.involuntary_switches - before.involuntary_switches);
+  std::printf("%-34s %10ld\n", "  of them voluntary", voluntary);
+  std::printf("%-34s %10.3f\n", "CPU seconds (user + system)", after.cpu_seconds - before.cpu_seconds);
   std::printf("\ngoal: none at all (a 100 ms tick would show %d wake-ups)\n", seconds * 10);
 }
 

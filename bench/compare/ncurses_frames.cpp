@@ -1,12 +1,15 @@
 // The ncurses reference: draws the frames of a recorded KALVOR run with
 // ncurses (newterm on a pseudo-terminal, the normal screen: a copy of the
 // terminfo entry without smcup and rmcup) and prints the bytes each
-// doupdate sent, one frame a line. Measures only; no test.
+// doupdate sent, one frame a line; libvterm reads the bytes back, and the
+// last line says how many frames did not come out as recorded. Measures
+// only; no test.
 #include <curses.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <clocale>
 #include <condition_variable>
@@ -62,15 +65,16 @@ class Capture {
     reader_.join();
   }
 
-  // Waits for the marker and gives the count of bytes before it.
-  std::size_t TakeUntilMarker() {
+  // Waits for the marker and gives the bytes before it.
+  std::string TakeUntilMarker() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       const std::size_t at = bytes_.find(kMarker);
       if (at != std::string::npos) {
-        if (std::getenv("KALVOR_BENCH_DUMP") != nullptr) Dump(bytes_.substr(0, at));
+        std::string taken = bytes_.substr(0, at);
+        if (std::getenv("KALVOR_BENCH_DUMP") != nullptr) Dump(taken);
         bytes_.erase(0, at + kMarker.size());
-        return at;
+        return taken;
       }
       changed_.wait(lock);
     }
@@ -107,6 +111,32 @@ class Capture {
   std::string bytes_;
   std::thread reader_;
 };
+
+// The emulator's picture against the recorded one: glyphs everywhere, the
+// background everywhere, the foreground where a glyph shows it.
+int DifferingCells(VTermScreen* screen, const DrawnFrame& frame, const FrameFile& file,
+                   const TerminalCaps& caps) {
+  int differing = 0;
+  for (int row = 0; row < file.rows; ++row) {
+    for (int column = 0; column < file.columns; ++column) {
+      const Cell want = frame.cells[row * file.columns + column];
+      const TerminalPen pen = PenForAttribute(want.attribute, caps);
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+      const std::uint32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      const char32_t wanted = want.character == 0 ? U' ' : Cp437CodePoint(want.character);
+      const bool blank = wanted == U' ';
+      auto index_of = [](const VTermColor& colour) {
+        return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
+      };
+      if (shown != wanted || index_of(cell.bg) != pen.background ||
+          (!blank && index_of(cell.fg) != pen.foreground)) {
+        ++differing;
+      }
+    }
+  }
+  return differing;
+}
 
 }  // namespace
 
@@ -151,7 +181,16 @@ int main(int argc, char** argv) {
   tcgetattr(slave, &modes);
   cfmakeraw(&modes);
   tcsetattr(slave, TCSANOW, &modes);
-  std::size_t start_bytes = 0;
+  VTerm* emulator = vterm_new(file.rows, file.columns);
+  vterm_set_utf8(emulator, 1);
+  VTermScreen* emulated = vterm_obtain_screen(emulator);
+  vterm_screen_reset(emulated, 1);
+  auto feed = [&](const std::string& bytes) {
+    vterm_input_write(emulator, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(emulated);
+    return bytes.size();
+  };
+  int frames_differing = 0;
   {
     Capture capture(master);
     FILE* out = fdopen(slave, "w");
@@ -186,8 +225,7 @@ int main(int argc, char** argv) {
     wbkgd(stdscr, static_cast<chtype>(' ') | COLOR_PAIR(pair_for(plain)));
     std::fflush(out);
     (void)!write(slave, kMarker.data(), kMarker.size());
-    start_bytes = capture.TakeUntilMarker();
-    std::printf("start %zu\n", start_bytes);
+    std::printf("start %zu\n", feed(capture.TakeUntilMarker()));
 
     int visible = -1;
     for (const DrawnFrame& frame : file.frames) {
@@ -213,13 +251,16 @@ int main(int argc, char** argv) {
       doupdate();
       std::fflush(out);
       (void)!write(slave, kMarker.data(), kMarker.size());
-      std::printf("%zu\n", capture.TakeUntilMarker());
+      std::printf("%zu\n", feed(capture.TakeUntilMarker()));
+      if (DifferingCells(emulated, frame, file, caps) != 0) ++frames_differing;
     }
     endwin();
     delscreen(screen);
     std::fclose(out);
     std::fclose(in);
   }
+  vterm_free(emulator);
   std::filesystem::remove_all(directory);
+  std::printf("differing %d\n", frames_differing);
   return 0;
 }

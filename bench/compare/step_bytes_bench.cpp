@@ -81,13 +81,15 @@ std::string ReadAll(const std::string& path) {
 }
 
 // Runs the ncurses reference on the frames; empty when it could not run.
+// differing counts the frames libvterm did not read back as recorded.
 std::vector<std::size_t> NcursesBytes(const FrameFile& file, const std::filesystem::path& directory,
-                                      std::size_t& start_bytes) {
+                                      std::size_t& start_bytes, int& differing) {
   std::vector<std::size_t> counts;
 #ifndef NCURSES_FRAMES_BINARY
   (void)file;
   (void)directory;
   (void)start_bytes;
+  (void)differing;
   return counts;
 #else
   const std::string path = (directory / "frames.bin").string();
@@ -98,6 +100,8 @@ std::vector<std::size_t> NcursesBytes(const FrameFile& file, const std::filesyst
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     if (std::strncmp(line, "start ", 6) == 0) {
       start_bytes = std::strtoul(line + 6, nullptr, 10);
+    } else if (std::strncmp(line, "differing ", 10) == 0) {
+      differing = std::atoi(line + 10);
     } else {
       counts.push_back(std::strtoul(line, nullptr, 10));
     }
@@ -148,7 +152,9 @@ int main(int argc, char** argv) {
     file.frames.push_back({frame.cells, frame.cursor, frame.cursor_visible, frame.place_cursor});
   }
   std::size_t ncurses_start = 0;
-  const std::vector<std::size_t> ncurses = NcursesBytes(file, directory, ncurses_start);
+  int ncurses_differing = -1;
+  const std::vector<std::size_t> ncurses =
+      NcursesBytes(file, directory, ncurses_start, ncurses_differing);
   std::filesystem::remove_all(directory);
 
   std::vector<Row> rows;
@@ -231,6 +237,11 @@ int main(int argc, char** argv) {
               goal_met ? "met" : "missed", worst);
   std::printf("goal 1 byte per echoed printable key: %s (largest %zu)\n",
               most_per_key == 1 ? "met" : "missed", most_per_key);
-  if (ncurses.empty()) std::printf("the ncurses reference could not run: its column is empty\n");
+  if (ncurses.empty()) {
+    std::printf("the ncurses reference could not run: its column is empty\n");
+  } else {
+    std::printf("ncurses's pictures read back by libvterm: %d of %zu differ from KALVOR's\n",
+                ncurses_differing, file.frames.size());
+  }
   return 0;
 }
