@@ -5,12 +5,15 @@
 // disk writers, whose unfinished files a stop removes.
 #include "text/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "text/file_names.h"
 #include "text/program_stop.h"
@@ -111,6 +114,64 @@ std::string TemporaryName(const std::string& target_entry, unsigned attempt) {
   // Cut the target's part so the whole stays within the 255 bytes of a name.
   return "." + target_entry.substr(0, 200) + "." + std::to_string(getpid()) + "-" +
          std::to_string(counter) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+// True for a name that TemporaryName gave for target_entry in a process that
+// no longer runs.
+bool IsAbandonedTemporary(const std::string& name, const std::string& target_entry) {
+  const std::string prefix = "." + target_entry.substr(0, 200) + ".";
+  const std::string suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  // The middle is PID-COUNTER-ATTEMPT.
+  const std::string middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  unsigned long pid = 0;
+  int groups = 0;
+  bool in_group = false;
+  for (const char c : middle) {
+    if (c >= '0' && c <= '9') {
+      if (groups == 0 && pid < 10000000000UL) pid = pid * 10 + static_cast<unsigned long>(c - '0');
+      in_group = true;
+    } else if (c == '-' && in_group && groups < 2) {
+      ++groups;
+      in_group = false;
+    } else {
+      return false;
+    }
+  }
+  if (groups != 2 || !in_group || pid == 0 || pid > 4194304UL) return false;
+  if (static_cast<pid_t>(pid) == getpid()) return false;
+  // EPERM: the process runs under another user, and may still finish.
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// A kill between the link and the rename of CommitNewFile leaves the complete
+// new file under its hidden name (no call can link over an existing name), and
+// a kill of a named new file leaves it whatever its state. The next writer of
+// the same target clears them away; failures here change nothing else.
+void RemoveAbandonedTemporaries(int directory, const std::string& target_entry) {
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return;
+  }
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = readdir(entries)) {
+    if (IsAbandonedTemporary(entry->d_name, target_entry)) abandoned.emplace_back(entry->d_name);
+  }
+  closedir(entries);
+  for (const std::string& name : abandoned) {
+    struct stat status;
+    if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      unlinkat(directory, name.c_str(), 0);
+    }
+  }
 }
 
 int CreateNamedTemporary(int directory, const std::string& target_entry, std::string& name) {
@@ -273,6 +334,8 @@ void DiskOpenForWriting(TextFile& file) {
     }
     CloseHandle(probe);
   }
+
+  RemoveAbandonedTemporaries(file.directory_handle, entry);
 
   if (UnnamedTemporaries) {
     // 0666 less the umask: the permissions of an ordinary new file.
