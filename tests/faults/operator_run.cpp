@@ -1,0 +1,146 @@
+// The operator's side of the fault runs: the scene on disk, strace in front
+// of kalvor in the pseudo-terminal, the answers of the standard run, and
+// what the run leaves on the screen and in strace's log.
+#include "faults/operator_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Runs argv with every stream on /dev/null and gives its exit status, or -1.
+int Quietly(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    FILE* null = freopen("/dev/null", "r+", stdin);
+    if (null != nullptr) {
+      dup2(STDIN_FILENO, STDOUT_FILENO);
+      dup2(STDIN_FILENO, STDERR_FILENO);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One question of the standard run and the keys that answer it.
+struct Answer {
+  const char* prompt;
+  const char* keys;
+};
+
+// The answers that give data/expected_REDOVO.CNF.
+const Answer kStandardAnswers[] = {
+    {"shall I overwrite it <y/N> ? ", "y\r"},
+    {"Is this ok ? ", "n\r"},
+    {"Enter the new ORIGIN line :", "Harbour Lights BBS - Halifax\r"},
+    {"Enter a DEFAULT echomail security level : ", "10\r"},
+    {"Echo Area | FIDONEWS | What security level <10> ? ", "\r"},
+    {"Echo Area | TECHTALK | What security level <10> ? ", "20\r"},
+    {"Echo Area | CHESS | What security level <10> ? ", "  50\r"},
+    {"<page 1 of 4>", " "},
+    {"<page 2 of 4>", " "},
+    {"<page 3 of 4>", " "},
+    {"<page 4 of 4>", " "},
+};
+
+}  // namespace
+
+std::string ReadFaultData(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(FAULT_DATA_DIR) / name;
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "missing test data " << path;
+  return ReadWhole(path);
+}
+
+std::string UsableStrace(std::string& reason) {
+  std::string found;
+  const char* search = getenv("PATH");
+  std::stringstream directories(search != nullptr ? search : "/usr/bin:/bin");
+  std::string directory;
+  while (found.empty() && std::getline(directories, directory, ':')) {
+    const std::string candidate = directory + "/strace";
+    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) found = candidate;
+  }
+  if (found.empty()) {
+    reason = "strace is not installed (tools/install-deps.sh installs it)";
+    return "";
+  }
+  if (Quietly({found, "-f", "-o", "/dev/null", "-e", "inject=getpid:retval=1", "/bin/true"}) != 0) {
+    reason = "strace cannot trace or inject here (ptrace is not permitted)";
+    return "";
+  }
+  return found;
+}
+
+FaultScene::FaultScene() {
+  work.WriteFile("DBRIDGE.CFG", ReadFaultData("DBRIDGE.CFG"));
+  work.WriteFile("REDOVO.CNF", kOldTarget);
+}
+
+testing::AssertionResult StartTraced(PtyTerminal& terminal, const FaultScene& scene,
+                                     const std::string& strace,
+                                     const std::vector<std::string>& options) {
+  // LeakSanitizer cannot work under ptrace: a sanitizer build would fail
+  // for that alone.
+  std::vector<std::string> argv = {
+      strace, "-f", "-qq", "-y", "-o", scene.LogPath(), "-E", "ASAN_OPTIONS=detect_leaks=0"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(KALVOR_BINARY);
+  PtyOptions pty;
+  pty.working_directory = scene.work.Path();
+  return terminal.Start(argv, pty);
+}
+
+testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered) {
+  answered = 0;
+  for (const Answer& answer : kStandardAnswers) {
+    const Clock::time_point asked = Clock::now();
+    testing::AssertionResult shown = terminal.WaitForText(answer.prompt, kRunDeadline);
+    if (!shown) {
+      // Before the deadline, a failed wait means the run has ended.
+      if (Clock::now() - asked >= kRunDeadline) return shown;
+      break;
+    }
+    testing::AssertionResult typed = terminal.Type(answer.keys);
+    if (!typed) return typed;
+    ++answered;
+  }
+  return terminal.WaitForExit(kRunDeadline);
+}
+
+std::vector<std::string> ReadLog(const FaultScene& scene) {
+  std::vector<std::string> lines;
+  std::stringstream text(ReadWhole(scene.LogPath()));
+  std::string line;
+  while (std::getline(text, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string ReportOnScreen(const PtyTerminal& terminal) {
+  const std::regex report("Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  std::smatch found;
+  for (int row = 1; row <= terminal.Rows(); ++row) {
+    const std::string text = terminal.Row(row);
+    if (std::regex_search(text, found, report)) return found.str();
+  }
+  return "";
+}

@@ -1,0 +1,52 @@
+// The built kalvor in a pseudo-terminal, optionally under strace so that its
+// system calls can be made to fail or be killed from outside, answered the
+// way an operator answers the standard run of the data in data/.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_terminal.h"
+
+// Generous: the runs share a busy machine, sometimes under sanitizers.
+inline constexpr std::chrono::seconds kRunDeadline(60);
+
+// The REDOVO.CNF that every run finds, and must find again unless it ends
+// complete.
+inline const std::string kOldTarget = "; the Redovo setup that works\r\nold\r\n";
+
+// The bytes of a file under data/.
+std::string ReadFaultData(const std::string& name);
+
+// The full path of strace, or empty when it is missing or may not trace
+// here; why goes to reason.
+std::string UsableStrace(std::string& reason);
+
+// A scratch directory with DBRIDGE.CFG and the old REDOVO.CNF, and a second
+// one beside it for strace's log, so the log never sits among the files
+// checked.
+struct FaultScene {
+  FaultScene();
+  ScratchDirectory work;
+  ScratchDirectory logs;
+  std::string LogPath() const { return (logs.Path() / "strace.log").string(); }
+};
+
+// Starts kalvor in scene.work under strace (the full path), with options
+// given before the program (such as "-e", "inject=..."), logging to
+// scene.LogPath() with descriptor paths shown.
+testing::AssertionResult StartTraced(PtyTerminal& terminal, const FaultScene& scene,
+                                     const std::string& strace,
+                                     const std::vector<std::string>& options);
+
+// Answers each question of the standard run once it shows, until the run
+// ends by itself, and waits for that end. Fails only when a deadline passes.
+// answered counts the questions answered.
+testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered);
+
+// The lines of strace's log.
+std::vector<std::string> ReadLog(const FaultScene& scene);
+
+// The "Runtime error NNN at XXXX:XXXX." line on the screen, or empty.
+std::string ReportOnScreen(const PtyTerminal& terminal);
