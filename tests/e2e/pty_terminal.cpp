@@ -100,6 +100,25 @@ std::vector<std::string> TermiosDifferences(const TermiosSnapshot& before,
   return differences;
 }
 
+std::vector<std::string> ModesDifferences(const EmulatorModes& before, const EmulatorModes& after) {
+  std::vector<std::string> differences;
+  const auto compare = [&](const char* name, const auto& old_value, const auto& new_value) {
+    if (old_value != new_value) differences.push_back(name);
+  };
+  compare("title", before.title, after.title);
+  compare("icon_name", before.icon_name, after.icon_name);
+  compare("alternate_screen", before.alternate_screen, after.alternate_screen);
+  compare("reverse_video", before.reverse_video, after.reverse_video);
+  compare("mouse", before.mouse, after.mouse);
+  compare("up_key", before.up_key, after.up_key);
+  compare("keypad_five_key", before.keypad_five_key, after.keypad_five_key);
+  compare("enter_key", before.enter_key, after.enter_key);
+  compare("paste_start", before.paste_start, after.paste_start);
+  compare("default_foreground", before.default_foreground, after.default_foreground);
+  compare("default_background", before.default_background, after.default_background);
+  return differences;
+}
+
 PtyTerminal::PtyTerminal() = default;
 
 PtyTerminal::~PtyTerminal() {
@@ -111,9 +130,68 @@ PtyTerminal::~PtyTerminal() {
 
 int PtyTerminal::OnTermProp(int prop, void* value, void* user) {
   auto* self = static_cast<PtyTerminal*>(user);
-  if (prop == VTERM_PROP_CURSORVISIBLE)
-    self->cursor_visible_ = static_cast<VTermValue*>(value)->boolean != 0;
+  const VTermValue& v = *static_cast<VTermValue*>(value);
+  switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+      self->cursor_visible_ = v.boolean != 0;
+      break;
+    case VTERM_PROP_TITLE:
+      self->title_ = v.string != nullptr ? v.string : "";
+      break;
+    case VTERM_PROP_ICONNAME:
+      self->icon_name_ = v.string != nullptr ? v.string : "";
+      break;
+    case VTERM_PROP_ALTSCREEN:
+      self->alternate_screen_ = v.boolean != 0;
+      break;
+    case VTERM_PROP_REVERSE:
+      self->reverse_video_ = v.boolean != 0;
+      break;
+    case VTERM_PROP_MOUSE:
+      self->mouse_ = v.number;
+      break;
+    default:
+      break;
+  }
   return 1;
+}
+
+EmulatorModes PtyTerminal::Modes() {
+  EmulatorModes modes;
+  modes.title = title_;
+  modes.icon_name = icon_name_;
+  modes.alternate_screen = alternate_screen_;
+  modes.reverse_video = reverse_video_;
+  modes.mouse = mouse_;
+  if (vterm_ == nullptr) return modes;
+  // The emulator encodes a key by its modes; the bytes are caught here
+  // instead of going to the child.
+  std::string answer;
+  key_probe_ = &answer;
+  const auto key_bytes = [&](VTermKey key) {
+    answer.clear();
+    vterm_keyboard_key(vterm_, key, VTERM_MOD_NONE);
+    return answer;
+  };
+  modes.up_key = key_bytes(VTERM_KEY_UP);
+  modes.keypad_five_key = key_bytes(VTERM_KEY_KP_5);
+  modes.enter_key = key_bytes(VTERM_KEY_ENTER);
+  answer.clear();
+  vterm_keyboard_start_paste(vterm_);
+  modes.paste_start = answer;
+  vterm_keyboard_end_paste(vterm_);
+  key_probe_ = nullptr;
+  VTermState* state = vterm_obtain_state(vterm_);
+  VTermColor foreground{}, background{};
+  vterm_state_get_default_colors(state, &foreground, &background);
+  vterm_state_convert_color_to_rgb(state, &foreground);
+  vterm_state_convert_color_to_rgb(state, &background);
+  const auto rgb = [](const VTermColor& c) {
+    return std::uint32_t{c.rgb.red} << 16 | std::uint32_t{c.rgb.green} << 8 | c.rgb.blue;
+  };
+  modes.default_foreground = rgb(foreground);
+  modes.default_background = rgb(background);
+  return modes;
 }
 
 testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv,
@@ -131,16 +209,57 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     c.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
       return OnTermProp(prop, value, user);
     };
+    c.bell = [](void* user) {
+      ++static_cast<PtyTerminal*>(user)->bells_;
+      return 1;
+    };
     return c;
   }();
   vterm_screen_set_callbacks(screen_, &callbacks, this);
+  // What the emulator does not act on is kept, so that a test can tell that
+  // nothing unexpected reached it.
+  static const VTermParserCallbacks fallbacks = [] {
+    VTermParserCallbacks f{};
+    f.control = [](unsigned char control, void* user) {
+      char text[16];
+      std::snprintf(text, sizeof text, "control %02x", control);
+      static_cast<PtyTerminal*>(user)->unhandled_.push_back(text);
+      return 1;
+    };
+    f.csi = [](const char* leader, const long args[], int count, const char* intermediates,
+               char command, void* user) {
+      std::string text = std::string("csi ") + (leader != nullptr ? leader : "");
+      for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ';';
+        if (!CSI_ARG_IS_MISSING(args[i])) text += std::to_string(CSI_ARG(args[i]));
+      }
+      text += std::string(intermediates != nullptr ? intermediates : "") + command;
+      static_cast<PtyTerminal*>(user)->unhandled_.push_back(text);
+      return 1;
+    };
+    f.osc = [](const char* command, size_t length, void* user) {
+      static_cast<PtyTerminal*>(user)->unhandled_.push_back("osc " + std::string(command, length));
+      return 1;
+    };
+    f.dcs = [](const char* command, size_t length, void* user) {
+      static_cast<PtyTerminal*>(user)->unhandled_.push_back("dcs " + std::string(command, length));
+      return 1;
+    };
+    return f;
+  }();
+  vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+  // With a second buffer the emulator reports a switch to the alternate screen.
+  vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
   // Answers to queries (cursor position reports and the like) go back as input.
   vterm_output_set_callback(
       vterm_,
       [](const char* bytes, size_t count, void* user) {
         auto* self = static_cast<PtyTerminal*>(user);
-        if (self->master_ >= 0) (void)!write(self->master_, bytes, count);
+        if (self->key_probe_ != nullptr)
+          self->key_probe_->append(bytes, count);
+        else if (self->master_ >= 0)
+          (void)!write(self->master_, bytes, count);
       },
       this);
 
@@ -232,7 +351,12 @@ void PtyTerminal::Feed(const char* bytes, size_t count) {
 }
 
 bool PtyTerminal::Pump(std::chrono::milliseconds timeout) {
-  if (master_ < 0) return false;
+  if (master_ < 0) {
+    // Nothing can come any more; waiting out the time keeps a caller's loop
+    // from spinning while the child ends.
+    if (timeout.count() > 0) poll(nullptr, 0, static_cast<int>(timeout.count()));
+    return false;
+  }
   struct pollfd watch {
     master_, POLLIN, 0
   };
@@ -263,6 +387,7 @@ bool PtyTerminal::Reap(bool block) {
   end_.exit_code = end_.exited ? WEXITSTATUS(status) : -1;
   end_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   end_.usage = usage;
+  end_.reaped_at = Clock::now();
   pid_ = -1;
   return true;
 }

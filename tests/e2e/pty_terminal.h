@@ -10,6 +10,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -49,6 +50,7 @@ struct ChildEnd {
   int exit_code = -1;
   int signal = 0;  // the signal that killed it, when not exited
   struct rusage usage {};
+  std::chrono::steady_clock::time_point reaped_at;  // when the parent saw the end
 };
 
 // The termios fields a program must put back, compared one by one.
@@ -60,6 +62,25 @@ struct TermiosSnapshot {
 // Names of the fields of after that differ from before ("c_lflag", "c_cc[VMIN]"...).
 std::vector<std::string> TermiosDifferences(const TermiosSnapshot& before,
                                             const TermiosSnapshot& after);
+
+// What a stray control sequence could change in the emulator besides the
+// cells: titles, screen modes, the bytes its keys send, its default colours.
+struct EmulatorModes {
+  std::string title;      // as last set by OSC 0 or 2
+  std::string icon_name;  // as last set by OSC 0 or 1
+  bool alternate_screen = false;
+  bool reverse_video = false;
+  int mouse = 0;                // mouse reporting, 0 when off
+  std::string up_key;           // ESC [ A, or ESC O A in application cursor mode
+  std::string keypad_five_key;  // "5", or ESC O u in application keypad mode
+  std::string enter_key;        // CR, or CR LF in new-line mode
+  std::string paste_start;      // empty unless bracketed paste is on
+  std::uint32_t default_foreground = 0;  // 0xRRGGBB
+  std::uint32_t default_background = 0;
+};
+
+// Names of the fields of after that differ from before ("title", "up_key"...).
+std::vector<std::string> ModesDifferences(const EmulatorModes& before, const EmulatorModes& after);
 
 class PtyTerminal {
  public:
@@ -123,6 +144,14 @@ class PtyTerminal {
   bool CursorVisible() const { return cursor_visible_; }
   // Auto-margin mode as last set by the child (on at reset).
   bool AutoMargins() const { return auto_margins_; }
+  // The emulator's modes now; asks it what its keys would send, without
+  // sending anything to the child.
+  EmulatorModes Modes();
+  // How often the child rang the bell.
+  int Bells() const { return bells_; }
+  // Controls and sequences the emulator did not act on, one described a line
+  // ("control 05", "osc 4;1;...", "csi ?1$p"...), in order.
+  const std::vector<std::string>& UnhandledSequences() const { return unhandled_; }
   // Every byte the child wrote, in order.
   const std::string& Transcript() const { return transcript_; }
   int Columns() const { return columns_; }
@@ -148,6 +177,14 @@ class PtyTerminal {
   VTermScreen* screen_ = nullptr;
   bool cursor_visible_ = true;
   bool auto_margins_ = true;
+  std::string title_;
+  std::string icon_name_;
+  bool alternate_screen_ = false;
+  bool reverse_video_ = false;
+  int mouse_ = 0;
+  int bells_ = 0;
+  std::vector<std::string> unhandled_;
+  std::string* key_probe_ = nullptr;  // while set, the emulator's answers land here
   std::string transcript_;
   TermiosSnapshot termios_before_;
 };

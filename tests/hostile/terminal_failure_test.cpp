@@ -1,0 +1,225 @@
+// Every way the real kalvor can end, each in its own pseudo-terminal: the
+// terminal's modes are compared field by field with those found at the start,
+// the cursor is visible and auto-margins on again, and the old REDOVO.CNF is
+// kept unless the run completed. A closed terminal must end the program at
+// once and without spinning.
+#include <signal.h>
+#include <time.h>
+
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_terminal.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Generous: the runs share a busy machine, sometimes under sanitizers.
+constexpr seconds kPromptDeadline(30);
+
+constexpr char kConfiguration[] =
+    "OPERATOR NAME Ellen Marsh\r\n"
+    "SYSTEM NAME Harbour Lights BBS\r\n"
+    "NET    250\r\n"
+    "NODE   61\r\n"
+    "ECHO AREA 1 FIDONEWS C:\\DB\\ECHO\\FIDONEWS\\\r\n"
+    "ECHO AREA 12 CHESS C:\\DB\\ECHO\\CHESS\\\r\n";
+constexpr char kOldTarget[] = "; the old REDOVO.CNF\r\n1000\r\n";
+// The last line of the new REDOVO.CNF.
+constexpr char kLastEntry[] =
+    "012     C:\\DB\\ECHO\\CHESS              CHESS                <10>\r\n";
+
+// A whole run as the operator answers it: wait for the text, then type.
+struct Step {
+  const char* wait_for;
+  const char* typed;
+};
+constexpr Step kRun[] = {
+    {"shall I overwrite it <y/N> ? ", "y\r"},
+    {"Is this ok ? ", "\r"},
+    {"Enter a DEFAULT echomail security level : ", "10\r"},
+    {"Echo Area | FIDONEWS |", "\r"},
+    {"Echo Area | CHESS |", "\r"},
+    {"<page 1 of 4>", " "},
+    {"<page 2 of 4>", " "},
+    {"<page 3 of 4>", " "},
+    {"<page 4 of 4>", " "},
+};
+constexpr int kSteps = sizeof kRun / sizeof kRun[0];
+
+enum class Way {
+  Finish,
+  CtrlC,
+  Terminate,
+  HangupSignal,
+  CloseTerminal,  // kalvor leads the terminal's session: a hangup signal, then input at its end
+  EndInput,       // a shell that survives the hangup leads it: only the input ends
+  Crash,
+  UnwritableTarget,
+};
+
+struct WayOut {
+  const char* name;
+  Way way;
+  int answered;       // steps of the run gone through first
+  bool at_next_text;  // then wait for the next step's text; else act at once, in a pause
+  int exit_code;      // -1: killed by signal
+  int signal = 0;
+};
+
+// For gtest's messages: the row's name rather than its bytes.
+void PrintTo(const WayOut& row, std::ostream* out) { *out << row.name; }
+
+const WayOut kWaysOut[] = {
+    {"NormalEnd", Way::Finish, kSteps, false, 0},
+    {"CtrlCAtTheOriginPrompt", Way::CtrlC, 1, true, 255},
+    {"CtrlCDuringANotesPage", Way::CtrlC, 6, true, 255},
+    {"RuntimeErrorOnADirectoryNamedLikeTheTarget", Way::UnwritableTarget, 0, false, 5},
+    {"SigtermAtTheLevelPrompt", Way::Terminate, 2, true, 128 + SIGTERM},
+    {"SigtermDuringTheLastPause", Way::Terminate, kSteps, false, 128 + SIGTERM},
+    {"SighupWithTheTerminalStillOpen", Way::HangupSignal, 3, true, 128 + SIGHUP},
+    {"TerminalClosedAtThePrompt", Way::CloseTerminal, 1, true, 128 + SIGHUP},
+    {"TerminalClosedDuringAPause", Way::CloseTerminal, 2, false, 128 + SIGHUP},
+    {"TerminalClosedDuringANotesPage", Way::CloseTerminal, 7, true, 128 + SIGHUP},
+    {"InputEndsAtThePrompt", Way::EndInput, 1, true, 128 + SIGHUP},
+    {"InputEndsDuringAPause", Way::EndInput, 2, false, 128 + SIGHUP},
+    {"InputEndsDuringANotesPage", Way::EndInput, 7, true, 128 + SIGHUP},
+    {"CrashSignalAtAnAreaPrompt", Way::Crash, 4, true, -1, SIGSEGV},
+    {"CrashSignalDuringTheLastPause", Way::Crash, kSteps, false, -1, SIGSEGV},
+};
+
+double CpuSeconds(const struct rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time the running child has used so far; negative when it cannot be read.
+double CpuSecondsSoFar(pid_t pid) {
+  clockid_t clock{};
+  timespec used{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// The child of the shell that runs kalvor; -1 when there is none.
+pid_t OnlyChildOf(pid_t parent) {
+  const std::string task = std::to_string(parent);
+  std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+  pid_t child = -1;
+  children >> child;
+  return children ? child : -1;
+}
+
+class TerminalFailure : public testing::TestWithParam<WayOut> {};
+
+TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
+  const WayOut& c = GetParam();
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", kConfiguration);
+  if (c.way == Way::UnwritableTarget) {
+    std::filesystem::create_directory(directory.Path() / "REDOVO.CNF");
+  } else {
+    directory.WriteFile("REDOVO.CNF", kOldTarget);
+  }
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  // The shell leads the session and ignores the hangup, so kalvor learns of
+  // the terminal's end only from its input; the shell's end is kalvor's.
+  ASSERT_TRUE(c.way == Way::EndInput
+                  ? terminal.Start({"/bin/sh", "-c", "trap '' HUP; \"$0\"; exit $?", KALVOR_BINARY},
+                                   options)
+                  : terminal.Start({KALVOR_BINARY}, options));
+
+  for (int step = 0; step < c.answered; ++step) {
+    SCOPED_TRACE(kRun[step].wait_for);
+    ASSERT_TRUE(terminal.WaitForText(kRun[step].wait_for, kPromptDeadline));
+    ASSERT_TRUE(terminal.Type(kRun[step].typed));
+  }
+  if (c.at_next_text) {
+    ASSERT_TRUE(terminal.WaitForText(kRun[c.answered].wait_for, kPromptDeadline));
+  }
+
+  double cpu_before = 0;
+  const auto acted_at = std::chrono::steady_clock::now();
+  switch (c.way) {
+    case Way::Finish:
+    case Way::UnwritableTarget:
+      break;
+    case Way::CtrlC:
+      ASSERT_TRUE(terminal.Type("\x03"));
+      break;
+    case Way::Terminate:
+      terminal.SendSignal(SIGTERM);
+      break;
+    case Way::HangupSignal:
+      terminal.SendSignal(SIGHUP);
+      break;
+    case Way::CloseTerminal:
+      cpu_before = CpuSecondsSoFar(terminal.Pid());
+      ASSERT_GE(cpu_before, 0) << "cannot read the child's CPU clock";
+      terminal.Hangup();
+      break;
+    case Way::EndInput: {
+      const pid_t kalvor = OnlyChildOf(terminal.Pid());
+      ASSERT_GT(kalvor, 0) << "kalvor is not found under its shell";
+      // The shell's end reports its own CPU time together with kalvor's.
+      cpu_before = CpuSecondsSoFar(terminal.Pid()) + CpuSecondsSoFar(kalvor);
+      ASSERT_GE(cpu_before, 0) << "cannot read the CPU clocks";
+      terminal.Hangup();
+      break;
+    }
+    case Way::Crash:
+      terminal.SendSignal(SIGSEGV);
+      break;
+  }
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  const ChildEnd& end = terminal.End();
+  if (c.exit_code >= 0) {
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+    EXPECT_EQ(end.exit_code, c.exit_code);
+  } else {
+    EXPECT_FALSE(end.exited) << "exited with status " << end.exit_code;
+    EXPECT_EQ(end.signal, c.signal);
+  }
+
+  if (c.way == Way::CloseTerminal || c.way == Way::EndInput) {
+    // Not a speed goal: a program that waits on the terminal that went away,
+    // or spins on it, never ends on its own; one that notices ends in a few
+    // milliseconds.
+    const auto took = std::chrono::duration_cast<milliseconds>(end.reaped_at - acted_at);
+    EXPECT_LT(took, seconds(1));
+    EXPECT_LT(CpuSeconds(end.usage) - cpu_before, 0.1);
+  } else {
+    EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
+              std::vector<std::string>{});
+    EXPECT_TRUE(terminal.CursorVisible()) << terminal.ScreenDump();
+    EXPECT_TRUE(terminal.AutoMargins());
+    const CellLook pen = terminal.Pen();
+    EXPECT_TRUE(pen.foreground.is_default && pen.background.is_default && !pen.bold)
+        << "the shell's next output would not be in the default colours";
+  }
+
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}))
+      << "nothing may be left beside the target";
+  if (c.way == Way::UnwritableTarget) {
+    EXPECT_TRUE(std::filesystem::is_directory(directory.Path() / "REDOVO.CNF"));
+  } else if (c.way == Way::Finish) {
+    const std::string target = directory.ReadFile("REDOVO.CNF");
+    EXPECT_TRUE(target.ends_with(kLastEntry)) << target;
+  } else {
+    EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalFailure, testing::ValuesIn(kWaysOut),
+                         [](const testing::TestParamInfo<WayOut>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
