@@ -47,9 +47,7 @@ trap 'rm -f "$report"' EXIT
   echo
   echo "## Bytes per step"
   echo
-  echo '```'
-  "$build/bench/compare/kalvor_bench_steps" --frames || echo "kalvor_bench_steps failed ($?)"
-  echo '```'
+  "$build/bench/compare/kalvor_bench_steps" || echo "kalvor_bench_steps failed ($?)"
   echo
   cat <<'TEXT'
 The whole program runs in-process on `examples/DBRIDGE.CFG` with the real renderer and the
@@ -83,7 +81,13 @@ capabilities. KALVOR's renderer also erases (`ech`, `el`, `ed`), repeats (`rep`)
 up to 8 unchanged cells where that is shorter than a move, so it can come in under the bound:
 a ratio below 1 is such a step. The goal is at most 1.10 x the bound for every update that
 changes more than 20 cells, and 1 byte per echoed printable key.
+
+Every update of the run (*cells*: changed cells; *K/bnd*: KALVOR over the bound):
+
 TEXT
+  echo '```'
+  "$build/bench/compare/kalvor_bench_steps" --frames || echo "kalvor_bench_steps failed ($?)"
+  echo '```'
   echo
   echo "## First frame and waiting at a prompt"
   echo
@@ -94,7 +98,9 @@ Each program runs in the e2e harness's pseudo-terminal (`kalvor_pty_support`, li
 screen, LANG=C.UTF-8). *1st frame* is the time from the fork until the first complete picture
 is on the emulated screen (KALVOR: its title window; dialog and whiptail: the box with its
 buttons), *prompt* until the prompt takes keys; CPU time and wake-ups (context switches) come
-from `/proc/PID/schedstat` and `/proc/PID/status` before and after the wait.
+from `/proc/PID/schedstat` and `/proc/PID/status` before and after the wait. As a check on
+the in-process run above, KALVOR's *tty bytes* here, the real binary's output up to the
+origin prompt, should equal the step table's start-up bytes plus its first three updates.
 TEXT
   echo
   echo "## Many echo areas"

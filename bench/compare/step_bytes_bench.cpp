@@ -2,7 +2,8 @@
 // an operator's keys, the renderer's bytes for every update set beside the
 // lower bound of that update, a full repaint, and ncurses drawing the same
 // frames. Prints one table; measures only, never fails on a figure.
-// Run: kalvor_bench_steps [--frames] (--frames adds a row per update).
+// Run: kalvor_bench_steps [--frames] (--frames: a row per update instead of
+// the table of steps).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
                   frame.full_repaint, Ratio(bytes, bound.Total()).c_str());
     }
   }
-  if (per_update) std::printf("\n");
+  if (per_update) return 0;
 
   std::printf("Bytes sent to an 80 x 25 xterm-256color for a standard run of examples/DBRIDGE.CFG\n");
   std::printf("(%zu updates; a step of several updates is summed)\n\n", platform.frames.size());
@@ -227,20 +228,20 @@ int main(int argc, char** argv) {
               platform.frames.size(), "", kalvor_total,
               ncurses.empty() ? "-" : std::to_string(ncurses_total).c_str(), bound_total,
               repaint_total, Ratio(kalvor_total, bound_total).c_str());
-  std::printf("\nstart-up bytes, not in the table: KALVOR %zu (auto-margins off), ncurses %s\n",
+  std::printf("\n- start-up bytes, not in the table: KALVOR %zu (auto-margins off), ncurses %s\n",
               kalvor_start, ncurses.empty() ? "-" : std::to_string(ncurses_start).c_str());
   double worst = 0;
   for (const Row& row : rows) {
     if (row.ratio_counted && row.worst_ratio > worst) worst = row.worst_ratio;
   }
-  std::printf("goal 1.10 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
+  std::printf("- goal 1.10 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
               goal_met ? "met" : "missed", worst);
-  std::printf("goal 1 byte per echoed printable key: %s (largest %zu)\n",
+  std::printf("- goal 1 byte per echoed printable key: %s (largest %zu)\n",
               most_per_key == 1 ? "met" : "missed", most_per_key);
   if (ncurses.empty()) {
-    std::printf("the ncurses reference could not run: its column is empty\n");
+    std::printf("- the ncurses reference could not run: its column is empty\n");
   } else {
-    std::printf("ncurses's pictures read back by libvterm: %d of %zu differ from KALVOR's\n",
+    std::printf("- ncurses's pictures read back by libvterm: %d of %zu differ from KALVOR's\n",
                 ncurses_differing, file.frames.size());
   }
   return 0;
