@@ -22,50 +22,6 @@ const char kTraced[] = "trace=/^(write|fsync|fdatasync|link|linkat|rename|rename
 const std::set<std::string> kLinks = {"link", "linkat"};
 const std::set<std::string> kRenames = {"rename", "renameat", "renameat2"};
 
-// One call in strace's log.
-struct TracedCall {
-  std::string name;
-  bool on_work_file = false;  // its descriptor is the work directory or a file in it
-  bool killed = false;        // the call the run died in
-};
-
-std::vector<TracedCall> CallsInLog(const std::vector<std::string>& lines,
-                                   const std::filesystem::path& work) {
-  const std::string inside = "<" + std::filesystem::canonical(work).string();
-  std::vector<TracedCall> calls;
-  for (const std::string& line : lines) {
-    std::size_t at = line.find_first_not_of("0123456789");
-    if (at == std::string::npos) continue;
-    at = line.find_first_not_of(' ', at);  // strace pads the process number
-    if (at == std::string::npos) continue;
-    if (line.compare(at, 3, "+++") == 0) {
-      if (line.find("killed by SIGKILL") != std::string::npos && !calls.empty())
-        calls.back().killed = true;
-      continue;
-    }
-    const std::size_t open = line.find('(', at);
-    if (open == std::string::npos) continue;
-    TracedCall call;
-    call.name = line.substr(at, open - at);
-    if (call.name.empty() || call.name.find_first_of(" -") != std::string::npos) continue;
-    const std::size_t first_end = line.find_first_of(",)", open);
-    call.on_work_file = line.substr(open, first_end - open).find(inside) != std::string::npos;
-    calls.push_back(call);
-  }
-  return calls;
-}
-
-// Where a kill is aimed: the nth call of that name in the run (strace's
-// count), which is the kth of those on the new file.
-struct KillPoint {
-  std::string name;
-  int nth = 0;
-  int kth = 0;
-  bool after_rename = false;  // the new file is in place by then
-  // The new file has a name of its own by then: a kill may leave it.
-  bool new_file_named = false;
-};
-
 // The kinds of call killed, and which share of them one case takes.
 struct KillSet {
   const char* label;
@@ -74,11 +30,30 @@ struct KillSet {
   int shards;
 };
 
-std::string Describe(const KillPoint& point) {
+std::string Describe(const FaultAim& aim) {
   std::ostringstream text;
-  text << "kill at " << point.name << " number " << point.nth << " (number " << point.kth
+  text << "kill at " << aim.name << " number " << aim.nth << " (number " << aim.kth
        << " on the new file)";
   return text.str();
+}
+
+// Whether the rename (and the link) had been made before the call a run was
+// killed in.
+struct DoneBeforeTheKill {
+  bool linked = false;
+  bool renamed = false;
+};
+
+DoneBeforeTheKill BeforeTheKill(const std::vector<TracedCall>& calls,
+                                const std::filesystem::path& work) {
+  DoneBeforeTheKill done;
+  for (const TracedCall& call : calls) {
+    if (call.killed) break;
+    if (!InDirectory(call, work)) continue;
+    done.linked = done.linked || kLinks.contains(call.name);
+    done.renamed = done.renamed || kRenames.contains(call.name);
+  }
+  return done;
 }
 
 void PrintTo(const KillSet& set, std::ostream* out) {
@@ -131,56 +106,44 @@ TEST_P(CrashPoints, LeaveTheOldOrTheNewTargetAndNothingElse) {
 
   // A traced run without faults: the calls to aim at, and proof that the
   // same run completes when nothing is done to it.
-  std::vector<std::string> log;
   std::vector<TracedCall> calls;
+  FaultScene first;
   {
-    FaultScene scene;
     PtyTerminal terminal;
-    ASSERT_TRUE(StartTraced(terminal, scene, strace, {"-e", kTraced}));
+    ASSERT_TRUE(StartTraced(terminal, first, strace, {"-e", kTraced}));
     int answered = 0;
     ASSERT_TRUE(AnswerUntilTheEnd(terminal, answered));
     ASSERT_TRUE(terminal.End().exited && terminal.End().exit_code == 0)
         << "the run without faults failed\n"
         << terminal.ScreenDump();
-    ASSERT_EQ(scene.work.ReadFile("REDOVO.CNF"), golden);
-    ASSERT_EQ(scene.work.Entries(), clean_entries);
-    log = ReadLog(scene);
-    calls = CallsInLog(log, scene.work.Path());
+    ASSERT_EQ(first.work.ReadFile("REDOVO.CNF"), golden);
+    ASSERT_EQ(first.work.Entries(), clean_entries);
+    calls = CallsInLog(ReadLog(first));
   }
+  const auto on_new_file = [&](const std::filesystem::path& work) {
+    return [work](const TracedCall& call) { return InDirectory(call, work); };
+  };
 
-  // Without a link the new file was named from the start (a file system
-  // without unnamed files).
-  bool linked = std::none_of(calls.begin(), calls.end(), [](const TracedCall& call) {
-    return call.on_work_file && kLinks.contains(call.name);
-  });
-  std::vector<KillPoint> points;
+  std::vector<FaultAim> aims;
   std::map<std::string, int> seen, on_file;
-  bool renamed = false;
   for (const TracedCall& call : calls) {
     const int nth = ++seen[call.name];
-    if (!call.on_work_file) continue;
+    if (!InDirectory(call, first.work.Path())) continue;
     const int kth = ++on_file[call.name];
-    if (set.names.contains(call.name))
-      points.push_back({call.name, nth, kth, renamed, linked && !renamed});
-    if (kLinks.contains(call.name)) linked = true;
-    if (kRenames.contains(call.name)) renamed = true;
+    if (set.names.contains(call.name)) aims.push_back({call.name, nth, kth});
   }
-  ASSERT_TRUE(renamed) << "the run without faults made no rename in the work directory\n"
-                       << testing::PrintToString(log);
-  if (points.empty()) {
-    // Only the link is optional: a file system without unnamed files has none.
-    ASSERT_EQ(set.names.count("write"), 0u) << "no write reached the new file";
-    GTEST_SKIP() << "the run made no " << set.label << " here";
-  }
+  ASSERT_TRUE(on_file.contains("write") && on_file.contains("fsync"))
+      << "the run without faults wrote no new file in the work directory";
+  // Without a link the new file was named from the start (a file system
+  // without unnamed files).
+  const bool named_from_start = !on_file.contains("link") && !on_file.contains("linkat");
+  if (aims.empty()) GTEST_SKIP() << "the run made no " << set.label << " here";
 
   int taken = 0;
-  for (std::size_t i = static_cast<std::size_t>(set.shard); i < points.size();
+  for (std::size_t i = static_cast<std::size_t>(set.shard); i < aims.size();
        i += static_cast<std::size_t>(set.shards)) {
-    const KillPoint& point = points[i];
-    SCOPED_TRACE(Describe(point));
-    // A write of the terminal more or fewer than in the first run moves the
-    // aim; the killed run's own log says where the wanted write was.
-    int nth = point.nth;
+    FaultAim aim = aims[i];
+    SCOPED_TRACE(Describe(aim));
     bool hit = false;
     for (int attempt = 0; attempt < 3 && !hit; ++attempt) {
       FaultScene scene;
@@ -188,35 +151,28 @@ TEST_P(CrashPoints, LeaveTheOldOrTheNewTargetAndNothingElse) {
       ASSERT_TRUE(
           StartTraced(terminal, scene, strace,
                       {"-e", kTraced, "-e",
-                       "inject=" + point.name + ":signal=KILL:when=" + std::to_string(nth)}));
+                       "inject=" + aim.name + ":signal=KILL:when=" + std::to_string(aim.nth)}));
       int answered = 0;
       ASSERT_TRUE(AnswerUntilTheEnd(terminal, answered));
       EXPECT_EQ(terminal.End().signal, SIGKILL)
           << "the run was not killed; it ended with status " << terminal.End().exit_code;
 
-      const std::vector<TracedCall> killed_calls = CallsInLog(ReadLog(scene), scene.work.Path());
-      int count = 0, on_file_count = 0, wanted_at = 0;
-      const TracedCall* killed = nullptr;
-      for (const TracedCall& call : killed_calls) {
-        if (call.name != point.name) continue;
-        ++count;
-        if (call.on_work_file && ++on_file_count == point.kth) wanted_at = count;
-        if (call.killed) killed = &call;
-      }
-      ASSERT_NE(killed, nullptr) << "strace's log shows no kill";
-      hit = killed->on_work_file && on_file_count == point.kth;
+      const std::vector<TracedCall> killed_calls = CallsInLog(ReadLog(scene));
+      ASSERT_TRUE(std::any_of(killed_calls.begin(), killed_calls.end(), [](const TracedCall& call) {
+        return call.killed;
+      })) << "strace's log shows no kill";
+      hit = HitOrAimAgain(killed_calls, &TracedCall::killed, on_new_file(scene.work.Path()), aim);
 
-      // Whatever the call, the invariant holds.
-      const bool expect_new = hit && point.after_rename;
-      EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), expect_new ? golden : kOldTarget)
-          << (expect_new ? "the new file should be in place" : "the old file should be kept");
-      if (hit && point.new_file_named) {
+      // Wherever the kill landed, the invariant holds.
+      const DoneBeforeTheKill done = BeforeTheKill(killed_calls, scene.work.Path());
+      EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), done.renamed ? golden : kOldTarget)
+          << (done.renamed ? "the new file should be in place" : "the old file should be kept");
+      if ((named_from_start || done.linked) && !done.renamed) {
         ExpectLeftoverClearedByTheNextRun(scene, strace, golden);
       } else {
         EXPECT_EQ(scene.work.Entries(), clean_entries);
       }
       if (HasFailure()) return;
-      if (!hit) nth = wanted_at != 0 ? wanted_at : nth + (point.kth - on_file_count);
     }
     EXPECT_TRUE(hit) << "three runs missed the call";
     ++taken;

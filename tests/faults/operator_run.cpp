@@ -144,3 +144,57 @@ std::string ReportOnScreen(const PtyTerminal& terminal) {
   }
   return "";
 }
+
+std::vector<TracedCall> CallsInLog(const std::vector<std::string>& lines) {
+  std::vector<TracedCall> calls;
+  for (const std::string& line : lines) {
+    std::size_t at = line.find_first_not_of("0123456789");
+    if (at == std::string::npos) continue;
+    at = line.find_first_not_of(' ', at);  // strace pads the process number
+    if (at == std::string::npos) continue;
+    if (line.compare(at, 3, "+++") == 0) {
+      if (line.find("killed by SIGKILL") != std::string::npos && !calls.empty())
+        calls.back().killed = true;
+      continue;
+    }
+    const std::size_t open = line.find('(', at);
+    if (open == std::string::npos) continue;
+    TracedCall call;
+    call.name = line.substr(at, open - at);
+    if (call.name.empty() || call.name.find_first_of(" -") != std::string::npos) continue;
+    // "7</dir/#123>(deleted)" or "AT_FDCWD</dir>": the path between < and >.
+    const std::size_t first_end = line.find_first_of(",)", open);
+    const std::size_t path_start = line.find('<', open);
+    if (path_start != std::string::npos && path_start < first_end) {
+      const std::size_t path_end = line.find('>', path_start);
+      if (path_end != std::string::npos)
+        call.descriptor = line.substr(path_start + 1, path_end - path_start - 1);
+    }
+    call.injected = line.ends_with("(INJECTED)");
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+bool InDirectory(const TracedCall& call, const std::filesystem::path& directory) {
+  const std::string inside = std::filesystem::canonical(directory).string();
+  return call.descriptor == inside || call.descriptor.starts_with(inside + "/");
+}
+
+bool HitOrAimAgain(const std::vector<TracedCall>& calls, bool TracedCall::*flag,
+                   const std::function<bool(const TracedCall&)>& accepted, FaultAim& aim) {
+  int count = 0, accepted_count = 0, wanted_at = 0;
+  const TracedCall* struck = nullptr;
+  for (const TracedCall& call : calls) {
+    if (call.name != aim.name) continue;
+    ++count;
+    if (accepted(call) && ++accepted_count == aim.kth) wanted_at = count;
+    if (call.*flag) {
+      struck = &call;
+      break;
+    }
+  }
+  if (struck != nullptr && accepted(*struck) && accepted_count == aim.kth) return true;
+  aim.nth = wanted_at != 0 ? wanted_at : aim.nth + (aim.kth - accepted_count);
+  return false;
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,35 @@ testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered)
 
 // The lines of strace's log.
 std::vector<std::string> ReadLog(const FaultScene& scene);
+
+// One call in strace's log.
+struct TracedCall {
+  std::string name;
+  std::string descriptor;  // the path strace shows for the first argument, if any
+  bool killed = false;     // the call the run died in
+  bool injected = false;   // the call strace made fail
+};
+
+// The calls of the log in order.
+std::vector<TracedCall> CallsInLog(const std::vector<std::string>& lines);
+
+// True when the call's descriptor is directory or lies inside it.
+bool InDirectory(const TracedCall& call, const std::filesystem::path& directory);
+
+// Where a fault is aimed: the nth call of name in the run (strace's count
+// for when=), which is the kth of those that the aim's test accepts.
+struct FaultAim {
+  std::string name;
+  int nth = 0;
+  int kth = 0;
+};
+
+// After a run with the fault at aim.nth: true when it landed on the kth
+// accepted call (flag marks the call it landed on). Otherwise aims again
+// where that call was or should come: a write of the terminal more or fewer
+// than in the first run moves the count.
+bool HitOrAimAgain(const std::vector<TracedCall>& calls, bool TracedCall::*flag,
+                   const std::function<bool(const TracedCall&)>& accepted, FaultAim& aim);
 
 // The "Runtime error NNN at XXXX:XXXX." line on the screen, or empty.
 std::string ReportOnScreen(const PtyTerminal& terminal);
