@@ -86,6 +86,17 @@ void SetMode(const char* no_color, TerminalCaps& caps) {
   if (no_color != nullptr && no_color[0] != '\0') caps.mode = 2;
 }
 
+// Delay padding ($<5>, $<2*/>) is for terminals that need time after a
+// command; the renderer never waits, and sent as it stands it would print.
+std::string WithoutPadding(std::string text) {
+  for (std::size_t at = text.find("$<"); at != std::string::npos; at = text.find("$<", at)) {
+    const std::size_t end = text.find('>', at);
+    if (end == std::string::npos) break;
+    text.erase(at, end + 1 - at);
+  }
+  return text;
+}
+
 // The stack machine of terminfo parameterised strings.
 class CapFormatter {
  public:
@@ -277,7 +288,9 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
   caps = TerminalCaps{};
   for (int cap = 0; cap < CapCount; ++cap) {
     const char* value = tigetstr(const_cast<char*>(kCapNames[cap]));
-    if (value != nullptr && value != reinterpret_cast<char*>(-1)) caps.strings[cap] = value;
+    if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
+      caps.strings[cap] = WithoutPadding(value);
+    }
   }
   caps.colours = tigetnum(const_cast<char*>("colors"));
   if (caps.colours < 0) caps.colours = 0;
