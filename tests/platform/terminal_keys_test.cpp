@@ -79,6 +79,12 @@ TEST(DecodeKeys, SequencesGiveExtendedKeys) {
       {"Alt-letter swallowed", "\x1bqx", {Keystroke{'x', 0}}},
       {"Esc before a sequence", "\x1b\x1b[A", {Keystroke{27, 0x01}, Extended(0x48)}},
       {"two keys in one read", "\x1b[A\x1b[B", {Extended(0x48), Extended(0x50)}},
+      // A sequence cut short by an Esc is dropped; the Esc starts the next key.
+      {"Alt-O before an arrow", "\x1bO\x1b[A", {Extended(0x48)}},
+      {"Alt-O and a digit before an arrow", "\x1bO5\x1b[A", {Extended(0x48)}},
+      {"Linux F-key start before an arrow", "\x1b[[\x1b[A", {Extended(0x48)}},
+      {"Alt-O before Enter", "\x1bO\r", {Keystroke{13, 0x1C}}},
+      {"private CSI with a long number", "\x1b[>77777777777777cx", {Keystroke{'x', 0}}},
       {"text around a key", "a\x1b[3~b", {Keystroke{'a', 0}, Extended(0x53), Keystroke{'b', 0}}},
   };
   for (const Case& c : cases) {
@@ -129,6 +135,8 @@ TEST(DecodeKeys, CharactersAndControlKeys) {
 TEST(DecodeKeys, SplitAcrossReads) {
   const std::string inputs[] = {
       "\x1b[A", "\x1b[15;5~", "\x1b[[C", "\x1bOP", "\xe2\x95\x90", "x\x1b[3~y", "\x1b\x1b[B",
+      // Longer than any key: noise however it is split.
+      "\x1b[" + std::string(40, '1') + "~",
   };
   for (const std::string& input : inputs) {
     const std::string whole = Show(Decode(input));

@@ -123,13 +123,19 @@ Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size
     // Linux console F1-F5: ESC [ [ A .. E.
     if (text.size() >= 3 && text[2] == '[') {
       if (text.size() < 4) return Parse::Incomplete;
-      if (text[3] >= 'A' && text[3] <= 'E') AddExtended(keys, &kFunction[text[3] - 'A'], 1);
+      const auto final_byte = static_cast<std::uint8_t>(text[3]);
+      if (final_byte < 0x40 || final_byte > 0x7E) {
+        length = 3;  // not a sequence after all: the odd byte starts the next key
+        return Parse::Done;
+      }
+      if (final_byte >= 'A' && final_byte <= 'E') AddExtended(keys, &kFunction[final_byte - 'A'], 1);
       length = 4;
       return Parse::Done;
     }
     // CSI: parameter bytes, intermediate bytes, one final byte.
     int params[2] = {0, 0};
     int count = 0;
+    bool private_sequence = false;
     std::size_t at = 2;
     for (; at < text.size(); ++at) {
       const auto byte = static_cast<std::uint8_t>(text[at]);
@@ -141,7 +147,7 @@ Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size
         ++count;
       } else if (byte >= 0x20 && byte <= 0x3F) {
         // Private markers and intermediates: such a sequence is no key here.
-        params[0] = -1;
+        private_sequence = true;
       } else {
         break;
       }
@@ -154,7 +160,7 @@ Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size
       length = at;
       return Parse::Done;
     }
-    if (params[0] < 0) return Parse::Done;
+    if (private_sequence) return Parse::Done;
     if (final_byte == '~') {
       AddExtended(keys, TildeKey(params[0]), params[1]);
     } else {
@@ -173,6 +179,12 @@ Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size
     if (at >= text.size()) return Parse::Incomplete;
     const char final_byte = text[at];
     length = at + 1;
+    if (final_byte < 0x40 || final_byte > 0x7E) {
+      // Not a sequence after all (Alt-O, then an Esc or a control key):
+      // drop what was read, keep the odd byte.
+      length = at;
+      return Parse::Done;
+    }
     if (final_byte == 'M') {
       keys.push_back({13, 0x1C});  // keypad Enter
     } else {
@@ -254,7 +266,14 @@ void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
     const auto byte = static_cast<std::uint8_t>(text[at]);
     std::size_t length = 1;
     if (byte == kEsc) {
-      if (ParseEscape(text.substr(at), keys, length) == Parse::Incomplete) break;
+      // A sequence is judged on its first bytes only, so that it decodes the
+      // same whether it came in one read or in many: one that has not ended
+      // within them is noise, as it is when it waits in pending (below).
+      const std::string_view window = text.substr(at, kLongestSequence + 1);
+      if (ParseEscape(window, keys, length) == Parse::Incomplete) {
+        if (window.size() <= kLongestSequence) break;
+        length = window.size();
+      }
     } else if (byte >= 0x80) {
       if (ParseUtf8(text.substr(at), keys, length) == Parse::Incomplete) break;
     } else if (byte < 0x20 || byte == 127) {
