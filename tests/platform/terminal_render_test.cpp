@@ -289,6 +289,7 @@ const Display kDisplays[] = {
     {"xterm-256color with NO_COLOR", "xterm-256color", "1", false},
     {"xterm-mono", "xterm-mono", nullptr, false},
     {"vt100, delay padding in its strings", "vt100", nullptr, false},
+    {"screen: auto-margins that stay on, no bce", "screen", nullptr, false},
 };
 
 void PrintTo(const Display& display, std::ostream* out) { *out << display.label; }
