@@ -3,8 +3,9 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test test-sanitize demo install clean bench
+.PHONY: all deps build test test-sanitize demo install clean bench fuzz
 
 all: build
 
@@ -26,6 +27,14 @@ test-sanitize: deps
 # Benchmarks side by side; writes bench/RESULTS.md and never fails on a figure.
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# Every fuzz target for FUZZ_SECONDS, built with clang in build-fuzz; fails
+# when one finds a fault. The seed corpus in fuzz/corpus is only read.
+fuzz:
+	@bash tools/install-deps.sh clang libclang-rt-14-dev
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_FUZZ=ON -DKALVOR_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target kalvor_fuzzers
+	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 demo: build
 	@bash tools/demo.sh $(BUILD)/kalvor

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing KALVOR needs, and
-# nothing when they are all there already.
+# nothing when they are all there already. Names given as arguments are
+# installed as well (make fuzz adds clang and its fuzzer runtime).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config googletest libgtest-dev libncurses-dev libvterm-dev strace)
+packages=(cmake g++ make pkg-config googletest libgtest-dev libncurses-dev libvterm-dev strace "$@")
 
 missing=()
 for p in "${packages[@]}"; do
