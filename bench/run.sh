@@ -89,6 +89,25 @@ TEXT
   "$build/bench/compare/kalvor_bench_steps" --frames || echo "kalvor_bench_steps failed ($?)"
   echo '```'
   echo
+  echo "The same run on other terminfo entries of this machine (KALVOR and the bound only):"
+  echo
+  echo "| TERM                   |  KALVOR |   bound |  repaint | K / bound | worst update | bytes a key |"
+  echo "|------------------------|---------|---------|----------|-----------|--------------|-------------|"
+  for term in xterm-256color xterm linux vt100 vt220 rxvt-unicode-256color ansi screen \
+      screen-256color tmux-256color; do
+    "$build/bench/compare/kalvor_bench_steps" --brief "$term" || echo "| $term | failed |"
+  done
+  echo
+  cat <<'TEXT'
+*worst update* is the largest KALVOR / bound over the updates that change more than 20 cells.
+The entries of screen and tmux have neither `bce` nor `rmam`: blanks on a coloured background
+must be written, and auto-margins stay on, so after a glyph in a row's last column the cursor
+waits in a pending wrap. There the renderer knows only an absolute move to be safe (on a
+terminal whose `xenl` is the older kind, the cursor has already gone to the next row), where
+the bound counts the 2 bytes of `cr` and `cud1`; that is what brings the full-width updates
+there ("screen cleared", "notes closed") closest to the 1.10 goal.
+TEXT
+  echo
   echo "## First frame and waiting at a prompt"
   echo
   "$build/bench/compare/kalvor_bench_prompt_wait" 10 || echo "kalvor_bench_prompt_wait failed ($?)"

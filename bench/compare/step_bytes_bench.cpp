@@ -2,8 +2,9 @@
 // an operator's keys, the renderer's bytes for every update set beside the
 // lower bound of that update, a full repaint, and ncurses drawing the same
 // frames. Prints one table; measures only, never fails on a figure.
-// Run: kalvor_bench_steps [--frames] (--frames: a row per update instead of
-// the table of steps).
+// Run: kalvor_bench_steps [--frames | --brief] [TERM] (--frames: a row per
+// update instead of the table of steps; --brief: one markdown row of totals;
+// TERM: another terminfo entry than xterm-256color, without ncurses).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -122,12 +123,28 @@ std::string Ratio(std::size_t bytes, std::size_t bound) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool per_update = argc > 1 && std::strcmp(argv[1], "--frames") == 0;
+  bool per_update = false;
+  bool brief = false;
+  std::string term = "xterm-256color";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--frames") == 0) {
+      per_update = true;
+    } else if (std::strcmp(argv[i], "--brief") == 0) {
+      brief = true;
+    } else {
+      term = argv[i];
+    }
+  }
   TerminalCaps caps;
-  if (LoadTerminalCaps("xterm-256color", nullptr, caps) != CapsLoad::Loaded) {
-    std::printf("no terminfo entry for xterm-256color: step table skipped\n");
+  if (LoadTerminalCaps(term.c_str(), nullptr, caps) != CapsLoad::Loaded) {
+    if (brief) {
+      std::printf("| %-22s | no terminfo entry |\n", term.c_str());
+    } else {
+      std::printf("no terminfo entry for %s: step table skipped\n", term.c_str());
+    }
     return 0;
   }
+  const bool compare_ncurses = term == "xterm-256color" && !brief;
   const std::string configuration = ReadAll(KALVOR_EXAMPLE_CFG);
   char directory_template[] = "/tmp/kalvor-steps-XXXXXX";
   if (mkdtemp(directory_template) == nullptr) return 0;
@@ -155,7 +172,8 @@ int main(int argc, char** argv) {
   std::size_t ncurses_start = 0;
   int ncurses_differing = -1;
   const std::vector<std::size_t> ncurses =
-      NcursesBytes(file, directory, ncurses_start, ncurses_differing);
+      compare_ncurses ? NcursesBytes(file, directory, ncurses_start, ncurses_differing)
+                      : std::vector<std::size_t>();
   std::filesystem::remove_all(directory);
 
   std::vector<Row> rows;
@@ -207,8 +225,21 @@ int main(int argc, char** argv) {
     }
   }
   if (per_update) return 0;
+  double worst = 0;
+  std::size_t most_per_key = 0;
+  for (const Row& row : rows) {
+    if (row.ratio_counted && row.worst_ratio > worst) worst = row.worst_ratio;
+    if (row.most_per_key > most_per_key) most_per_key = row.most_per_key;
+  }
+  if (brief) {
+    std::printf("| %-22s | %7zu | %7zu | %8zu | %9s | %12.2f | %12zu |\n", term.c_str(),
+                kalvor_total, bound_total, repaint_total, Ratio(kalvor_total, bound_total).c_str(),
+                worst, most_per_key);
+    return 0;
+  }
 
-  std::printf("Bytes sent to an 80 x 25 xterm-256color for a standard run of examples/DBRIDGE.CFG\n");
+  std::printf("Bytes sent to an 80 x 25 %s for a standard run of examples/DBRIDGE.CFG\n",
+              term.c_str());
   std::printf("(%zu updates; a step of several updates is summed)\n\n", platform.frames.size());
   std::printf("| %-30s | %7s | %7s | %7s | %7s | %7s | %7s | %9s |\n", "step", "updates", "cells",
               "KALVOR", "ncurses", "bound", "repaint", "K / bound");
@@ -216,13 +247,11 @@ int main(int argc, char** argv) {
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
               std::string(11, '-').c_str());
-  std::size_t most_per_key = 0;
   for (const Row& row : rows) {
     std::printf("| %-30s | %7d | %7zu | %7zu | %7s | %7zu | %7zu | %9s |\n", row.step.c_str(),
                 row.updates, row.changed, row.kalvor,
                 row.ncurses_known ? std::to_string(row.ncurses).c_str() : "-", row.bound,
                 row.repaint, Ratio(row.kalvor, row.bound).c_str());
-    if (row.most_per_key > most_per_key) most_per_key = row.most_per_key;
   }
   std::printf("| %-30s | %7zu | %7s | %7zu | %7s | %7zu | %7zu | %9s |\n", "in all",
               platform.frames.size(), "", kalvor_total,
@@ -230,10 +259,6 @@ int main(int argc, char** argv) {
               repaint_total, Ratio(kalvor_total, bound_total).c_str());
   std::printf("\n- start-up bytes, not in the table: KALVOR %zu (auto-margins off), ncurses %s\n",
               kalvor_start, ncurses.empty() ? "-" : std::to_string(ncurses_start).c_str());
-  double worst = 0;
-  for (const Row& row : rows) {
-    if (row.ratio_counted && row.worst_ratio > worst) worst = row.worst_ratio;
-  }
   std::printf("- goal 1.10 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
               goal_met ? "met" : "missed", worst);
   std::printf("- goal 1 byte per echoed printable key: %s (largest %zu)\n",
