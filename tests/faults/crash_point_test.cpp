@@ -62,11 +62,12 @@ void PrintTo(const KillSet& set, std::ostream* out) {
 
 // Between the link and the rename (or all along, for a named new file) the
 // new file has a hidden name beside the target, and no call can close that
-// gap. What a kill leaves there must be the new file or a beginning of it,
-// never anything else, and the next complete run must clear it away while
-// sparing the files of a process that still runs and any other name.
+// gap. What a kill leaves there must be the complete new file (a beginning of
+// it, for a named one), never anything else, and the next complete run must
+// clear it away while sparing the files of a process that still runs and
+// any other name.
 void ExpectLeftoverClearedByTheNextRun(FaultScene& scene, const std::string& strace,
-                                       const std::string& golden) {
+                                       const std::string& golden, bool complete) {
   std::vector<std::string> leftovers;
   for (const std::string& name : scene.work.Entries())
     if (name != "DBRIDGE.CFG" && name != "REDOVO.CNF") leftovers.push_back(name);
@@ -74,8 +75,12 @@ void ExpectLeftoverClearedByTheNextRun(FaultScene& scene, const std::string& str
   for (const std::string& name : leftovers) {
     SCOPED_TRACE("left behind: " + name);
     EXPECT_TRUE(name.starts_with(".REDOVO.CNF.") && name.ends_with(".tmp"));
-    EXPECT_TRUE(golden.starts_with(scene.work.ReadFile(name)))
-        << "it holds something other than the new file";
+    const std::string left = scene.work.ReadFile(name);
+    if (complete) {
+      EXPECT_EQ(left, golden) << "it is not the complete new file";
+    } else {
+      EXPECT_TRUE(golden.starts_with(left)) << "it holds something other than the new file";
+    }
   }
   const std::string live = ".REDOVO.CNF." + std::to_string(getpid()) + "-1-0.tmp";
   const std::string other = ".REDOVO.CNF.1-2-3.bak";
@@ -168,7 +173,7 @@ TEST_P(CrashPoints, LeaveTheOldOrTheNewTargetAndNothingElse) {
       EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), done.renamed ? golden : kOldTarget)
           << (done.renamed ? "the new file should be in place" : "the old file should be kept");
       if ((named_from_start || done.linked) && !done.renamed) {
-        ExpectLeftoverClearedByTheNextRun(scene, strace, golden);
+        ExpectLeftoverClearedByTheNextRun(scene, strace, golden, !named_from_start);
       } else {
         EXPECT_EQ(scene.work.Entries(), clean_entries);
       }
