@@ -41,8 +41,8 @@ std::size_t Horizontal(int from, int to, const TerminalCaps& caps) {
     best = std::min(best, Singles(caps, CapCursorLeft, from - to));
   }
   if (caps.Has(CapCarriageReturn)) {
-    std::size_t forward = to == 0 ? 0 : std::min(CapCost(caps, CapParmRight, to),
-                                                  Singles(caps, CapCursorRight, to));
+    std::size_t forward =
+        to == 0 ? 0 : std::min(CapCost(caps, CapParmRight, to), Singles(caps, CapCursorRight, to));
     if (to != 0) forward = std::min(forward, CapCost(caps, CapColumnAddress, to));
     best = std::min(best, Sum(caps[CapCarriageReturn].size(), forward));
   }
@@ -106,7 +106,8 @@ std::size_t PenCost(bool known, const TerminalPen& pen, const TerminalPen& targe
   };
   auto best = build(pen, true);
   const bool must_reset = !known || (pen.bold && !target.bold && !blank) ||
-                          (pen.blink && !target.blink && !blank) || (pen.reverse && !target.reverse);
+                          (pen.blink && !target.blink && !blank) ||
+                          (pen.reverse && !target.reverse);
   if (!must_reset) {
     const auto incremental = build(pen, false);
     if (incremental.first < best.first) best = incremental;
@@ -123,7 +124,8 @@ std::size_t CheapestMove(bool from_known, CellPosition from, CellPosition to,
   std::size_t best = CapCost(caps, CapCursorAddress, to.row, to.column);
   if (to.row == 0 && to.column == 0) best = std::min(best, CapCost(caps, CapCursorHome));
   if (from_known) {
-    best = std::min(best, Sum(Vertical(from.row, to.row, caps), Horizontal(from.column, to.column, caps)));
+    best = std::min(
+        best, Sum(Vertical(from.row, to.row, caps), Horizontal(from.column, to.column, caps)));
   }
   return best;
 }
@@ -161,8 +163,8 @@ UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPositi
       bound.cursor_bytes += CheapestMove(cursor_known, at, here, caps);
       const Cell cell = wanted[index];
       TerminalPen next;
-      bound.colour_bytes += PenCost(pen_known, pen, pens[cell.attribute], IsBlank(cell.character),
-                                    next, caps);
+      bound.colour_bytes +=
+          PenCost(pen_known, pen, pens[cell.attribute], IsBlank(cell.character), next, caps);
       pen = next;
       pen_known = true;
       bound.glyph_bytes += Cp437Utf8(cell.character).size();

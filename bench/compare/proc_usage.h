@@ -6,8 +6,8 @@
 #include <sys/types.h>
 
 struct ProcessUsage {
-  bool known = false;     // false: /proc had no such process
-  double cpu_seconds = 0;  // user + system
+  bool known = false;             // false: /proc had no such process
+  double cpu_seconds = 0;         // user + system
   long voluntary_switches = 0;    // the process slept and woke
   long involuntary_switches = 0;  // it was preempted
 };

@@ -77,7 +77,8 @@ Result Measure(const Contender& contender, int seconds) {
     return result;
   }
   ScratchDirectory directory;
-  if (contender.needs_configuration) directory.WriteFile("DBRIDGE.CFG", ReadAll(KALVOR_EXAMPLE_CFG));
+  if (contender.needs_configuration)
+    directory.WriteFile("DBRIDGE.CFG", ReadAll(KALVOR_EXAMPLE_CFG));
   PtyOptions options;
   options.working_directory = directory.Path();
   options.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
@@ -147,16 +148,16 @@ int main(int argc, char** argv) {
     results.push_back(Measure(contender, seconds));
   }
 
-  std::printf("A prompt in an 80 x 25 xterm-256color pseudo-terminal, then %d s of waiting there\n\n",
-              seconds);
+  std::printf(
+      "A prompt in an 80 x 25 xterm-256color pseudo-terminal, then %d s of waiting there\n\n",
+      seconds);
   std::printf("| %-20s | %12s | %9s | %10s | %12s | %12s | %9s | %9s |\n", "program",
-              "1st frame ms", "prompt ms", "tty bytes", "CPU to it ms", "CPU wait ms",
-              "wake-ups", "peak KB");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(22, '-').c_str(),
-              std::string(14, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(12, '-').c_str(), std::string(14, '-').c_str(),
-              std::string(14, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(11, '-').c_str());
+              "1st frame ms", "prompt ms", "tty bytes", "CPU to it ms", "CPU wait ms", "wake-ups",
+              "peak KB");
+  std::printf(
+      "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(22, '-').c_str(), std::string(14, '-').c_str(),
+      std::string(11, '-').c_str(), std::string(12, '-').c_str(), std::string(14, '-').c_str(),
+      std::string(14, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str());
   for (const Result& r : results) {
     if (!r.problem.empty()) {
       std::printf("| %-20s | not measured: %s |\n", r.name.c_str(), r.problem.c_str());

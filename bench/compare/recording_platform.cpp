@@ -107,8 +107,8 @@ void RecordingPlatform::Present(bool leaving) {
   }
   sent_ += bytes;
   if (bytes.empty()) return;
-  frame.step = steps_.empty() ? std::string()
-                             : steps_[std::min(updates_in_gap_, steps_.size() - 1)];
+  frame.step =
+      steps_.empty() ? std::string() : steps_[std::min(updates_in_gap_, steps_.size() - 1)];
   ++updates_in_gap_;
   frame.cells = grid_;
   frame.cursor = cursor_;

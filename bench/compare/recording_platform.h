@@ -20,8 +20,8 @@ struct RecordedFrame {
   std::vector<Cell> cells;  // the wanted picture
   CellPosition cursor;
   bool cursor_visible = true;
-  bool place_cursor = true;  // false: the hidden cursor was left where it was
-  std::string bytes;           // what the renderer sent
+  bool place_cursor = true;      // false: the hidden cursor was left where it was
+  std::string bytes;             // what the renderer sent
   std::size_t full_repaint = 0;  // what drawing it afresh would have sent
 };
 

@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
               repaint_total, Ratio(kalvor_total, bound_total).c_str());
   std::printf("\n- start-up bytes, not in the table: KALVOR %zu (auto-margins off), ncurses %s\n",
               kalvor_start, ncurses.empty() ? "-" : std::to_string(ncurses_start).c_str());
-  std::printf("- goal 1.10 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
-              goal_met ? "met" : "missed", worst);
+  std::printf(
+      "- goal 1.10 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
+      goal_met ? "met" : "missed", worst);
   std::printf("- goal 1 byte per echoed printable key: %s (largest %zu)\n",
               most_per_key == 1 ? "met" : "missed", most_per_key);
   if (ncurses.empty()) {
