@@ -2,7 +2,9 @@
 // per call: every write of the file, each fsync, the link of the unnamed file
 // and the rename over the old one. After each kill REDOVO.CNF must be exactly
 // the old file (the kill came before the rename) or exactly the new one
-// (after it), with nothing named like it left beside it.
+// (after it), with nothing named like it left beside it; the one gap no call
+// can close, between the link and the rename, may leave the complete new file
+// under its hidden name, and the next run clears that away.
 #include <signal.h>
 #include <unistd.h>
 
@@ -137,8 +139,11 @@ TEST_P(CrashPoints, LeaveTheOldOrTheNewTargetAndNothingElse) {
     const int kth = ++on_file[call.name];
     if (set.names.contains(call.name)) aims.push_back({call.name, nth, kth});
   }
-  ASSERT_TRUE(on_file.contains("write") && on_file.contains("fsync"))
-      << "the run without faults wrote no new file in the work directory";
+  ASSERT_TRUE(on_file.contains("write")) << "the run without faults wrote no file in the work "
+                                            "directory";
+  ASSERT_TRUE(std::any_of(kRenames.begin(), kRenames.end(), [&](const std::string& name) {
+    return on_file.contains(name);
+  })) << "the run without faults renamed nothing in the work directory";
   // Without a link the new file was named from the start (a file system
   // without unnamed files).
   const bool named_from_start = !on_file.contains("link") && !on_file.contains("linkat");
