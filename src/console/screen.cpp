@@ -55,6 +55,18 @@ void AdvanceRow(CursorSpot& spot, const WindowEdges& window) {
   ScrollWindowUp(1);
 }
 
+// A character stored at spot as its glyph; the cursor steps on, wrapping and
+// scrolling inside the window.
+void PlaceGlyph(CursorSpot& spot, std::uint8_t character) {
+  const WindowEdges window = CurrentWindow();
+  StoreCharacter(spot, character);
+  ++spot.column;
+  if (spot.column > window.right) {
+    spot.column = window.left;
+    AdvanceRow(spot, window);
+  }
+}
+
 // One character of output at spot, as the table of control bytes says.
 // Returns false for BEL, which leaves the cursor as it was.
 bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
@@ -74,12 +86,7 @@ bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
       ActivePlatform->Beep();
       return false;
     default:
-      StoreCharacter(spot, character);
-      ++spot.column;
-      if (spot.column > window.right) {
-        spot.column = window.left;
-        AdvanceRow(spot, window);
-      }
+      PlaceGlyph(spot, character);
       return true;
   }
 }
@@ -260,4 +267,10 @@ void ConsoleWrite(TextFile& stream) {
 void ConsoleWriteChar(std::uint8_t character) {
   CursorSpot spot = ReadCursor();
   if (PlaceCharacter(spot, character)) SetCursor(spot);
+}
+
+void ConsoleWriteGlyph(std::uint8_t character) {
+  CursorSpot spot = ReadCursor();
+  PlaceGlyph(spot, character);
+  SetCursor(spot);
 }

@@ -85,3 +85,5 @@ void BindConsole(TextFile& stream);
 void ConsoleWrite(TextFile& stream);
 // Shows one character at the cursor, with CR, LF, BS and BEL acted on.
 void ConsoleWriteChar(std::uint8_t character);
+// Shows one character at the cursor as its glyph, CR, LF, BS and BEL too.
+void ConsoleWriteGlyph(std::uint8_t character);

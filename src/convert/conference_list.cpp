@@ -29,7 +29,7 @@ void ShowAreaPrompt(const ShortString& name) {
   SetForeground(15);
   ShowText(Text("Echo Area | "));
   SetForeground(14);
-  ShowText(name);
+  ShowFileText(name);
   SetForeground(15);
   ShowText(Text(" | What security level <"));
   SetForeground(14);

@@ -42,6 +42,14 @@ void ShowLine(const ShortString& text, std::source_location where) {
   CheckIo(where);
 }
 
+void ShowFileText(const ShortString& text) {
+  // A BEL, BS or LF in a name is a character of that name, not an order to
+  // the screen: the operator sees it, the bell stays quiet and the cursor
+  // does not jump.
+  for (int position = 1; position <= text.length; ++position) ConsoleWriteGlyph(text.At(position));
+  HandlePendingBreak();
+}
+
 ShortString ReadAnswer(std::source_location where) {
   ShortString answer = ReadLine(ConsoleInput);
   CheckIo(where);
@@ -63,7 +71,7 @@ ShortString ConfirmOriginLine(const ShortString& shown) {
   OpenPromptWindow(21, {1, 15});
   ShowCursor();
   ShowLine(Text("NETMAIL Origin line will be :"));
-  ShowText(shown);
+  ShowFileText(shown);
   ShowText(Text("    -    Is this ok ? "));
 
   ShortString answer = UpperCaseText(ReadAnswer());

@@ -18,6 +18,10 @@ extern ShortString DefaultSecurity;
 void ShowText(const ShortString& text,
               std::source_location where = std::source_location::current());
 
+// Shows text taken from DBRIDGE.CFG at the cursor, every byte as its glyph,
+// then acts on a pending break.
+void ShowFileText(const ShortString& text);
+
 // Writes text and a line end to ConsoleOutput, then checks at the caller's place.
 void ShowLine(const ShortString& text = ShortString{},
               std::source_location where = std::source_location::current());
