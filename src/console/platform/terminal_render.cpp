@@ -299,9 +299,23 @@ class Update {
     return *candidate.best;
   }
 
+  // The move from where the cursor stands. In a pending wrap its column is
+  // unsure, but a carriage return takes a terminal that waits to wrap (the
+  // kind whose bottom-right cell may be written) back to the row's start.
+  std::string MoveFromCursor(int row, int column) const {
+    std::string best = Move(shown_.cursor_known, shown_.cursor, row, column);
+    if (!shown_.cursor_known && wrap_row_ >= 0 && caps_.Has(CapCarriageReturn)) {
+      const CellPosition start{0, static_cast<std::uint8_t>(wrap_row_)};
+      std::string via_return = caps_[CapCarriageReturn] + Move(true, start, row, column);
+      if (via_return.size() < best.size()) best = std::move(via_return);
+    }
+    return best;
+  }
+
   void MoveTo(int row, int column) {
-    out_ += Move(shown_.cursor_known, shown_.cursor, row, column);
+    out_ += MoveFromCursor(row, column);
     shown_.cursor_known = true;
+    wrap_row_ = -1;
     shown_.cursor = {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
   }
 
@@ -314,8 +328,10 @@ class Update {
     } else if (!caps_.wrap_waits && row + 1 < rows_) {
       shown_.cursor = {0, static_cast<std::uint8_t>(row + 1)};
     } else {
-      // A pending wrap: only an absolute move is safe from here.
+      // A pending wrap: only an absolute move or a carriage return is safe
+      // from here.
       shown_.cursor_known = false;
+      if (caps_.wrap_waits) wrap_row_ = row;
     }
   }
 
@@ -374,7 +390,7 @@ class Update {
         shown_.pen_known && PenShows(shown_.pen, cell) ? "" : PenChange(PenOf(cell), unused);
     const std::string erase_change = ErasePenChange(PenOf(cell), unused);
     auto move_cost = [&](int to_column) {
-      return Move(shown_.cursor_known, shown_.cursor, row, to_column).size();
+      return MoveFromCursor(row, to_column).size();
     };
 
     std::size_t best_cost = move_cost(column) + write_change.size() +
@@ -498,6 +514,7 @@ class Update {
   std::array<TerminalPen, 256> pens_;
   std::vector<bool> unknown_;
   std::vector<bool> blank_suffix_;
+  int wrap_row_ = -1;  // the row of a pending wrap, or -1
   std::string out_;
 };
 
