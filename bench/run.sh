@@ -70,9 +70,10 @@ nothing with the renderer (`bench/compare/lower_bound.cpp`):
   advertised move from there: `cup`, `home`, or a vertical part (`vpa`, `cuu`/`cud`,
   any number of `cuu1`/`cud1`) plus a horizontal one (`hpa`, `cuf`/`cub`, any number of
   `cuf1`/`cub1`, `cr` followed by a forward move);
-- where a cell's pen differs from the pen in use, the cheapest SGR to it: `setaf`, `setab`,
-  `bold`, `blink`, `rev` as needed, or `sgr0` first when an attribute must go (and always
-  with an unknown pen); a blank needs only its background;
+- colours: the fewest SGR bytes over every sequence of pens that shows each changed cell in
+  turn, reached by `setaf`, `setab`, `bold`, `blink` and `rev`, with `sgr0` first where an
+  attribute must go (and always from an unknown pen); a blank needs only its background, so
+  it may keep the foreground and bold of the pen in use;
 - at the end, the cheapest move to the cursor when it is visible, and `civis` or `cnorm` when
   the visibility changes.
 
@@ -100,12 +101,12 @@ TEXT
   echo
   cat <<'TEXT'
 *worst update* is the largest KALVOR / bound over the updates that change more than 20 cells.
-The entries of screen and tmux have neither `bce` nor `rmam`: blanks on a coloured background
-must be written, and auto-margins stay on, so after a glyph in a row's last column the cursor
-waits in a pending wrap. There the renderer knows only an absolute move to be safe (on a
-terminal whose `xenl` is the older kind, the cursor has already gone to the next row), where
-the bound counts the 2 bytes of `cr` and `cud1`; that is what brings the full-width updates
-there ("screen cleared", "notes closed") closest to the 1.10 goal.
+The entries of screen and tmux have eight colours (a bright foreground is bold), and neither
+`bce` nor `rmam`: blanks on a coloured background must be written, and the glyph in a row's
+last column leaves the cursor in a pending wrap, from which the renderer moves with `cr`
+first. What keeps their full-width updates ("notes closed") nearest the goal: a blank written
+right after a bold glyph gets `sgr0` and both colours again, where the bound keeps bold and
+changes only the background.
 TEXT
   echo
   echo "## First frame and waiting at a prompt"

@@ -74,24 +74,36 @@ BlankLook LookOfBlank(const TerminalPen& pen) {
   return {pen.background, pen.reverse, pen.reverse && pen.bold, pen.reverse && pen.blink};
 }
 
-// The cheapest change from pen (unknown: nothing assumed) to target; for a
-// blank only what shows of it, its background, needs to match. Bold, blink
-// and reverse are switched off only by sgr0.
-std::size_t PenCost(bool known, const TerminalPen& pen, const TerminalPen& target, bool blank,
-                    TerminalPen& result, const TerminalCaps& caps) {
-  if (known && (blank ? LookOfBlank(pen) == LookOfBlank(target) : pen == target)) {
-    result = pen;
-    return 0;
+// A pen the terminal may hold, and the fewest colour bytes that got it there.
+struct PenState {
+  bool known;
+  TerminalPen pen;
+  std::size_t cost;
+};
+
+// Adds the pens that show a cell drawn in target, each with the SGR bytes
+// that reach it from state: the target itself, and for a blank (of which
+// only the background shows) also the pen in use with its background
+// changed. Bold, blink and reverse are switched off only by sgr0.
+void AddPenChanges(const PenState& state, const TerminalPen& target, bool blank,
+                   std::vector<PenState>& out, const TerminalCaps& caps) {
+  const TerminalPen& pen = state.pen;
+  if (state.known && (blank ? LookOfBlank(pen) == LookOfBlank(target) : pen == target)) {
+    out.push_back(state);
+    return;
   }
-  auto build = [&](TerminalPen from, bool reset) {
+  auto add = [&](TerminalPen from, bool reset, bool keep_unseen) {
     std::size_t cost = reset ? caps[CapExitAttributes].size() : 0;
     if (reset) from = TerminalPen{};
     TerminalPen to = target;
-    if (blank && !target.reverse) {
-      // Only the background shows: the rest of the pen may stay as it is.
+    if (keep_unseen) {
       to.foreground = from.foreground;
       to.bold = from.bold;
       to.blink = from.blink;
+    }
+    if (!reset &&
+        ((from.bold && !to.bold) || (from.blink && !to.blink) || (from.reverse && !to.reverse))) {
+      return;
     }
     if (to.bold && !from.bold) cost += caps[CapBold].size();
     if (to.blink && !from.blink) cost += caps[CapBlink].size();
@@ -102,18 +114,29 @@ std::size_t PenCost(bool known, const TerminalPen& pen, const TerminalPen& targe
     if (to.background >= 0 && to.background != from.background) {
       cost += FormatCap(caps[CapBackground], to.background).size();
     }
-    return std::pair<std::size_t, TerminalPen>(cost, to);
+    out.push_back({true, to, state.cost + cost});
   };
-  auto best = build(pen, true);
-  const bool must_reset = !known || (pen.bold && !target.bold && !blank) ||
-                          (pen.blink && !target.blink && !blank) ||
-                          (pen.reverse && !target.reverse);
-  if (!must_reset) {
-    const auto incremental = build(pen, false);
-    if (incremental.first < best.first) best = incremental;
+  for (const bool reset : {true, false}) {
+    if (!reset && !state.known) continue;
+    add(pen, reset, false);
+    if (blank && !target.reverse) add(pen, reset, true);
   }
-  result = best.second;
-  return best.first;
+}
+
+// Keeps the cheapest way to each pen.
+void KeepCheapest(std::vector<PenState>& states) {
+  std::vector<PenState> kept;
+  for (const PenState& state : states) {
+    bool merged = false;
+    for (PenState& other : kept) {
+      if (other.known == state.known && other.pen == state.pen) {
+        other.cost = std::min(other.cost, state.cost);
+        merged = true;
+      }
+    }
+    if (!merged) kept.push_back(state);
+  }
+  states = std::move(kept);
 }
 
 }  // namespace
@@ -152,8 +175,10 @@ UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPositi
 
   bool cursor_known = before.cursor_known;
   CellPosition at = before.cursor;
-  bool pen_known = before.pen_known;
-  TerminalPen pen = before.pen;
+  // The colour bytes are the cheapest over every sequence of pens that shows
+  // each changed cell in turn: a greedy choice can cost more later (a blank
+  // drawn without sgr0 leaves bold on for the glyph after it).
+  std::vector<PenState> pens_held{{before.pen_known, before.pen, 0}};
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const int index = row * columns + column;
@@ -162,17 +187,22 @@ UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPositi
       const CellPosition here{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
       bound.cursor_bytes += CheapestMove(cursor_known, at, here, caps);
       const Cell cell = wanted[index];
-      TerminalPen next;
-      bound.colour_bytes +=
-          PenCost(pen_known, pen, pens[cell.attribute], IsBlank(cell.character), next, caps);
-      pen = next;
-      pen_known = true;
+      std::vector<PenState> next;
+      for (const PenState& state : pens_held) {
+        AddPenChanges(state, pens[cell.attribute], IsBlank(cell.character), next, caps);
+      }
+      KeepCheapest(next);
+      pens_held = std::move(next);
       bound.glyph_bytes += Cp437Utf8(cell.character).size();
       // With auto-margins off the cursor stays in the last column.
       at = {static_cast<std::uint8_t>(column + 1 < columns ? column + 1 : column),
             static_cast<std::uint8_t>(row)};
       cursor_known = true;
     }
+  }
+  bound.colour_bytes = pens_held.front().cost;
+  for (const PenState& state : pens_held) {
+    bound.colour_bytes = std::min(bound.colour_bytes, state.cost);
   }
   if (place_cursor) bound.cursor_bytes += CheapestMove(cursor_known, at, cursor, caps);
   if (!before.visibility_known || before.cursor_visible != cursor_visible) {

@@ -168,3 +168,31 @@ TEST_F(LowerBoundTest, UnknownScreenAndPenAreChargedInFull) {
 }
 
 }  // namespace
+
+// On eight colours a bright foreground is bold, which only sgr0 ends: a
+// blank after it drawn by a background change alone would leave bold on for
+// the glyph that follows, so the bound pays sgr0 once, at the blank.
+TEST(LowerBound, PaysForTheCheapestSequenceOfPens) {
+  TerminalCaps caps;
+  if (LoadTerminalCaps("xterm", nullptr, caps) != CapsLoad::Loaded || caps.colours != 8) {
+    GTEST_SKIP() << "no eight-colour terminfo entry for xterm";
+  }
+  ShownScreen shown;
+  ForgetShownScreen(shown, kColumns, kRows);
+  shown.cells_known = true;
+  shown.cells.assign(kColumns * kRows, Cell{' ', 0x07});
+  shown.cells[0] = Cell{'A', 0x1F};
+  shown.cursor_known = true;
+  shown.pen_known = true;
+  shown.pen = PenForAttribute(0x1F, caps);
+  ASSERT_TRUE(shown.pen.bold);
+  shown.visibility_known = true;
+  std::vector<Cell> wanted(kColumns * kRows, Cell{' ', 0x07});
+  wanted[1] = Cell{'B', 0x07};
+  shown.cells[1] = Cell{' ', 0x17};
+  const UpdateBound bound = LowerBound(shown, wanted.data(), {2, 0}, true, true, caps);
+  EXPECT_EQ(bound.changed_cells, 2u);
+  EXPECT_EQ(bound.colour_bytes, caps[CapExitAttributes].size() +
+                                    FormatCap(caps[CapForeground], 7).size() +
+                                    FormatCap(caps[CapBackground], 0).size());
+}
