@@ -256,10 +256,12 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
       vterm_,
       [](const char* bytes, size_t count, void* user) {
         auto* self = static_cast<PtyTerminal*>(user);
-        if (self->key_probe_ != nullptr)
+        if (self->key_probe_ != nullptr) {
           self->key_probe_->append(bytes, count);
-        else if (self->master_ >= 0)
-          (void)!write(self->master_, bytes, count);
+          return;
+        }
+        self->answers_.append(bytes, count);
+        if (self->master_ >= 0) (void)!write(self->master_, bytes, count);
       },
       this);
 

@@ -152,6 +152,8 @@ class PtyTerminal {
   // Controls and sequences the emulator did not act on, one described a line
   // ("control 05", "osc 4;1;...", "csi ?1$p"...), in order.
   const std::vector<std::string>& UnhandledSequences() const { return unhandled_; }
+  // Bytes the emulator sent to the child on its own: answers to queries.
+  const std::string& Answers() const { return answers_; }
   // Every byte the child wrote, in order.
   const std::string& Transcript() const { return transcript_; }
   int Columns() const { return columns_; }
@@ -184,6 +186,7 @@ class PtyTerminal {
   int mouse_ = 0;
   int bells_ = 0;
   std::vector<std::string> unhandled_;
+  std::string answers_;
   std::string* key_probe_ = nullptr;  // while set, the emulator's answers land here
   std::string transcript_;
   TermiosSnapshot termios_before_;

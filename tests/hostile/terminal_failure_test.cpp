@@ -193,8 +193,11 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
     // or spins on it, never ends on its own; one that notices ends in a few
     // milliseconds.
     const auto took = std::chrono::duration_cast<milliseconds>(end.reaped_at - acted_at);
+    const double cpu_after = CpuSeconds(end.usage) - cpu_before;
+    RecordProperty("ms_to_end", static_cast<int>(took.count()));
+    RecordProperty("cpu_us_to_end", static_cast<int>(cpu_after * 1e6));
     EXPECT_LT(took, seconds(1));
-    EXPECT_LT(CpuSeconds(end.usage) - cpu_before, 0.1);
+    EXPECT_LT(cpu_after, 0.1);
   } else {
     EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
               std::vector<std::string>{});
