@@ -185,9 +185,13 @@ class Update {
   // --- the pen ---
 
   std::string PenChange(const TerminalPen& target, TerminalPen& result) const {
-    TerminalPen current = shown_.pen;
+    return PenChangeFrom(shown_.pen_known, shown_.pen, target, result);
+  }
+
+  std::string PenChangeFrom(bool known, TerminalPen current, const TerminalPen& target,
+                            TerminalPen& result) const {
     std::string out;
-    const bool reset = !shown_.pen_known || (current.bold && !target.bold) ||
+    const bool reset = !known || (current.bold && !target.bold) ||
                        (current.blink && !target.blink) || (current.reverse && !target.reverse);
     if (reset) {
       out += caps_[CapExitAttributes];
@@ -451,6 +455,34 @@ class Update {
     return !repeat.empty() && repeat.size() < plain ? repeat.size() : plain;
   }
 
+  // The pen change before the cell at index is written. A blank shows only
+  // the background, so changing that alone may do, and keeps bold, which only
+  // sgr0 could end; it is taken unless the next glyph to be written would
+  // then cost more than it saved.
+  std::string WritePenChange(int index, TerminalPen& result) const {
+    const Cell cell = wanted_.cells[index];
+    const std::string full = PenChange(PenOf(cell), result);
+    if (!IsBlank(cell.character) || !shown_.pen_known || shown_.pen.reverse || PenOf(cell).reverse) {
+      return full;
+    }
+    TerminalPen kept;
+    const std::string background = ErasePenChange(PenOf(cell), kept);
+    if (background.size() >= full.size()) return full;
+    std::size_t after_full = 0;
+    std::size_t after_kept = 0;
+    for (int next = NextDiffering(index); next >= 0; next = NextDiffering(next)) {
+      const Cell glyph = wanted_.cells[next];
+      if (IsBlank(glyph.character)) continue;
+      TerminalPen unused;
+      if (!(result == PenOf(glyph))) after_full = PenChangeFrom(true, result, PenOf(glyph), unused).size();
+      if (!(kept == PenOf(glyph))) after_kept = PenChangeFrom(true, kept, PenOf(glyph), unused).size();
+      break;
+    }
+    if (background.size() + after_kept >= full.size() + after_full) return full;
+    result = kept;
+    return background;
+  }
+
   // Writes the cell at index, and the following equal ones through rep
   // where that is shorter; returns the cells written.
   int WriteCells(int index) {
@@ -461,7 +493,7 @@ class Update {
     // A blank needs only the background of the pen in use.
     if (!shown_.pen_known || !PenShows(shown_.pen, cell)) {
       TerminalPen changed;
-      out_ += PenChange(PenOf(cell), changed);
+      out_ += WritePenChange(index, changed);
       shown_.pen = changed;
       shown_.pen_known = true;
     }
