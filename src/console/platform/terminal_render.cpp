@@ -462,7 +462,8 @@ class Update {
   std::string WritePenChange(int index, TerminalPen& result) const {
     const Cell cell = wanted_.cells[index];
     const std::string full = PenChange(PenOf(cell), result);
-    if (!IsBlank(cell.character) || !shown_.pen_known || shown_.pen.reverse || PenOf(cell).reverse) {
+    if (!IsBlank(cell.character) || !shown_.pen_known || shown_.pen.reverse ||
+        PenOf(cell).reverse) {
       return full;
     }
     TerminalPen kept;
@@ -474,8 +475,12 @@ class Update {
       const Cell glyph = wanted_.cells[next];
       if (IsBlank(glyph.character)) continue;
       TerminalPen unused;
-      if (!(result == PenOf(glyph))) after_full = PenChangeFrom(true, result, PenOf(glyph), unused).size();
-      if (!(kept == PenOf(glyph))) after_kept = PenChangeFrom(true, kept, PenOf(glyph), unused).size();
+      if (!(result == PenOf(glyph))) {
+        after_full = PenChangeFrom(true, result, PenOf(glyph), unused).size();
+      }
+      if (!(kept == PenOf(glyph))) {
+        after_kept = PenChangeFrom(true, kept, PenOf(glyph), unused).size();
+      }
       break;
     }
     if (background.size() + after_kept >= full.size() + after_full) return full;
