@@ -101,12 +101,11 @@ TEXT
   echo
   cat <<'TEXT'
 *worst update* is the largest KALVOR / bound over the updates that change more than 20 cells.
-The entries of screen and tmux have eight colours (a bright foreground is bold), and neither
-`bce` nor `rmam`: blanks on a coloured background must be written, and the glyph in a row's
-last column leaves the cursor in a pending wrap, from which the renderer moves with `cr`
-first. What keeps their full-width updates ("notes closed") nearest the goal: a blank written
-right after a bold glyph gets `sgr0` and both colours again, where the bound keeps bold and
-changes only the background.
+The entries of screen and tmux have eight colours (a bright foreground is bold) and neither
+`bce` nor `rmam`: blanks on a coloured background must be written (hence their large repaint
+figures), the glyph in a row's last column leaves the cursor in a pending wrap, from which the
+renderer moves with `cr` first, and a blank written after a bold glyph changes only the
+background, as the bound does.
 TEXT
   echo
   echo "## First frame and waiting at a prompt"
