@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <chrono>
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
@@ -76,7 +77,11 @@ class Capture {
         bytes_.erase(0, at + kMarker.size());
         return taken;
       }
-      changed_.wait(lock);
+      // ncurses never stalls for this long on its own: give up rather than hang.
+      if (changed_.wait_for(lock, std::chrono::seconds(20)) == std::cv_status::timeout) {
+        std::fprintf(stderr, "kalvor_ncurses_frames: no end of frame came from ncurses\n");
+        std::_Exit(2);
+      }
     }
   }
 
