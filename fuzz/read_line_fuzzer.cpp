@@ -110,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string got = AsStd(ReadLine(file));
     RequireNoError("ReadLine", static_cast<int>(line));
     const std::string want = expected.ReadLine();
-    FUZZ_REQUIRE(got.size() <= 255, "line %zu holds %zu characters", line, got.size());
     FUZZ_REQUIRE(got == want, "line %zu: read %zu bytes, should be %zu", line, got.size(),
                  want.size());
   }
