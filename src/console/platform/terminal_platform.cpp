@@ -39,6 +39,13 @@ volatile std::sig_atomic_t ResizeSeen = 0;
 // The handlers write a byte here so that a poll in progress wakes up, even
 // when the signal lands just before the poll begins.
 int WakePipe[2] = {-1, -1};
+// A second, private description of the terminal that never waits, for the
+// writes made once a stop is due: a terminal that takes nothing more (a
+// stalled connection) must not keep the program from ending. The shared
+// description stays blocking, as the shell expects it.
+int StopOutput = -1;
+// How long a stop waits for a slow terminal to take the last picture.
+constexpr int kStopGraceMs = 1000;
 
 // What a crash handler needs to put the terminal back, prepared at start
 // because nothing may be built inside a signal handler.
@@ -70,7 +77,8 @@ void OnSignal(int signal_number) {
 // Async-signal-safe: write, tcsetattr and raise only.
 void OnCrash(int signal_number) {
   if (SavedTermiosValid) {
-    [[maybe_unused]] const ssize_t ignored = write(kOutput, CrashRestoreBytes, CrashRestoreLength);
+    const int output = StopOutput >= 0 ? StopOutput : kOutput;
+    [[maybe_unused]] const ssize_t ignored = write(output, CrashRestoreBytes, CrashRestoreLength);
     tcsetattr(kInput, TCSANOW, &SavedTermios);
   }
   // SA_RESETHAND has put the default action back: the signal, raised again,
@@ -119,6 +127,9 @@ class TerminalPlatform final : public Platform {
     CrashRestoreLength = restore.size() < sizeof CrashRestoreBytes ? restore.size() : 0;
     std::memcpy(CrashRestoreBytes, restore.data(), CrashRestoreLength);
     SavedTermiosValid = 1;
+    if (const char* name = ttyname(kOutput)) {
+      StopOutput = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
     InstallHandlers();
 
     termios raw = original_;
@@ -233,7 +244,9 @@ class TerminalPlatform final : public Platform {
     if (!started_) return;
     Present(true);
     Write(RenderFinish(caps_));
-    tcsetattr(kInput, TCSADRAIN, &original_);
+    // Draining would wait without end for a terminal that takes nothing; on
+    // a stop the bytes already written have had their output processing.
+    tcsetattr(kInput, StopSignalSeen != 0 || output_stalled_ ? TCSANOW : TCSADRAIN, &original_);
     SavedTermiosValid = 0;
     RestoreHandlers();
     ClosePipe();
@@ -272,6 +285,8 @@ class TerminalPlatform final : public Platform {
       if (fd >= 0) close(fd);
       fd = -1;
     }
+    if (StopOutput >= 0) close(StopOutput);
+    StopOutput = -1;
   }
 
   void Present(bool leaving) {
@@ -294,22 +309,47 @@ class TerminalPlatform final : public Platform {
   }
 
   // One write for the whole update; a short write is continued, a terminal
-  // that went away counts as a hangup.
+  // that went away counts as a hangup. Once a stop is due (the signal also
+  // breaks off a write that waits), the rest goes through the private
+  // description, as far as the terminal takes it within the grace time.
   void Write(const std::string& bytes) {
     std::size_t done = 0;
-    while (done < bytes.size() && !output_broken_) {
-      const ssize_t written = write(kOutput, bytes.data() + done, bytes.size() - done);
+    while (done < bytes.size() && !output_broken_ && !output_stalled_) {
+      const bool stopping = StopSignalSeen != 0 && StopOutput >= 0;
+      const int output = stopping ? StopOutput : kOutput;
+      if (stopping && !AwaitRoomBeforeStop()) {
+        output_stalled_ = true;
+        break;
+      }
+      const ssize_t written = write(output, bytes.data() + done, bytes.size() - done);
       if (written > 0) {
         done += static_cast<std::size_t>(written);
       } else if (written < 0 && errno == EINTR) {
         continue;
       } else if (written < 0 && errno == EAGAIN) {
+        // Stopping, the wait is the one with the grace time, above.
+        if (stopping) continue;
         pollfd out{kOutput, POLLOUT, 0};
         poll(&out, 1, -1);
       } else {
         output_broken_ = true;
         if (StopSignalSeen == 0) StopSignalSeen = SIGHUP;
       }
+    }
+  }
+
+  // Waits until the terminal takes more output or the stop's grace time is
+  // over; false when it is over.
+  bool AwaitRoomBeforeStop() {
+    if (stop_deadline_ms_ == 0) stop_deadline_ms_ = NowMs() + kStopGraceMs;
+    for (;;) {
+      const std::uint64_t now = NowMs();
+      const int left = now >= stop_deadline_ms_ ? 0 : static_cast<int>(stop_deadline_ms_ - now);
+      pollfd out{StopOutput, POLLOUT, 0};
+      const int ready = poll(&out, 1, left);
+      // A hangup or an error is found by the write that follows.
+      if (ready > 0) return true;
+      if (ready == 0 || errno != EINTR) return false;
     }
   }
 
@@ -400,6 +440,8 @@ class TerminalPlatform final : public Platform {
   bool bell_pending_ = false;
   bool input_closed_ = false;
   bool output_broken_ = false;
+  bool output_stalled_ = false;         // a stop dropped what the terminal would not take
+  std::uint64_t stop_deadline_ms_ = 0;  // end of the stop's grace time, once begun
 };
 
 }  // namespace
