@@ -353,9 +353,9 @@ void PtyTerminal::Feed(const char* bytes, size_t count) {
 }
 
 bool PtyTerminal::Pump(std::chrono::milliseconds timeout) {
-  if (master_ < 0) {
-    // Nothing can come any more; waiting out the time keeps a caller's loop
-    // from spinning while the child ends.
+  if (master_ < 0 || output_held_) {
+    // Nothing can come, or nothing is to be read; waiting out the time keeps
+    // a caller's loop from spinning.
     if (timeout.count() > 0) poll(nullptr, 0, static_cast<int>(timeout.count()));
     return false;
   }

@@ -116,6 +116,9 @@ class PtyTerminal {
   void SendSignal(int signal_number);
   // Closes the master side: the terminal goes away (a hangup for the child).
   void Hangup();
+  // While held, the child's output is left unread, as a stalled connection
+  // leaves it: once the terminal's buffers are full, the child's writes wait.
+  void HoldOutput(bool hold) { output_held_ = hold; }
 
   // Blanks the emulator's screen behind the child's back, as a terminal that
   // lost its picture; only a full repaint brings it back.
@@ -187,6 +190,7 @@ class PtyTerminal {
   int bells_ = 0;
   std::vector<std::string> unhandled_;
   std::string answers_;
+  bool output_held_ = false;
   std::string* key_probe_ = nullptr;  // while set, the emulator's answers land here
   std::string transcript_;
   TermiosSnapshot termios_before_;

@@ -3,7 +3,9 @@
 // the cursor is visible and auto-margins on again, and the old REDOVO.CNF is
 // kept unless the run completed. A closed terminal must end the program at
 // once and without spinning.
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 
 #include <chrono>
@@ -219,6 +221,83 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
     EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
   }
 }
+
+// True when pid waits in a write to its standard output; false also when the
+// kernel does not tell.
+bool WritingToStandardOutput(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string first_argument;
+  call >> number >> first_argument;
+  return call && number == SYS_write && first_argument == "0x1";
+}
+
+struct StopSignal {
+  const char* name;
+  int signal;
+  int exit_code;  // -1: killed by the signal
+};
+
+void PrintTo(const StopSignal& row, std::ostream* out) { *out << row.name; }
+
+class StalledTerminal : public testing::TestWithParam<StopSignal> {};
+
+// A terminal that takes no more output (a stalled connection) must not keep
+// the program from ending on a signal: what the terminal would not take is
+// dropped, and its modes are put back all the same.
+TEST_P(StalledTerminal, StillEndsOnASignal) {
+  const StopSignal& c = GetParam();
+  if (!std::ifstream("/proc/self/syscall")) GTEST_SKIP() << "needs /proc/PID/syscall";
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", kConfiguration);
+  directory.WriteFile("REDOVO.CNF", kOldTarget);
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
+  for (int step = 0; step < 3; ++step) {
+    ASSERT_TRUE(terminal.WaitForText(kRun[step].wait_for, kPromptDeadline));
+    ASSERT_TRUE(terminal.Type(kRun[step].typed));
+  }
+  ASSERT_TRUE(terminal.WaitForText(kRun[3].wait_for, kPromptDeadline));
+
+  terminal.HoldOutput(true);
+  // Each window-size signal brings a full repaint at the prompt, some
+  // kilobytes, until the terminal's buffers are full and the write waits.
+  const auto give_up = std::chrono::steady_clock::now() + kPromptDeadline;
+  int waiting_seen = 0;
+  while (waiting_seen < 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the output never stalled";
+    waiting_seen = WritingToStandardOutput(terminal.Pid()) ? waiting_seen + 1 : 0;
+    terminal.SendSignal(SIGWINCH);
+    poll(nullptr, 0, 20);
+  }
+  terminal.SendSignal(c.signal);
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  const ChildEnd& end = terminal.End();
+  if (c.exit_code >= 0) {
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+    EXPECT_EQ(end.exit_code, c.exit_code);
+  } else {
+    EXPECT_FALSE(end.exited) << "exited with status " << end.exit_code;
+    EXPECT_EQ(end.signal, c.signal);
+  }
+  EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
+            std::vector<std::string>{});
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+}
+
+const StopSignal kStopSignals[] = {
+    {"Sigterm", SIGTERM, 128 + SIGTERM},
+    {"Sighup", SIGHUP, 128 + SIGHUP},
+    {"CrashSignal", SIGSEGV, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledTerminal, testing::ValuesIn(kStopSignals),
+                         [](const testing::TestParamInfo<StopSignal>& row) {
+                           return std::string(row.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalFailure, testing::ValuesIn(kWaysOut),
                          [](const testing::TestParamInfo<WayOut>& row) {
