@@ -57,6 +57,14 @@ bool PlatformOpen = false;
 
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Further signals whose default action ends the process: a kill with any of
+// them must not leave the terminal in raw mode either. The first stop the
+// program like SIGTERM, the second are put back to their default action
+// (with its core dump) like a crash. Left as found when ignored at start,
+// as a background job's quit signal is. The profiling timers and SIGTRAP
+// belong to profilers and debuggers and are left alone.
+constexpr int kFurtherStopSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+constexpr int kFurtherCrashSignals[] = {SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ};
 
 void OnSignal(int signal_number) {
   const int saved_errno = errno;
@@ -263,15 +271,21 @@ class TerminalPlatform final : public Platform {
     for (int signal_number : {SIGINT, SIGWINCH, kStopSignals[0], kStopSignals[1]}) {
       Install(signal_number, action);
     }
+    for (int signal_number : kFurtherStopSignals) Install(signal_number, action, true);
     struct sigaction crash{};
     crash.sa_handler = OnCrash;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND;
     for (int signal_number : kCrashSignals) Install(signal_number, crash);
+    for (int signal_number : kFurtherCrashSignals) Install(signal_number, crash, true);
   }
 
-  void Install(int signal_number, const struct sigaction& action) {
+  void Install(int signal_number, const struct sigaction& action, bool unless_ignored = false) {
     SavedAction saved{signal_number, {}};
+    if (unless_ignored && sigaction(signal_number, nullptr, &saved.action) == 0 &&
+        saved.action.sa_handler == SIG_IGN) {
+      return;
+    }
     if (sigaction(signal_number, &action, &saved.action) == 0) saved_actions_.push_back(saved);
   }
 
