@@ -5,6 +5,7 @@
 // once and without spinning.
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 
@@ -57,11 +58,9 @@ constexpr int kSteps = sizeof kRun / sizeof kRun[0];
 enum class Way {
   Finish,
   CtrlC,
-  Terminate,
-  HangupSignal,
+  Signal,         // the row's signal sent with kill
   CloseTerminal,  // kalvor leads the terminal's session: a hangup signal, then input at its end
   EndInput,       // a shell that survives the hangup leads it: only the input ends
-  Crash,
   UnwritableTarget,
 };
 
@@ -70,7 +69,7 @@ struct WayOut {
   Way way;
   int answered;       // steps of the run gone through first
   bool at_next_text;  // then wait for the next step's text; else act at once, in a pause
-  int exit_code;      // -1: killed by signal
+  int exit_code;      // -1: killed by the row's signal
   int signal = 0;
 };
 
@@ -82,17 +81,21 @@ const WayOut kWaysOut[] = {
     {"CtrlCAtTheOriginPrompt", Way::CtrlC, 1, true, 255},
     {"CtrlCDuringANotesPage", Way::CtrlC, 6, true, 255},
     {"RuntimeErrorOnADirectoryNamedLikeTheTarget", Way::UnwritableTarget, 0, false, 5},
-    {"SigtermAtTheLevelPrompt", Way::Terminate, 2, true, 128 + SIGTERM},
-    {"SigtermDuringTheLastPause", Way::Terminate, kSteps, false, 128 + SIGTERM},
-    {"SighupWithTheTerminalStillOpen", Way::HangupSignal, 3, true, 128 + SIGHUP},
+    {"SigtermAtTheLevelPrompt", Way::Signal, 2, true, 128 + SIGTERM, SIGTERM},
+    {"SigtermDuringTheLastPause", Way::Signal, kSteps, false, 128 + SIGTERM, SIGTERM},
+    {"SighupWithTheTerminalStillOpen", Way::Signal, 3, true, 128 + SIGHUP, SIGHUP},
+    // Terminating signals that no key of this terminal sends, but kill does.
+    {"Sigusr1AtAnAreaPrompt", Way::Signal, 4, true, 128 + SIGUSR1, SIGUSR1},
+    {"SigalrmDuringAPause", Way::Signal, 2, false, 128 + SIGALRM, SIGALRM},
+    {"SigquitAtTheOriginPrompt", Way::Signal, 1, true, -1, SIGQUIT},
     {"TerminalClosedAtThePrompt", Way::CloseTerminal, 1, true, 128 + SIGHUP},
     {"TerminalClosedDuringAPause", Way::CloseTerminal, 2, false, 128 + SIGHUP},
     {"TerminalClosedDuringANotesPage", Way::CloseTerminal, 7, true, 128 + SIGHUP},
     {"InputEndsAtThePrompt", Way::EndInput, 1, true, 128 + SIGHUP},
     {"InputEndsDuringAPause", Way::EndInput, 2, false, 128 + SIGHUP},
     {"InputEndsDuringANotesPage", Way::EndInput, 7, true, 128 + SIGHUP},
-    {"CrashSignalAtAnAreaPrompt", Way::Crash, 4, true, -1, SIGSEGV},
-    {"CrashSignalDuringTheLastPause", Way::Crash, kSteps, false, -1, SIGSEGV},
+    {"CrashSignalAtAnAreaPrompt", Way::Signal, 4, true, -1, SIGSEGV},
+    {"CrashSignalDuringTheLastPause", Way::Signal, kSteps, false, -1, SIGSEGV},
 };
 
 double CpuSeconds(const struct rusage& usage) {
@@ -117,7 +120,19 @@ pid_t OnlyChildOf(pid_t parent) {
   return children ? child : -1;
 }
 
-class TerminalFailure : public testing::TestWithParam<WayOut> {};
+// No core files: they would stand beside the target, and a crash of the
+// program under test is what some rows send on purpose.
+void NoCoreFiles() {
+  struct rlimit core {};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &core);
+}
+
+class TerminalFailure : public testing::TestWithParam<WayOut> {
+ protected:
+  void SetUp() override { NoCoreFiles(); }
+};
 
 TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
   const WayOut& c = GetParam();
@@ -156,11 +171,8 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
     case Way::CtrlC:
       ASSERT_TRUE(terminal.Type("\x03"));
       break;
-    case Way::Terminate:
-      terminal.SendSignal(SIGTERM);
-      break;
-    case Way::HangupSignal:
-      terminal.SendSignal(SIGHUP);
+    case Way::Signal:
+      terminal.SendSignal(c.signal);
       break;
     case Way::CloseTerminal:
       cpu_before = CpuSecondsSoFar(terminal.Pid());
@@ -176,9 +188,6 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
       terminal.Hangup();
       break;
     }
-    case Way::Crash:
-      terminal.SendSignal(SIGSEGV);
-      break;
   }
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   const ChildEnd& end = terminal.End();
@@ -240,7 +249,10 @@ struct StopSignal {
 
 void PrintTo(const StopSignal& row, std::ostream* out) { *out << row.name; }
 
-class StalledTerminal : public testing::TestWithParam<StopSignal> {};
+class StalledTerminal : public testing::TestWithParam<StopSignal> {
+ protected:
+  void SetUp() override { NoCoreFiles(); }
+};
 
 // A terminal that takes no more output (a stalled connection) must not keep
 // the program from ending on a signal: what the terminal would not take is
