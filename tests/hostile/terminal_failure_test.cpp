@@ -2,7 +2,8 @@
 // terminal's modes are compared field by field with those found at the start,
 // the cursor is visible and auto-margins on again, and the old REDOVO.CNF is
 // kept unless the run completed. A closed terminal must end the program at
-// once and without spinning.
+// once and without spinning; one that takes no more output must not keep a
+// signal from ending it.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
