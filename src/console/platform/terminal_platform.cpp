@@ -36,6 +36,8 @@ constexpr int kLargestSide = 255;
 volatile std::sig_atomic_t InterruptSeen = 0;
 volatile std::sig_atomic_t StopSignalSeen = 0;
 volatile std::sig_atomic_t ResizeSeen = 0;
+volatile std::sig_atomic_t SuspendSeen = 0;   // SIGTSTP: a job-control stop asked for
+volatile std::sig_atomic_t ContinueSeen = 0;  // SIGCONT: the terminal may have changed meanwhile
 // The handlers write a byte here so that a poll in progress wakes up, even
 // when the signal lands just before the poll begins.
 int WakePipe[2] = {-1, -1};
@@ -72,6 +74,10 @@ void OnSignal(int signal_number) {
     InterruptSeen = 1;
   } else if (signal_number == SIGWINCH) {
     ResizeSeen = 1;
+  } else if (signal_number == SIGTSTP) {
+    SuspendSeen = 1;
+  } else if (signal_number == SIGCONT) {
+    ContinueSeen = 1;
   } else if (StopSignalSeen == 0) {
     StopSignalSeen = signal_number;
   }
@@ -130,6 +136,8 @@ class TerminalPlatform final : public Platform {
     InterruptSeen = 0;
     StopSignalSeen = 0;
     ResizeSeen = 0;
+    SuspendSeen = 0;
+    ContinueSeen = 0;
     SavedTermios = original_;
     const std::string restore = RenderFinish(caps_);
     CrashRestoreLength = restore.size() < sizeof CrashRestoreBytes ? restore.size() : 0;
@@ -177,6 +185,7 @@ class TerminalPlatform final : public Platform {
       ClosePipe();
       return false;
     }
+    raw_ = raw;
     started_ = true;
     last_bytes_ms_ = NowMs();
     Write(RenderStart(caps_));
@@ -272,6 +281,8 @@ class TerminalPlatform final : public Platform {
       Install(signal_number, action);
     }
     for (int signal_number : kFurtherStopSignals) Install(signal_number, action, true);
+    Install(SIGTSTP, action, true);
+    Install(SIGCONT, action);
     struct sigaction crash{};
     crash.sa_handler = OnCrash;
     sigemptyset(&crash.sa_mask);
@@ -389,6 +400,42 @@ class TerminalPlatform final : public Platform {
       ResizeSeen = 0;
       repaint_ = true;
     }
+    if (SuspendSeen) {
+      SuspendSeen = 0;
+      Suspend();
+    }
+    if (ContinueSeen) {
+      // Continued after a stop that could not be caught (SIGSTOP): whoever
+      // had the terminal meanwhile may have changed its modes and picture.
+      ContinueSeen = 0;
+      TakeTerminalAgain();
+    }
+  }
+
+  // A job-control stop: the terminal goes back to the shell as at the end,
+  // the process stops, and once continued takes the terminal over again.
+  void Suspend() {
+    Present(true);
+    Write(RenderFinish(caps_));
+    tcsetattr(kInput, TCSADRAIN, &original_);
+    struct sigaction stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction own{};
+    sigaction(SIGTSTP, &stop, &own);
+    // Stops here; returns at once where the stop is not allowed (a process
+    // group without a shell to bring it back).
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &own, nullptr);
+    ContinueSeen = 0;
+    TakeTerminalAgain();
+  }
+
+  // The program's modes again, and all of its picture at the next update.
+  void TakeTerminalAgain() {
+    tcsetattr(kInput, TCSADRAIN, &raw_);
+    Write(RenderStart(caps_));
+    repaint_ = true;
   }
 
   void InputEnded() {
@@ -440,6 +487,7 @@ class TerminalPlatform final : public Platform {
   const std::uint8_t columns_;
   const std::uint8_t rows_;
   const termios original_;
+  termios raw_{};  // the modes the program runs in, set again after a stop
   std::vector<Cell> grid_;
   CellPosition cursor_;
   CursorShape shape_;
