@@ -301,6 +301,73 @@ TEST_P(StalledTerminal, StillEndsOnASignal) {
   EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
 }
 
+// The state letter of pid in /proc ('S' sleeping, 'T' stopped...); '?' when unknown.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : '?';
+}
+
+// A job-control stop sent with kill (the suspend key itself is off while
+// kalvor runs): the terminal is the shell's again while kalvor is stopped,
+// and kalvor's once more when the shell brings it back, its picture drawn
+// anew.
+TEST(SuspendedRun, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", kConfiguration);
+  directory.WriteFile("REDOVO.CNF", kOldTarget);
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  // A job-control shell, as at a prompt: kalvor runs as its foreground job,
+  // and once kalvor is stopped the shell reads a line, then brings it back.
+  ASSERT_TRUE(terminal.Start(
+      {"/bin/sh", "-c", "set -m; \"$0\"; read -r line; fg; exit $?", KALVOR_BINARY}, options));
+  for (int step = 0; step < 2; ++step) {
+    ASSERT_TRUE(terminal.WaitForText(kRun[step].wait_for, kPromptDeadline));
+    ASSERT_TRUE(terminal.Type(kRun[step].typed));
+  }
+  ASSERT_TRUE(terminal.WaitForText(kRun[2].wait_for, kPromptDeadline));
+
+  const pid_t kalvor = OnlyChildOf(terminal.Pid());
+  ASSERT_GT(kalvor, 0) << "kalvor is not found under its shell";
+  kill(kalvor, SIGTSTP);
+  // The last bytes before the stop may still be on their way to the emulator.
+  ASSERT_TRUE(terminal.WaitUntil(
+      [&] {
+        return ProcessState(kalvor) == 'T' && terminal.CursorVisible() && terminal.AutoMargins();
+      },
+      "kalvor stopped, cursor shown and auto-margins on", kPromptDeadline));
+  EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
+            std::vector<std::string>{});
+
+  // Whatever the shell showed meanwhile is gone once kalvor is back.
+  terminal.ForgetScreen();
+  ASSERT_TRUE(terminal.Type("\n"));
+  const std::string prompt = "Enter a DEFAULT echomail security level : ";
+  ASSERT_TRUE(terminal.WaitUntil(
+      [&] {
+        return (terminal.TermiosNow().lflag & (ICANON | ECHO)) == 0 &&
+               terminal.Text(23, 11, 10 + static_cast<int>(prompt.size())) == prompt &&
+               terminal.Text(11, 33, 45) == "KALVOR v. 1.0";
+      },
+      "kalvor's modes and picture back", kPromptDeadline));
+  EXPECT_FALSE(terminal.AutoMargins());
+
+  for (int step = 2; step < kSteps; ++step) {
+    ASSERT_TRUE(terminal.WaitForText(kRun[step].wait_for, kPromptDeadline));
+    ASSERT_TRUE(terminal.Type(kRun[step].typed));
+  }
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_TRUE(terminal.End().exited);
+  EXPECT_EQ(terminal.End().exit_code, 0);
+  EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
+            std::vector<std::string>{});
+  EXPECT_TRUE(directory.ReadFile("REDOVO.CNF").ends_with(kLastEntry));
+}
+
 const StopSignal kStopSignals[] = {
     {"Sigterm", SIGTERM, 128 + SIGTERM},
     {"Sighup", SIGHUP, 128 + SIGHUP},
