@@ -2,9 +2,6 @@
 // "#--keys--#", an options byte, the keys. A run ends as documented, leaves
 // REDOVO.CNF in CR LF lines of at most 255 characters (or the old one as it
 // was), and does the same again. Runs in a scratch directory: absolute paths.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
@@ -200,7 +197,8 @@ Outcome RunOnce(const Input& input) {
   }
 
   // Questions: overwrite, origin (twice when it is replaced), level, one per
-  // area (at most one per line) and four notes pages.
+  // area (at most one per line) and four notes pages: 8 and the lines; a
+  // few more answers cover a line left half typed by the script.
   const int lines = static_cast<int>(std::count(input.config.begin(), input.config.end(), '\r'));
   ScriptedOperator fake(kDisplayModes[(input.options >> 2) & 3], lines + 1 + 12);
   const Expected expected = Play(fake, input.keys);
@@ -246,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Input input = Split(std::string_view(reinterpret_cast<const char*>(data), size));
   const Outcome first = RunOnce(input);
   const Outcome second = RunOnce(input);
+  // To see where a seed leads: KALVOR_FUZZ_TRACE=1 conversion_fuzzer FILE.
   if (std::getenv("KALVOR_FUZZ_TRACE") != nullptr) {
     std::fprintf(stderr, "status %d, REDOVO.CNF %zu bytes\n", first.status, first.target.size());
   }
