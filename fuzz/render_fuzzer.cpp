@@ -14,6 +14,7 @@
 #include "console/platform/terminal_caps.h"
 #include "console/platform/terminal_render.h"
 #include "fuzz_check.h"
+#include "support/vterm_emulator.h"
 
 namespace {
 
@@ -55,81 +56,6 @@ const std::vector<TerminalCaps>& LoadedDisplays() {
   return loaded;
 }
 
-// libvterm as the terminal, counting what it was asked besides drawing.
-class Emulator {
- public:
-  Emulator(int columns, int rows) {
-    vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = &Emulator::OnProp;
-    callbacks_.bell = &Emulator::OnBell;
-    callbacks_.sb_pushline = &Emulator::OnPushLine;
-    callbacks_.moverect = &Emulator::OnMoveRect;
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void Feed(const std::string& bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
-    vterm_screen_flush_damage(screen_);
-  }
-  VTermScreenCell CellAt(int column, int row) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    return cell;
-  }
-  VTermPos Cursor() const {
-    VTermPos position{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
-    return position;
-  }
-
-  bool cursor_visible = true;
-  int bells = 0;
-  int scrolls = 0;
-  int mode_changes = 0;
-
- private:
-  static int OnProp(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<Emulator*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) {
-      self->cursor_visible = value->boolean != 0;
-    } else if (prop != VTERM_PROP_CURSORBLINK && prop != VTERM_PROP_CURSORSHAPE) {
-      ++self->mode_changes;  // title, alternate screen, reverse screen, mouse
-                             // ...
-    }
-    return 1;
-  }
-  static int OnBell(void* user) {
-    ++static_cast<Emulator*>(user)->bells;
-    return 1;
-  }
-  static int OnPushLine(int, const VTermScreenCell*, void* user) {
-    ++static_cast<Emulator*>(user)->scrolls;
-    return 1;
-  }
-  static int OnMoveRect(VTermRect, VTermRect, void* user) {
-    ++static_cast<Emulator*>(user)->scrolls;
-    return 1;
-  }
-
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
-};
-
-// The emulator's colour as an ANSI index, -1 for the default, -2 for RGB
-// (which the renderer never sends).
-int ColourIndex(const VTermColor& colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
-    return -1;
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return -2;
-}
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
@@ -143,7 +69,7 @@ void RequireCellShown(Cell wanted, const VTermScreenCell& shown, const TerminalC
       "cell (%d, %d) wants byte %u, shows U+%04X", column, row, unsigned{wanted.character},
       static_cast<unsigned>(shown.chars[0]));
   const TerminalPen pen = PenForAttribute(wanted.attribute, caps);
-  const int background = ColourIndex(shown.bg, false);
+  const int background = VtermColourIndex(shown.bg, false);
   const bool reverse = shown.attrs.reverse != 0;
   FUZZ_REQUIRE(background == pen.background && reverse == pen.reverse,
                "cell (%d, %d) attribute %02X: background %d reverse %d, should be %d %d", column,
@@ -155,7 +81,7 @@ void RequireCellShown(Cell wanted, const VTermScreenCell& shown, const TerminalC
                "cell (%d, %d) attribute %02X: bold %d blink %d, should be %d %d", column, row,
                unsigned{wanted.attribute}, bold, blink, pen.bold, pen.blink);
   if (IsBlank(wanted.character)) return;
-  const int foreground = ColourIndex(shown.fg, true);
+  const int foreground = VtermColourIndex(shown.fg, true);
   FUZZ_REQUIRE(foreground == pen.foreground,
                "cell (%d, %d) attribute %02X: foreground %d, should be %d", column, row,
                unsigned{wanted.attribute}, foreground, pen.foreground);
@@ -294,7 +220,7 @@ class RenderRun {
   CellPosition cursor_;
   CursorShape shape_;
   ShownScreen shown_;
-  Emulator emulator_;
+  VtermEmulator emulator_;
   int updates_ = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include "console/platform/cp437.h"
 #include "console/platform/terminal_caps.h"
+#include "support/vterm_emulator.h"
 
 namespace {
 
@@ -32,78 +33,6 @@ int AnsiOf(int pc_colour) {
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
-// libvterm as the terminal, with a record of what it was asked to do
-// besides drawing: scrolling, bells and mode changes.
-class Emulator {
- public:
-  Emulator(int columns, int rows) : columns_(columns), rows_(rows) {
-    vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.movecursor = &Emulator::OnMoveCursor;
-    callbacks_.settermprop = &Emulator::OnProp;
-    callbacks_.bell = &Emulator::OnBell;
-    callbacks_.sb_pushline = &Emulator::OnPushLine;
-    callbacks_.moverect = &Emulator::OnMoveRect;
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void Feed(const std::string& bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
-    vterm_screen_flush_damage(screen_);
-  }
-
-  VTermScreenCell CellAt(int column, int row) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    return cell;
-  }
-
-  VTermPos Cursor() const {
-    VTermPos position{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
-    return position;
-  }
-
-  bool cursor_visible = true;
-  int bells = 0;
-  int scrolls = 0;     // lines pushed off the top, rectangles moved
-  int other_props = 0;  // title, alternate screen, reverse screen, mouse ...
-
- private:
-  static int OnMoveCursor(VTermPos, VTermPos, int, void*) { return 1; }
-  static int OnProp(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<Emulator*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) {
-      self->cursor_visible = value->boolean != 0;
-    } else if (prop != VTERM_PROP_CURSORBLINK && prop != VTERM_PROP_CURSORSHAPE) {
-      ++self->other_props;
-    }
-    return 1;
-  }
-  static int OnBell(void* user) {
-    ++static_cast<Emulator*>(user)->bells;
-    return 1;
-  }
-  static int OnPushLine(int, const VTermScreenCell*, void* user) {
-    ++static_cast<Emulator*>(user)->scrolls;
-    return 1;
-  }
-  static int OnMoveRect(VTermRect, VTermRect, void* user) {
-    ++static_cast<Emulator*>(user)->scrolls;
-    return 1;
-  }
-
-  int columns_;
-  int rows_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
-};
 
 // What a cell must look like on the emulator for a given display.
 struct Look {
@@ -137,16 +66,10 @@ Look ExpectedLook(Cell cell, const TerminalCaps& caps) {
   return look;
 }
 
-int IndexOf(const VTermColor& colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return -2;  // an RGB colour: never sent by the renderer
-}
-
 std::string Describe(const VTermScreenCell& cell) {
   std::ostringstream out;
-  out << "U+" << std::hex << cell.chars[0] << std::dec << " fg " << IndexOf(cell.fg, true) << " bg "
-      << IndexOf(cell.bg, false) << (cell.attrs.bold ? " bold" : "") << (cell.attrs.blink ? " blink" : "")
+  out << "U+" << std::hex << cell.chars[0] << std::dec << " fg " << VtermColourIndex(cell.fg, true) << " bg "
+      << VtermColourIndex(cell.bg, false) << (cell.attrs.bold ? " bold" : "") << (cell.attrs.blink ? " blink" : "")
       << (cell.attrs.reverse ? " reverse" : "");
   return out.str();
 }
@@ -158,13 +81,13 @@ bool CellMatches(Cell wanted, const VTermScreenCell& shown, const TerminalCaps& 
   const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
   if (glyph != Cp437CodePoint(wanted.character)) return false;
   if (shown.chars[0] != 0 && shown.chars[1] != 0) return false;
-  if (IndexOf(shown.bg, false) != look.background) return false;
+  if (VtermColourIndex(shown.bg, false) != look.background) return false;
   if ((shown.attrs.reverse != 0) != look.reverse) return false;
   if (IsBlank(wanted.character) && !look.reverse) return true;
   if (IsBlank(wanted.character)) {
     return (shown.attrs.bold != 0) == look.bold && (shown.attrs.blink != 0) == look.blink;
   }
-  return IndexOf(shown.fg, true) == look.foreground && (shown.attrs.bold != 0) == look.bold &&
+  return VtermColourIndex(shown.fg, true) == look.foreground && (shown.attrs.bold != 0) == look.bold &&
          (shown.attrs.blink != 0) == look.blink;
 }
 
@@ -262,7 +185,7 @@ class RenderCheck {
     }
     EXPECT_EQ(emulator_.scrolls, 0) << "the terminal scrolled";
     EXPECT_EQ(emulator_.bells, 0) << "a cell rang the bell";
-    EXPECT_EQ(emulator_.other_props, 0) << "a cell changed a terminal mode";
+    EXPECT_EQ(emulator_.mode_changes, 0) << "a cell changed a terminal mode";
   }
 
   const TerminalCaps& caps_;
@@ -270,7 +193,7 @@ class RenderCheck {
 
  private:
   ShownScreen shown_;
-  Emulator emulator_;
+  VtermEmulator emulator_;
 };
 
 // The displays the renderer is checked on.
