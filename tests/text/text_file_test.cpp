@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -406,6 +408,43 @@ TEST_F(TextFileTest, TargetIsReplacedOnlyByACompleteClose) {
     EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
     unlink("redovo.cnf");
   }
+}
+
+// A kill between linking the new file in under its hidden name and renaming
+// it over the target leaves that hidden file behind; the next writer of the
+// same target clears such files away, but only its own pattern, and only
+// where the process that made them is gone.
+TEST_F(TextFileTest, NextWriterClearsWhatKilledRunsLeft) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(getppid());
+
+  WriteFileBytes("redovo.cnf", "old\r\n");
+  const std::string left_by_dead = ".redovo.cnf." + dead + "-1-0.tmp";
+  const std::string left_by_live = ".redovo.cnf." + alive + "-1-0.tmp";
+  const std::string other_pattern = ".redovo.cnf.1-2-3.bak";
+  const std::string other_target = ".dbridge.cfg." + dead + "-1-0.tmp";
+  for (const std::string& name : {left_by_dead, left_by_live, other_pattern, other_target}) {
+    WriteFileBytes(name, "leftover");
+  }
+  const std::string directory_named_so = ".redovo.cnf." + dead + "-2-0.tmp";
+  ASSERT_EQ(mkdir(directory_named_so.c_str(), 0700), 0);
+
+  TextFile target;
+  AssignFile(target, Text("REDOVO.CNF"));
+  OpenForWriting(target);
+  WriteLine(target, Text("new"));
+  CloseFile(target);
+  EXPECT_EQ(PendingIoError, 0);
+
+  EXPECT_EQ(ReadFileBytes("redovo.cnf"), "new\r\n");
+  Names expected = {directory_named_so, other_target, left_by_live, other_pattern, "redovo.cnf"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDirectory(), expected);
+  rmdir(directory_named_so.c_str());
 }
 
 TEST_F(TextFileTest, ReplacedFileKeepsModeOwnerAndLinks) {
