@@ -477,6 +477,8 @@ TEST(FormatCap, ExpandsTerminfoStrings) {
       {"width and hex", "%p1%02x:%p2%3d", 10, 7, "0a:  7"},
       {"literal percent and char constant", "%%%'A'%c", 0, 0, "%A"},
       {"nested conditions", "%?%p1%t%?%p2%tboth%eone%;%enone%;", 1, 0, "one"},
+      {"an over-long flag run is dropped, the number kept", "%p1%00000000000000000000000000000000007d", 42, 0,
+       "42"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -159,7 +159,10 @@ class CapFormatter {
     }
   }
 
-  void Print(char conversion, const std::string& flags) {
+  void Print(char conversion, std::string flags) {
+    // No real entry has more than a few flag characters; a longer run would
+    // not fit the format buffer and leave it without its conversion.
+    if (flags.size() > 16) flags.clear();
     char format[32];
     std::snprintf(format, sizeof format, "%%%s%c", flags.c_str(), conversion);
     char buffer[64];
