@@ -66,6 +66,18 @@ enum class Way {
   UnwritableTarget,
 };
 
+// The child exited with exit_code, or, for an exit_code of -1, was killed
+// by signal.
+void ExpectEnded(const ChildEnd& end, int exit_code, int signal) {
+  if (exit_code >= 0) {
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+    EXPECT_EQ(end.exit_code, exit_code);
+  } else {
+    EXPECT_FALSE(end.exited) << "exited with status " << end.exit_code;
+    EXPECT_EQ(end.signal, signal);
+  }
+}
+
 struct WayOut {
   const char* name;
   Way way;
@@ -207,13 +219,7 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
   }
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   const ChildEnd& end = terminal.End();
-  if (c.exit_code >= 0) {
-    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
-    EXPECT_EQ(end.exit_code, c.exit_code);
-  } else {
-    EXPECT_FALSE(end.exited) << "exited with status " << end.exit_code;
-    EXPECT_EQ(end.signal, c.signal);
-  }
+  ExpectEnded(end, c.exit_code, c.signal);
 
   if (c.way == Way::CloseTerminal || c.way == Way::EndInput) {
     // Not a speed goal: a program that waits on the terminal that went away,
@@ -303,13 +309,7 @@ TEST_P(StalledTerminal, StillEndsOnASignal) {
   terminal.SendSignal(c.signal);
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   const ChildEnd& end = terminal.End();
-  if (c.exit_code >= 0) {
-    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
-    EXPECT_EQ(end.exit_code, c.exit_code);
-  } else {
-    EXPECT_FALSE(end.exited) << "exited with status " << end.exit_code;
-    EXPECT_EQ(end.signal, c.signal);
-  }
+  ExpectEnded(end, c.exit_code, c.signal);
   EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
             std::vector<std::string>{});
   EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
