@@ -60,6 +60,7 @@ class RecordingPlatform final : public Platform {
   Keystroke TakeKeystroke() override;
   void WaitForInput() override;
   void Sleep(std::uint16_t) override { Present(); }
+  void CheckSignals() override {}
   void SetBreakHandler(void (*)()) override {}
   int PendingStopSignal() const override { return 0; }
   void Present() override { Present(false); }

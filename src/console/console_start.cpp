@@ -46,6 +46,7 @@ void StartConsole(Platform& platform) {
   }
 
   platform.SetBreakHandler(OnBreakKey);
+  SetStopPoll(ActOnPendingStop);
   CalibratePause();
 
   BindConsole(ConsoleInput);

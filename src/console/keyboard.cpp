@@ -113,7 +113,12 @@ std::uint8_t GetKey() {
   return result;
 }
 
-void IdleUntilKey() { WaitForKey(); }
+void IdleUntilKey() {
+  WaitForKey();
+  // The break is the key that ended the wait: act on it now rather than at
+  // the next console write, which may be a pause away.
+  HandlePendingBreak();
+}
 
 void ConsoleReadLine(TextFile& stream) {
   LineEdit line{stream};
@@ -169,7 +174,15 @@ void ConsoleReadLine(TextFile& stream) {
 
 void OnBreakKey() { BreakPending = BreakEnabled; }
 
+void ActOnPendingStop() {
+  ActivePlatform->CheckSignals();
+  HandlePendingBreak();
+}
+
 void HandlePendingBreak() {
+  // Once the run's end is decided (the new file may already be in place), a
+  // late break or signal must not claim otherwise.
+  if (StopRecorded()) return;
   if (BreakPending) {
     BreakPending = false;
     PendingScanCode = 0;

@@ -18,12 +18,15 @@ void FlushKeyboard();
 // scan code; the break keystroke gives 3. Then acts on a pending break.
 std::uint8_t GetKey();
 // Blocks until a key is waiting, without taking it. A stop signal stops the
-// program; a break is not acted on (its keystroke ends the wait).
+// program, and so does a break, whose keystroke ends the wait.
 void IdleUntilKey();
 // The transfer step of ConsoleInput: one typed line into its buffer.
 void ConsoleReadLine(TextFile& stream);
 // The break handler: marks a break as pending when BreakEnabled.
 void OnBreakKey();
 // Acts on a pending break (^C, then StopProgram(255)) or a stop signal
-// (StopProgram(128 + signal)).
+// (StopProgram(128 + signal)); nothing once a stop is recorded.
 void HandlePendingBreak();
+// The stop poll of the file layer: takes the signals that arrived, then acts
+// as HandlePendingBreak.
+void ActOnPendingStop();

@@ -225,11 +225,9 @@ void SetCursorShape(std::uint8_t start, std::uint8_t end) {
 void PauseMs(std::uint16_t milliseconds) {
   if (milliseconds == 0) return;
   ActivePlatform->Sleep(milliseconds);
-  // A break waits for the next key read or console write; a stop signal
-  // (the terminal closed, a kill) must not wait for the operator.
-  if (const int signal = ActivePlatform->PendingStopSignal(); signal != 0) {
-    StopProgram(static_cast<std::uint8_t>(128 + signal));
-  }
+  // The break and a stop signal (the terminal closed, a kill) end the pause
+  // and must not wait for the operator's next key.
+  HandlePendingBreak();
 }
 
 void CalibratePause() {

@@ -1,9 +1,24 @@
 // kalvor: converts DBRIDGE.CFG in the current directory into REDOVO.CNF.
+#include <csignal>
+#include <cstdio>
+#include <new>
+
 #include "console/platform/terminal_platform.h"
 #include "convert/program_flow.h"
 
 int main() {
-  std::unique_ptr<Platform> platform = OpenTerminalPlatform();
+  // Past a file size limit (ulimit -f) a write must fail with EFBIG, which
+  // the run reports as a full disk, instead of killing the process with the
+  // new file unfinished.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::unique_ptr<Platform> platform;
+  try {
+    platform = OpenTerminalPlatform();
+  } catch (const std::bad_alloc&) {
+    // Nothing of the terminal is taken yet.
+    std::fputs("kalvor: not enough memory to start\n", stderr);
+    return 1;
+  }
   if (!platform) return 1;
   return RunKalvor(*platform);
 }

@@ -89,5 +89,6 @@ int RunKalvor(Platform& platform) {
   // The terminal is put back first, so the report lands on a sane screen.
   platform.Finish();
   if (record.runtime_error) WriteRuntimeErrorReport(record);
+  WriteStopWarnings();
   return record.exit_code;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "text/text_file.h"
@@ -17,6 +18,10 @@ namespace {
 
 std::vector<ExitHook> ExitHooks;
 StopRecord LastStop;
+// Set by the first stop of a run: later stops unwind but are not recorded.
+bool Recorded = false;
+void (*StopPoll)() = nullptr;
+std::vector<std::string> StopWarnings;
 
 // Source files by base name. A report names its place as (file, line), so a
 // number, once given, is never changed or reused: new files are appended.
@@ -80,7 +85,9 @@ void RunExitHooks() {
     try {
       hook();
     } catch (const ProgramStopped&) {
-      // The hook's own stop is recorded; the remaining hooks still run.
+      // The run's end is already recorded; the remaining hooks still run.
+    } catch (const std::bad_alloc&) {
+      // Likewise: nothing more to record, and the other hooks must run.
     }
   }
 }
@@ -92,7 +99,8 @@ void CloseConsoleStream(TextFile& stream) {
   try {
     CloseFile(stream);
   } catch (const ProgramStopped&) {
-    // The console acted on a break while closing: that stop is recorded.
+    // The run's end is decided before the streams close.
+  } catch (const std::bad_alloc&) {
   }
   PendingIoError = 0;
 }
@@ -126,22 +134,51 @@ Place PlaceOf(const std::source_location& where) {
 void StartStopLayer() {
   ExitHooks.clear();
   LastStop = StopRecord{};
+  Recorded = false;
+  StopPoll = nullptr;
+  StopWarnings.clear();
 }
 
 void AddExitHook(ExitHook hook) { ExitHooks.push_back(hook); }
 
+void SetStopPoll(void (*poll)()) { StopPoll = poll; }
+
+void PollForStop() {
+  if (StopPoll != nullptr && !Recorded) StopPoll();
+}
+
+bool StopRecorded() { return Recorded; }
+
+void AddStopWarning(const std::string& line) { StopWarnings.push_back(line); }
+
+namespace {
+
+void RecordStop(const StopRecord& record) {
+  if (Recorded) return;
+  LastStop = record;
+  Recorded = true;
+}
+
+StopRecord ErrorStop(std::uint16_t code, Place place) {
+  StopRecord record;
+  record.exit_code = static_cast<std::uint8_t>(code);
+  record.runtime_error = true;
+  record.error_code = code;
+  record.place = place;
+  return record;
+}
+
+}  // namespace
+
 void StopProgram(std::uint8_t exit_code) {
-  LastStop = StopRecord{};
-  LastStop.exit_code = exit_code;
+  StopRecord record;
+  record.exit_code = exit_code;
+  RecordStop(record);
   throw ProgramStopped{};
 }
 
 void StopOnError(std::uint16_t code, std::source_location where) {
-  LastStop = StopRecord{};
-  LastStop.exit_code = static_cast<std::uint8_t>(code);
-  LastStop.runtime_error = true;
-  LastStop.error_code = code;
-  LastStop.place = PlaceOf(where);
+  RecordStop(ErrorStop(code, PlaceOf(where)));
   throw ProgramStopped{};
 }
 
@@ -154,27 +191,46 @@ std::string FormatRuntimeErrorReport(std::uint16_t code, Place place) {
 
 StopRecord RunUntilStop(const std::function<void()>& body) {
   LastStop = StopRecord{};
+  Recorded = false;
   try {
     body();
-    LastStop = StopRecord{};
+    RecordStop(StopRecord{});
   } catch (const ProgramStopped&) {
+  } catch (const std::bad_alloc&) {
+    // Wherever memory ran out, the run ends as a failed allocation does.
+    RecordStop(ErrorStop(203, PlaceOf(std::source_location::current())));
   } catch (...) {
     // Not a stop: still leave no unfinished target behind, then let it go on.
+    Recorded = true;
     FinishStop();
+    Recorded = false;
     throw;
   }
   FinishStop();
+  Recorded = false;
   return LastStop;
 }
 
-void WriteRuntimeErrorReport(const StopRecord& record) {
-  if (!record.runtime_error) return;
-  const std::string report = FormatRuntimeErrorReport(record.error_code, record.place);
+namespace {
+
+void WriteAll(int descriptor, const std::string& text) {
   std::size_t written = 0;
-  while (written < report.size()) {
-    const ssize_t n = write(STDOUT_FILENO, report.data() + written, report.size() - written);
+  while (written < text.size()) {
+    const ssize_t n = write(descriptor, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nowhere left to tell
     written += static_cast<std::size_t>(n);
   }
+}
+
+}  // namespace
+
+void WriteStopWarnings() {
+  for (const std::string& line : StopWarnings) WriteAll(STDERR_FILENO, line + "\n");
+  StopWarnings.clear();
+}
+
+void WriteRuntimeErrorReport(const StopRecord& record) {
+  if (!record.runtime_error) return;
+  WriteAll(STDOUT_FILENO, FormatRuntimeErrorReport(record.error_code, record.place));
 }

@@ -42,6 +42,21 @@ void StartStopLayer();
 // Registers a hook; hooks run newest first, each once, at any stop.
 void AddExitHook(ExitHook hook);
 
+// The routine that acts on a stop that is due (a break, a stop signal) by
+// stopping; the console sets it at its start. The file layer calls
+// PollForStop between transfers, so that reading or writing without end can
+// still be stopped. Nothing is polled once a stop is recorded.
+void SetStopPoll(void (*poll)());
+void PollForStop();
+
+// True from the moment a stop is recorded until the next RunUntilStop: the
+// run's end is decided, and a later break or signal does not change it.
+bool StopRecorded();
+
+// Keeps a line (without its line end) for standard error, written once the
+// terminal is put back, after the report.
+void AddStopWarning(const std::string& line);
+
 // Ends the program with exit_code and no report. Does not return.
 [[noreturn]] void StopProgram(std::uint8_t exit_code);
 
@@ -54,10 +69,16 @@ void AddExitHook(ExitHook hook);
 std::string FormatRuntimeErrorReport(std::uint16_t code, Place place);
 
 // Runs body until it stops (or returns, which counts as StopProgram(0)), then
-// runs the exit hooks, closes the console streams (acting on a stop raised
-// there) and discards unfinished target files. The caller puts back the
+// runs the exit hooks, closes the console streams and discards unfinished
+// target files. The first stop is the one recorded: a stop raised by a hook or
+// a close afterwards changes nothing. Memory that runs out (std::bad_alloc)
+// stops with 203 like a failed allocation. The caller puts back the
 // terminal and then writes the report with WriteRuntimeErrorReport.
 StopRecord RunUntilStop(const std::function<void()>& body);
 
 // Writes the report of a runtime-error stop to standard output (fd 1).
 void WriteRuntimeErrorReport(const StopRecord& record);
+
+// Writes the warnings kept by AddStopWarning to standard error (fd 2), each
+// on its own line, and forgets them.
+void WriteStopWarnings();

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,37 @@ constexpr std::uint8_t EndOfData = 26;  // Ctrl-Z
 constexpr int MaxOpenWriters = 16;
 TextFile* OpenWriters[MaxOpenWriters] = {};
 
+// The name each writer's new file has, or may be about to have, beside its
+// target, kept where a crash handler can reach it without building anything:
+// a descriptor of -1 means none. The name is written before the descriptor.
+struct HiddenName {
+  volatile std::sig_atomic_t directory = -1;
+  char entry[256] = {};
+};
+HiddenName HiddenNames[MaxOpenWriters];
+
+int WriterSlot(const TextFile& file) {
+  for (int slot = 0; slot < MaxOpenWriters; ++slot) {
+    if (OpenWriters[slot] == &file) return slot;
+  }
+  return -1;
+}
+
+// Notes name as the new file's, from before the call that may give it.
+void NoteHiddenName(const TextFile& file, const std::string& name) {
+  const int slot = WriterSlot(file);
+  if (slot < 0 || name.size() >= sizeof HiddenNames[slot].entry) return;
+  HiddenNames[slot].directory = -1;
+  name.copy(HiddenNames[slot].entry, name.size());
+  HiddenNames[slot].entry[name.size()] = '\0';
+  HiddenNames[slot].directory = file.directory_handle;
+}
+
+void ForgetHiddenName(const TextFile& file) {
+  const int slot = WriterSlot(file);
+  if (slot >= 0) HiddenNames[slot].directory = -1;
+}
+
 bool RegisterWriter(TextFile& file) {
   for (TextFile*& slot : OpenWriters) {
     if (slot == nullptr) {
@@ -53,6 +86,7 @@ bool IsRegisteredWriter(const TextFile& file) {
 }
 
 void UnregisterWriter(const TextFile& file) {
+  ForgetHiddenName(file);
   for (TextFile*& slot : OpenWriters) {
     if (slot == &file) slot = nullptr;
   }
@@ -97,6 +131,7 @@ void DiscardNewFile(TextFile& file) {
   if (!file.temporary_entry.empty() && file.directory_handle >= 0) {
     unlinkat(file.directory_handle, file.temporary_entry.c_str(), 0);
   }
+  ForgetHiddenName(file);
   file.temporary_entry.clear();
   file.target_entry.clear();
   CloseHandle(file.directory_handle);
@@ -174,15 +209,17 @@ void RemoveAbandonedTemporaries(int directory, const std::string& target_entry) 
   }
 }
 
-int CreateNamedTemporary(int directory, const std::string& target_entry, std::string& name) {
+int CreateNamedTemporary(TextFile& file) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = TemporaryName(target_entry, attempt);
-    const int handle =
-        openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::string candidate = TemporaryName(file.target_entry, attempt);
+    NoteHiddenName(file, candidate);
+    const int handle = openat(file.directory_handle, candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (handle >= 0) {
-      name = candidate;
+      file.temporary_entry = candidate;
       return handle;
     }
+    ForgetHiddenName(file);  // the name is another's, or was never made
     if (errno != EEXIST && errno != EINTR) return -1;
   }
   errno = EEXIST;
@@ -195,6 +232,7 @@ bool LinkUnnamed(TextFile& file) {
   const std::string self = "/proc/self/fd/" + std::to_string(file.handle);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryName(file.target_entry, attempt);
+    NoteHiddenName(file, candidate);
     int result =
         linkat(AT_FDCWD, self.c_str(), file.directory_handle, candidate.c_str(), AT_SYMLINK_FOLLOW);
     if (result != 0 && errno == ENOENT) {
@@ -205,6 +243,7 @@ bool LinkUnnamed(TextFile& file) {
       file.temporary_entry = candidate;
       return true;
     }
+    ForgetHiddenName(file);
     if (errno != EEXIST) return false;
   }
   errno = EEXIST;
@@ -256,9 +295,13 @@ void DiskOpenForReading(TextFile& file) {
     CloseHandle(handle);
     return;
   }
-  if (S_ISDIR(status.st_mode)) {
+  // Only a regular file is read: a directory, a device (/dev/zero never
+  // ends) or a FIFO (whose writer may never write) is not there as a file,
+  // as FileExists says of it. Asked of the opened descriptor, so a swap
+  // after the question cannot slip through.
+  if (!S_ISREG(status.st_mode)) {
     CloseHandle(handle);
-    PendingIoError = 5;
+    PendingIoError = 2;
     return;
   }
   const int flags = fcntl(handle, F_GETFL);
@@ -350,7 +393,7 @@ void DiskOpenForWriting(TextFile& file) {
     }
   }
   if (file.handle < 0) {
-    file.handle = CreateNamedTemporary(file.directory_handle, entry, file.temporary_entry);
+    file.handle = CreateNamedTemporary(file);
     if (file.handle < 0) {
       SetIoErrorFromErrno();
       DiscardNewFile(file);
@@ -373,7 +416,11 @@ void DiskOpenForWriting(TextFile& file) {
 }
 
 // Puts the complete new file in place of the target: synced data, then one
-// rename, then the synced directory. Any failure keeps the old target.
+// rename, then the synced directory. Any failure before the rename keeps the
+// old target. The commit is one step: a stop that comes during the sync or
+// the link is acted on just before the rename, with the old target kept;
+// once the rename is made the run is complete, and what fails after it
+// cannot make the new file any less in place, so it is only reported.
 void CommitNewFile(TextFile& file) {
   if (file.write_failed || PendingIoError != 0) {
     DiscardNewFile(file);
@@ -389,19 +436,28 @@ void CommitNewFile(TextFile& file) {
     DiscardNewFile(file);
     return;
   }
+  PollForStop();  // a stop unwinds from here; the stop discards the new file
   if (renameat(file.directory_handle, file.temporary_entry.c_str(), file.directory_handle,
                file.target_entry.c_str()) != 0) {
     SetIoErrorFromErrno();
     DiscardNewFile(file);
     return;
   }
+  ForgetHiddenName(file);
   file.temporary_entry.clear();  // it is the target now
-  if (close(file.handle) != 0 && errno != EINTR) SetIoErrorFromErrno();
+  const std::string shown = file.target_entry;
+  // The data is synced already: a failing close loses nothing.
+  if (close(file.handle) != 0 && errno != EINTR) {
+    AddStopWarning("kalvor: warning: closing " + shown + " failed (" + std::strerror(errno) +
+                   "); it is complete and in place");
+  }
   file.handle = -1;
   // Without this the rename may not survive a power cut. Some file systems
   // cannot sync a directory (EINVAL): there is nothing more to do there.
-  if (fsync(file.directory_handle) != 0 && errno != EINVAL && PendingIoError == 0) {
-    SetIoErrorFromErrno();
+  if (fsync(file.directory_handle) != 0 && errno != EINVAL) {
+    AddStopWarning("kalvor: warning: " + shown +
+                   " is complete and in place, but its directory could not be synced (" +
+                   std::strerror(errno) + "); a power cut now may bring back the old file");
   }
   DiscardNewFile(file);
 }
@@ -415,6 +471,9 @@ void DiskOpen(TextFile& file, FileMode requested) {
 }
 
 void DiskTransfer(TextFile& file) {
+  // A file may be endless (a sparse file of many gigabytes, a single line
+  // without an end): a stop due is acted on here, every 128 bytes.
+  PollForStop();
   if (file.mode == FileMode::Reading) {
     RefillBuffer(file);
     return;
@@ -686,6 +745,13 @@ void CheckIo(std::source_location where) {
   const std::uint16_t code = PendingIoError;
   PendingIoError = 0;
   StopOnError(code, where);
+}
+
+void RemoveUnfinishedFilesInSignal() {
+  for (const HiddenName& hidden : HiddenNames) {
+    const int directory = hidden.directory;
+    if (directory >= 0) unlinkat(directory, hidden.entry, 0);
+  }
 }
 
 void DiscardUnfinishedFiles() {

@@ -96,6 +96,11 @@ void CheckIo(std::source_location where = std::source_location::current());
 // closes those files.
 void DiscardUnfinishedFiles();
 
+// Removes the new file of every target still open for writing where it has a
+// name; async-signal-safe (unlinkat only), for a crash handler that then lets
+// the process die.
+void RemoveUnfinishedFilesInSignal();
+
 // Whether a target's new file starts unnamed (O_TMPFILE), which leaves nothing
 // behind even after a kill; cleared for good when the file system refuses one,
 // and by tests of the named fallback. StartTextLayer sets it.

@@ -355,16 +355,16 @@ TEST_F(ScreenTest, PauseSleepsOnTheClock) {
   EXPECT_EQ(fake.Now(), 2250u);
 }
 
-TEST_F(ScreenTest, PauseLeavesABreakForLaterButStopsOnASignal) {
+TEST_F(ScreenTest, PauseEndsAndStopsOnABreakOrASignal) {
   fake.Break(100);
-  PauseMs(500);
-  EXPECT_TRUE(BreakPending);  // acted on at the next key read or write
-  EXPECT_EQ(fake.Now(), 500u);
-  BreakPending = false;
+  StopRecord record = RunUntilStop([&] { PauseMs(500); });
+  EXPECT_EQ(record.exit_code, 255);
+  EXPECT_EQ(fake.Now(), 100u) << "the break must end the pause";
+  EXPECT_EQ(fake.RowText(0, 0, 2), "^C");
 
   fake.StopSignal(SIGTERM, 700);
   bool went_on = false;
-  const StopRecord record = RunUntilStop([&] {
+  record = RunUntilStop([&] {
     PauseMs(2000);
     went_on = true;
   });

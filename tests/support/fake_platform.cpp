@@ -135,6 +135,7 @@ void FakePlatform::Deliver(Event& event) {
     case EventKind::BreakKey:
       // As the keyboard does it: the break keystroke first, then the handler.
       queue_.push_back(Keystroke{0, 0});
+      break_arrived_ = true;
       if (break_handler != nullptr) break_handler();
       break;
     case EventKind::Signal:
@@ -211,12 +212,16 @@ void FakePlatform::WaitForInput() {
   DeliverNextOrFail("WaitForInput");
 }
 
+void FakePlatform::CheckSignals() { DeliverDue(); }
+
 void FakePlatform::Sleep(std::uint16_t milliseconds) {
   ++presents;
   idle_polls_ = 0;
   if (pending_signal_ != 0) return;  // a pause ends at once once a stop is due
   const std::uint32_t end = now_ms_ + milliseconds;
-  // Step through the arrivals in the pause; a stop signal ends it early.
+  break_arrived_ = false;
+  // Step through the arrivals in the pause; a stop signal or the break ends
+  // it early.
   for (;;) {
     std::uint32_t next_at = end;
     for (std::size_t index = 0; index < events_.size(); ++index) {
@@ -226,7 +231,7 @@ void FakePlatform::Sleep(std::uint16_t milliseconds) {
     }
     now_ms_ = std::max(now_ms_, next_at);
     DeliverDue();
-    if (pending_signal_ != 0 || now_ms_ >= end) return;
+    if (pending_signal_ != 0 || break_arrived_ || now_ms_ >= end) return;
   }
 }
 

@@ -75,6 +75,7 @@ class FakePlatform : public Platform {
   Keystroke TakeKeystroke() override;
   void WaitForInput() override;
   void Sleep(std::uint16_t milliseconds) override;
+  void CheckSignals() override;
   void SetBreakHandler(void (*handler)()) override { break_handler = handler; }
   int PendingStopSignal() const override { return pending_signal_; }
   void Present() override { ++presents; }
@@ -105,6 +106,7 @@ class FakePlatform : public Platform {
   std::vector<bool> delivered_;
   std::uint32_t now_ms_ = 0;
   int pending_signal_ = 0;
+  bool break_arrived_ = false;  // during the current Sleep
   int idle_polls_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +81,40 @@ TEST_F(StopTest, RunUntilStopRecordsHowTheBodyEnded) {
     StopProgram(7);
   });
   EXPECT_EQ(record.exit_code, 7);
+
+  // Memory that runs out anywhere is the failed allocation's 203, with a
+  // place of the program's own.
+  record = RunUntilStop([] { throw std::bad_alloc(); });
+  EXPECT_EQ(record.exit_code, 203);
+  EXPECT_TRUE(record.runtime_error);
+  EXPECT_EQ(record.error_code, 203);
+  EXPECT_EQ(record.place.segment, SourceFileNumber("program_stop.cpp"));
+}
+
+// The stop poll is how long work learns of a stop; once the run's end is
+// recorded it is not asked again, so nothing can change that end.
+int PollsSeen = 0;
+void PollThatStops() {
+  ++PollsSeen;
+  StopProgram(143);
+}
+void HookThatPolls() { PollForStop(); }
+
+TEST_F(StopTest, PollForStopActsUntilAStopIsRecorded) {
+  PollForStop();  // none set: nothing happens
+  SetStopPoll(PollThatStops);
+  PollsSeen = 0;
+  StopRecord record = RunUntilStop([] {
+    PollForStop();
+    ADD_FAILURE() << "the poll's stop did not unwind";
+  });
+  EXPECT_EQ(record.exit_code, 143);
+  EXPECT_EQ(PollsSeen, 1);
+
+  AddExitHook(HookThatPolls);
+  record = RunUntilStop([] { StopProgram(0); });
+  EXPECT_EQ(record.exit_code, 0);
+  EXPECT_EQ(PollsSeen, 1) << "a hook's poll after the stop must do nothing";
 }
 
 TEST_F(StopTest, HooksRunNewestFirstAndOnce) {
@@ -97,14 +132,14 @@ TEST_F(StopTest, HooksRunNewestFirstAndOnce) {
   EXPECT_EQ(record.error_code, 203);
 
   // A hook that stops again runs once; the hooks under it still run and
-  // the later stop is the one recorded.
+  // the first stop stays the one recorded: a complete run is not undone.
   HookLog.clear();
   AddExitHook(HookA);
   AddExitHook(HookThatStops);
   AddExitHook(HookC);
   record = RunUntilStop([] { StopProgram(0); });
   EXPECT_EQ(HookLog, "CSA");
-  EXPECT_EQ(record.exit_code, 3);
+  EXPECT_EQ(record.exit_code, 0);
 
   // A hook registered during the body also runs at a normal end.
   HookLog.clear();
@@ -126,7 +161,7 @@ void BreakingClose(TextFile&) {
 void PlainOpen(TextFile& file, FileMode mode) { file.mode = mode; }
 const TextFileDriver BreakingDriver = {PlainOpen, RecordingTransfer, nullptr, BreakingClose};
 
-TEST_F(StopTest, ConsoleCloseRunsAndItsStopWins) {
+TEST_F(StopTest, ConsoleCloseRunsButTheFirstStopStands) {
   ClosesSeen = 0;
   ShownAtClose.clear();
   ConsoleOutput.driver = &BreakingDriver;
@@ -137,8 +172,8 @@ TEST_F(StopTest, ConsoleCloseRunsAndItsStopWins) {
   });
   EXPECT_EQ(ShownAtClose, "last words");
   EXPECT_EQ(ClosesSeen, 1);
-  EXPECT_EQ(record.exit_code, 255);
-  EXPECT_FALSE(record.runtime_error);
+  EXPECT_EQ(record.exit_code, 2);
+  EXPECT_TRUE(record.runtime_error);
 }
 
 TEST_F(StopTest, OtherExceptionsStillDiscardTheUnfinishedTarget) {

@@ -251,7 +251,10 @@ TEST_F(TextFileTest, OpenFailuresGiveTheFileSystemCode) {
   const Case cases[] = {
       {"reading a missing file", "missing.cfg", FileMode::Reading, 2},
       {"reading through a file", "plain/inside", FileMode::Reading, 3},
-      {"reading a directory", "redovo.cnf", FileMode::Reading, 5},
+      // Only a regular file is read; anything else is not there as a file.
+      {"reading a directory", "redovo.cnf", FileMode::Reading, 2},
+      {"reading a FIFO, which would wait for its writer", "pipe.cnf", FileMode::Reading, 2},
+      {"reading a device that never ends", "/dev/zero", FileMode::Reading, 2},
       {"reading an empty name", "", FileMode::Reading, 2},
       {"writing in a missing directory", "nowhere/out.txt", FileMode::Writing, 2},
       {"writing through a file", "plain/out.txt", FileMode::Writing, 3},

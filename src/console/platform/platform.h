@@ -65,8 +65,13 @@ class Platform {
   virtual Keystroke TakeKeystroke() = 0;
   // Blocks until input may be waiting or a signal arrived; costs no CPU.
   virtual void WaitForInput() = 0;
-  // Pauses; ends early when a stop signal arrives.
+  // Pauses; ends early when a stop signal or the break arrives.
   virtual void Sleep(std::uint16_t milliseconds) = 0;
+
+  // Acts on the signals that arrived, without waiting and without a system
+  // call when none did: a break is queued and its handler called, a stop
+  // signal becomes pending. For work that does not wait for keys.
+  virtual void CheckSignals() = 0;
 
   // Called when the break key is pressed, after the break keystroke (0000h)
   // is queued. The handler only sets a flag.

@@ -17,12 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/platform/terminal_caps.h"
 #include "console/platform/terminal_keys.h"
 #include "console/platform/terminal_render.h"
+#include "text/text_file.h"
 
 namespace {
 
@@ -63,10 +66,10 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // them must not leave the terminal in raw mode either. The first stop the
 // program like SIGTERM, the second are put back to their default action
 // (with its core dump) like a crash. Left as found when ignored at start,
-// as a background job's quit signal is. The profiling timers and SIGTRAP
-// belong to profilers and debuggers and are left alone.
-constexpr int kFurtherStopSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
-constexpr int kFurtherCrashSignals[] = {SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ};
+// as a background job's quit signal is. A debugger sees SIGTRAP before any
+// handler does, so catching it costs a debugging session nothing.
+constexpr int kFurtherStopSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF};
+constexpr int kFurtherCrashSignals[] = {SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ, SIGTRAP};
 
 void OnSignal(int signal_number) {
   const int saved_errno = errno;
@@ -88,8 +91,11 @@ void OnSignal(int signal_number) {
   errno = saved_errno;
 }
 
-// Async-signal-safe: write, tcsetattr and raise only.
+// Async-signal-safe: unlinkat, write, tcsetattr and raise only.
 void OnCrash(int signal_number) {
+  // The new REDOVO.CNF is unfinished, or complete but not yet in place: a
+  // named one would stay beside the target.
+  RemoveUnfinishedFilesInSignal();
   if (SavedTermiosValid) {
     const int output = StopOutput >= 0 ? StopOutput : kOutput;
     [[maybe_unused]] const ssize_t ignored = write(output, CrashRestoreBytes, CrashRestoreLength);
@@ -237,8 +243,10 @@ class TerminalPlatform final : public Platform {
   void Sleep(std::uint16_t milliseconds) override {
     Present();
     const std::uint64_t deadline = NowMs() + milliseconds;
+    const unsigned breaks_before = breaks_taken_;
     for (;;) {
-      if (PendingStopSignal() != 0) return;
+      // The break ends the pause: the program acts on it at once.
+      if (PendingStopSignal() != 0 || breaks_taken_ != breaks_before) return;
       const std::uint64_t now = NowMs();
       if (now >= deadline) return;
       int timeout = static_cast<int>(deadline - now);
@@ -251,6 +259,16 @@ class TerminalPlatform final : public Platform {
     }
   }
 
+  void CheckSignals() override {
+    // Flags only: no system call while nothing arrived, so that reading a
+    // file can ask at every buffer.
+    if (InterruptSeen == 0 && StopSignalSeen == 0 && ResizeSeen == 0 && SuspendSeen == 0 &&
+        ContinueSeen == 0) {
+      return;
+    }
+    TakeSignals();
+  }
+
   void SetBreakHandler(void (*handler)()) override { break_handler_ = handler; }
 
   int PendingStopSignal() const override { return StopSignalSeen; }
@@ -259,8 +277,14 @@ class TerminalPlatform final : public Platform {
 
   void Finish() override {
     if (!started_) return;
-    Present(true);
-    Write(RenderFinish(caps_));
+    try {
+      Present(true);
+      Write(RenderFinish(caps_));
+    } catch (const std::bad_alloc&) {
+      // No memory for the last picture: the prepared bytes still leave the
+      // terminal's colours, cursor and margins as they were.
+      Write(std::string_view(CrashRestoreBytes, CrashRestoreLength));
+    }
     // Draining would wait without end for a terminal that takes nothing; on
     // a stop the bytes already written have had their output processing.
     tcsetattr(kInput, StopSignalSeen != 0 || output_stalled_ ? TCSANOW : TCSADRAIN, &original_);
@@ -337,10 +361,12 @@ class TerminalPlatform final : public Platform {
   // that went away counts as a hangup. Once a stop is due (the signal also
   // breaks off a write that waits), the rest goes through the private
   // description, as far as the terminal takes it within the grace time.
-  void Write(const std::string& bytes) {
+  void Write(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size() && !output_broken_ && !output_stalled_) {
-      const bool stopping = StopSignalSeen != 0 && StopOutput >= 0;
+      // The break stops this program as a stop signal does.
+      const bool stop_due = StopSignalSeen != 0 || InterruptSeen != 0 || breaks_taken_ != 0;
+      const bool stopping = stop_due && StopOutput >= 0;
       const int output = stopping ? StopOutput : kOutput;
       if (stopping && !AwaitRoomBeforeStop()) {
         output_stalled_ = true;
@@ -393,6 +419,7 @@ class TerminalPlatform final : public Platform {
     }
     if (InterruptSeen) {
       InterruptSeen = 0;
+      ++breaks_taken_;
       keys_.push_back(Keystroke{0, 0});
       if (break_handler_ != nullptr) break_handler_();
     }
@@ -503,6 +530,7 @@ class TerminalPlatform final : public Platform {
   bool input_closed_ = false;
   bool output_broken_ = false;
   bool output_stalled_ = false;         // a stop dropped what the terminal would not take
+  unsigned breaks_taken_ = 0;           // breaks the handler has been told of
   std::uint64_t stop_deadline_ms_ = 0;  // end of the stop's grace time, once begun
 };
 
