@@ -4,8 +4,6 @@
 // areas in turn.
 #include "convert/conference_list.h"
 
-#include <initializer_list>
-
 #include "console/framed_window.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -18,14 +16,14 @@ namespace {
 
 // Area numbers of one or two characters get leading zeros up to three; the
 // length is taken once, before either change.
-ShortString PaddedAreaId(const ShortString& id) {
+ShortString PaddedAreaId(const ShortString &id) {
   if (id.length == 1) return Append(Text("00"), id);
   if (id.length == 2) return Append(Text("0"), id);
   return id;
 }
 
 // Five pieces: the name and the default stand out in yellow.
-void ShowAreaPrompt(const ShortString& name) {
+void ShowAreaPrompt(const ShortString &name) {
   SetForeground(15);
   ShowText(Text("Echo Area | "));
   SetForeground(14);
@@ -40,8 +38,8 @@ void ShowAreaPrompt(const ShortString& name) {
 
 }  // namespace
 
-ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path,
-                                  const ShortString& name, const ShortString& access) {
+ShortString FormatConferenceEntry(const ShortString &id, const ShortString &path,
+                                  const ShortString &name, const ShortString &access) {
   ShortString entry = PadRight(id, 4);
   entry = Append(entry, Text("    "));
   entry = Append(entry, PadRight(path, 25));
@@ -52,20 +50,25 @@ ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path
 }
 
 void WriteConferenceList() {
-  const char* const header[] = {
-      ";(N) Conference List ((similar to areas.net))",
-      ";ID# Drive:\\Path            DescriptionName     <SYSOP> Sysop(Co-sysop) Only",
-      ";                                            or <####> needed security level",
-      ";                                            or leave blank for Public Conf",
-      ";  ID# is Unique and nonchanging for each conference (range 1-99)",
-      ";     (this is vital for the lastmsg read pointer)",
-      ";     but, the order of the conferences may be sorted as you wish.",
-      ";  Drive:\\Path is the location of the messages for the conference",
-      ";  Name of the conference.  Up to 12 characters.",
-      ";    Note: if name has 'netmail' in it, then it is handled as a netmail Conf ",
-      ";",
-  };
-  for (const char* line : header) WriteTargetLine(Text(line));
+  WriteTargetLine(Text(";(N) Conference List ((similar to areas.net))"));
+  WriteTargetLine(
+      Text(";ID# Drive:\\Path            DescriptionName     "
+           "<SYSOP> Sysop(Co-sysop) Only"));
+  WriteTargetLine(
+      Text(";                                            or <####> "
+           "needed security level"));
+  WriteTargetLine(
+      Text(";                                            or leave "
+           "blank for Public Conf"));
+  WriteTargetLine(Text(";  ID# is Unique and nonchanging for each conference (range 1-99)"));
+  WriteTargetLine(Text(";     (this is vital for the lastmsg read pointer)"));
+  WriteTargetLine(Text(";     but, the order of the conferences may be sorted as you wish."));
+  WriteTargetLine(Text(";  Drive:\\Path is the location of the messages for the conference"));
+  WriteTargetLine(Text(";  Name of the conference.  Up to 12 characters."));
+  WriteTargetLine(
+      Text(";    Note: if name has 'netmail' in it, then it is "
+           "handled as a netmail Conf "));
+  WriteTargetLine(Text(";"));
 
   RewindSource();
   FlushKeyboard();

@@ -4,6 +4,8 @@
 // end.
 #include "convert/program_flow.h"
 
+#include <string>
+
 #include "console/console_start.h"
 #include "console/framed_window.h"
 #include "console/keyboard.h"
@@ -12,20 +14,45 @@
 #include "convert/dbridge_scanner.h"
 #include "convert/notes_pages.h"
 #include "convert/operator_prompts.h"
+#include "text/directory_lock.h"
 #include "text/file_names.h"
 #include "text/program_stop.h"
 #include "text/text_file.h"
 
 namespace {
 
-// Both checks come before any file is opened or any window drawn, so an
+// A second run in the same directory would write the same REDOVO.CNF, and
+// the later one would silently win.
+void LockDirectory() {
+  const DirectoryLock lock = LockWorkingDirectory();
+  CheckIo();
+  if (lock.taken) return;
+  if (lock.holder > 0) {
+    ShowLine(Text("Critical Error - another KALVOR (process " + std::to_string(lock.holder) +
+                  ") is working in this directory!"));
+  } else {
+    ShowLine(Text("Critical Error - another KALVOR is working in this directory!"));
+  }
+  StopProgram(1);
+}
+
+// The checks come before any file is opened or any window drawn, so an
 // early stop leaves REDOVO.CNF and the screen's frame untouched.
 void CheckFiles() {
-  if (!FileExists(Text("Dbridge.cfg"))) {
+  const bool source_present = FileExists(Text("Dbridge.cfg"));
+  CheckIo();
+  if (!source_present) {
     ShowLine(Text("Critical Error - DBRIDGE.CFG not in current directory!"));
     StopProgram(10);
   }
-  if (FileExists(Text("REDOVO.cnf"))) {
+  const bool target_present = FileExists(Text("REDOVO.cnf"));
+  CheckIo();
+  if (target_present) {
+    // Writing it would overwrite the configuration being read.
+    if (SameFile(Text("Dbridge.cfg"), Text("REDOVO.cnf"))) {
+      ShowLine(Text("Critical Error - REDOVO.CNF is DBRIDGE.CFG under another name!"));
+      StopOnError(5);
+    }
     ShowText(Text("REDOVO.CNF already exists... shall I overwrite it <y/N> ? "));
     const ShortString answer = UpperCaseText(ReadAnswer());
     if (!(answer == Text("Y"))) StopProgram(10);
@@ -50,6 +77,7 @@ void ShowTitle() {
 
 void RunProgramBody() {
   ClearWindow();
+  LockDirectory();
   CheckFiles();
 
   SetBackground(0);
@@ -79,7 +107,7 @@ void RunProgramBody() {
   StopProgram(0);
 }
 
-int RunKalvor(Platform& platform) {
+int RunKalvor(Platform &platform) {
   const StopRecord record = RunUntilStop([&] {
     StartTextLayer();
     StartWindowStack();

@@ -7,8 +7,14 @@
 
 // The path to use for name: the exact spelling when it exists, else the one
 // entry of its directory that matches it case-insensitively (the first in
-// byte order when several do), else name itself.
+// byte order when several do), else name itself. A directory that cannot be
+// listed sets PendingIoError (unless a code is pending already).
 std::string ResolveFileName(const ShortString& name);
 
 // True when name denotes a regular file (or a link to one) that is present.
+// A lookup that fails leaves its code in PendingIoError and gives false.
 bool FileExists(const ShortString& name);
+
+// True when both names denote one present file (the same device and inode),
+// whether through a symbolic or a hard link.
+bool SameFile(const ShortString& first, const ShortString& second);

@@ -72,6 +72,8 @@ constexpr SourceFileEntry SourceFiles[] = {
     {"program_flow.cpp", 39},       // convert: program body and entry
     {"program_flow.h", 40},         //
     {"main.cpp", 41},               // convert: main()
+    {"directory_lock.cpp", 42},     // text: the working directory's lock
+    {"directory_lock.h", 43},       //
 };
 
 constexpr std::uint16_t UnknownSourceFile = 0xFFFF;

@@ -276,6 +276,7 @@ bool FollowLinks(std::string& path) {
 
 void DiskOpenForReading(TextFile& file) {
   const std::string path = ResolveFileName(file.name);
+  if (PendingIoError != 0) return;  // the name could not be looked up
   if (path.empty() || HasNul(path)) {
     PendingIoError = 2;
     return;
@@ -315,6 +316,7 @@ void DiskOpenForReading(TextFile& file) {
 // kill leaves nothing behind.
 void DiskOpenForWriting(TextFile& file) {
   std::string path = ResolveFileName(file.name);
+  if (PendingIoError != 0) return;  // the name could not be looked up
   if (path.empty() || HasNul(path)) {
     PendingIoError = 2;
     return;

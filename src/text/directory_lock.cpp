@@ -1,0 +1,90 @@
+// The working directory's advisory lock: flock on a descriptor of ".", found
+// in /proc/locks to name the process that holds it. Owns that descriptor.
+#include "text/directory_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "text/program_stop.h"
+#include "text/text_file.h"
+
+namespace {
+
+int LockHandle = -1;
+
+void ReleaseLock() {
+  if (LockHandle >= 0) close(LockHandle);  // closing the descriptor drops the flock
+  LockHandle = -1;
+}
+
+// The process that holds a flock on the directory described by status, from
+// the kernel's table of locks; 0 when it does not say.
+long LockHolder(const struct stat &status) {
+  std::FILE *table = std::fopen("/proc/locks", "re");
+  if (table == nullptr) return 0;
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  long holder = 0;
+  char line[256];
+  while (holder == 0 && std::fgets(line, sizeof line, table) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 4711 fd:01:1234 0 EOF"; waiters have "->".
+    char kind[16], strength[16], access[16], where[64];
+    long pid = 0;
+    if (std::strstr(line, "->") != nullptr) continue;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %63s", kind, strength, access, &pid, where) !=
+        5) {
+      continue;
+    }
+    if (std::strcmp(kind, "FLOCK") == 0 && std::strcmp(where, wanted) == 0 && pid != getpid()) {
+      holder = pid;
+    }
+  }
+  std::fclose(table);
+  return holder;
+}
+
+}  // namespace
+
+DirectoryLock LockWorkingDirectory() {
+  DirectoryLock lock;
+  lock.taken = true;
+  ReleaseLock();
+  const int handle = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) {
+    PendingIoError = IoCodeFromErrno(errno);
+    return lock;
+  }
+  int result;
+  do {
+    result = flock(handle, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error_number = errno;
+    struct stat status {};
+    if (error_number == EWOULDBLOCK && fstat(handle, &status) == 0) {
+      lock.taken = false;
+      lock.holder = LockHolder(status);
+    } else if (error_number != EWOULDBLOCK) {
+      // A file system without flock (some network mounts) cannot tell:
+      // the run goes on unguarded rather than not at all.
+      if (error_number != ENOLCK && error_number != EOPNOTSUPP && error_number != EINVAL) {
+        PendingIoError = IoCodeFromErrno(error_number);
+      }
+    } else {
+      lock.taken = false;
+    }
+    close(handle);
+    return lock;
+  }
+  LockHandle = handle;
+  AddExitHook(ReleaseLock);
+  return lock;
+}
