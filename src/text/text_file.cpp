@@ -450,16 +450,14 @@ void CommitNewFile(TextFile& file) {
   const std::string shown = file.target_entry;
   // The data is synced already: a failing close loses nothing.
   if (close(file.handle) != 0 && errno != EINTR) {
-    AddStopWarning("kalvor: warning: closing " + shown + " failed (" + std::strerror(errno) +
-                   "); it is complete and in place");
+    AddStopWarning("kalvor: " + shown + " is written; closing it failed: " + std::strerror(errno));
   }
   file.handle = -1;
   // Without this the rename may not survive a power cut. Some file systems
   // cannot sync a directory (EINVAL): there is nothing more to do there.
   if (fsync(file.directory_handle) != 0 && errno != EINVAL) {
-    AddStopWarning("kalvor: warning: " + shown +
-                   " is complete and in place, but its directory could not be synced (" +
-                   std::strerror(errno) + "); a power cut now may bring back the old file");
+    AddStopWarning("kalvor: " + shown + " is written; syncing its directory failed: " +
+                   std::strerror(errno));
   }
   DiscardNewFile(file);
 }
@@ -790,6 +788,8 @@ std::uint16_t IoCodeFromErrno(int error_number) {
       return 152;
     case EIO:  // the device failed
       return 162;
+    case ENOMEM:  // no memory for the call
+      return 203;
     default:  // any other fault of the device or the system
       return 162;
   }

@@ -311,11 +311,14 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     // Signals ignored or blocked by the test runner must not reach the child so.
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGWINCH, SIGCHLD})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGWINCH, SIGCHLD, SIGXFSZ})
       sigaction(s, &default_action, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Only the terminal: descriptors the test runner leaked would count
+    // against a descriptor limit the test sets.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     execve(argp[0], argp.data(), envp.data());
     _exit(127);

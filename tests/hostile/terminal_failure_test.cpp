@@ -9,6 +9,10 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <fstream>
@@ -78,6 +82,14 @@ void ExpectEnded(const ChildEnd& end, int exit_code, int signal) {
   }
 }
 
+// What DBRIDGE.CFG is for a row.
+enum class Source {
+  Small,  // kConfiguration
+  // 100 GB of zeros without a line end (a sparse file, no disk used): the
+  // first keyword search reads it for hours, so the row acts while it reads.
+  Endless,
+};
+
 struct WayOut {
   const char* name;
   Way way;
@@ -85,6 +97,7 @@ struct WayOut {
   bool at_next_text;  // then wait for the next step's text; else act at once, in a pause
   int exit_code;      // -1: killed by the row's signal
   int signal = 0;
+  Source source = Source::Small;
 };
 
 // For gtest's messages: the row's name rather than its bytes.
@@ -110,7 +123,23 @@ const WayOut kWaysOut[] = {
     {"InputEndsDuringANotesPage", Way::EndInput, 7, true, 128 + SIGHUP},
     {"CrashSignalAtAnAreaPrompt", Way::Signal, 4, true, -1, SIGSEGV},
     {"CrashSignalDuringTheLastPause", Way::Signal, kSteps, false, -1, SIGSEGV},
+    // Signals no key of this terminal sends, whose default also ends the
+    // process.
+    {"SigvtalrmAtTheLevelPrompt", Way::Signal, 2, true, 128 + SIGVTALRM, SIGVTALRM},
+    {"SigprofAtTheLevelPrompt", Way::Signal, 2, true, 128 + SIGPROF, SIGPROF},
+    {"SigtrapAtTheOriginPrompt", Way::Signal, 1, true, -1, SIGTRAP},
+    // Every way out while the program reads a DBRIDGE.CFG without end.
+    {"CtrlCWhileReadingWithoutEnd", Way::CtrlC, 1, false, 255, 0, Source::Endless},
+    {"SigtermWhileReadingWithoutEnd", Way::Signal, 1, false, 128 + SIGTERM, SIGTERM,
+     Source::Endless},
+    {"SighupWhileReadingWithoutEnd", Way::Signal, 1, false, 128 + SIGHUP, SIGHUP, Source::Endless},
+    {"TerminalClosedWhileReadingWithoutEnd", Way::CloseTerminal, 1, false, 128 + SIGHUP, 0,
+     Source::Endless},
+    {"InputEndsWhileReadingWithoutEnd", Way::EndInput, 1, false, 128 + SIGHUP, 0, Source::Endless},
 };
+
+// 100 GB: more than any machine reads before a test's deadline.
+constexpr off_t kEndlessBytes = off_t{100} << 30;
 
 double CpuSeconds(const struct rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -157,6 +186,17 @@ void NoCoreFiles() {
   setrlimit(RLIMIT_CORE, &core);
 }
 
+// Bytes pid has read so far, files and terminal together; 0 when unknown.
+long long BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long long value = 0;
+  while (io >> field >> value) {
+    if (field == "rchar:") return value;
+  }
+  return 0;
+}
+
 class TerminalFailure : public testing::TestWithParam<WayOut> {
  protected:
   void SetUp() override { NoCoreFiles(); }
@@ -165,7 +205,13 @@ class TerminalFailure : public testing::TestWithParam<WayOut> {
 TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
   const WayOut& c = GetParam();
   ScratchDirectory directory;
-  directory.WriteFile("DBRIDGE.CFG", kConfiguration);
+  if (c.source == Source::Endless) {
+    directory.WriteFile("DBRIDGE.CFG", "");
+    ASSERT_EQ(truncate((directory.Path() / "DBRIDGE.CFG").c_str(), kEndlessBytes), 0)
+        << "no sparse file here: " << std::strerror(errno);
+  } else {
+    directory.WriteFile("DBRIDGE.CFG", kConfiguration);
+  }
   if (c.way == Way::UnwritableTarget) {
     std::filesystem::create_directory(directory.Path() / "REDOVO.CNF");
   } else {
@@ -188,6 +234,13 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
   }
   if (c.at_next_text) {
     ASSERT_TRUE(terminal.WaitForText(kRun[c.answered].wait_for, kPromptDeadline));
+  }
+  if (c.source == Source::Endless) {
+    // The first search reads on and on: act once it has read a good part.
+    const pid_t reader = c.way == Way::EndInput ? OnlyChildOf(terminal.Pid()) : terminal.Pid();
+    ASSERT_GT(reader, 0) << "kalvor is not found under its shell";
+    ASSERT_TRUE(terminal.WaitUntil([&] { return BytesRead(reader) > (64 << 20); },
+                                   "kalvor reading 64 MB of DBRIDGE.CFG", kPromptDeadline));
   }
 
   double cpu_before = 0;
@@ -230,7 +283,9 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
     RecordProperty("ms_to_end", static_cast<int>(took.count()));
     RecordProperty("cpu_us_to_end", static_cast<int>(cpu_after * 1e6));
     EXPECT_LT(took, seconds(1));
-    EXPECT_LT(cpu_after, 0.1);
+    // Reading goes on at full speed until the end is noticed: only a run
+    // that waited for keys must have been idle.
+    if (c.source == Source::Small) EXPECT_LT(cpu_after, 0.1);
   } else {
     EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
               std::vector<std::string>{});
@@ -265,7 +320,7 @@ bool WritingToStandardOutput(pid_t pid) {
 
 struct StopSignal {
   const char* name;
-  int signal;
+  int signal;     // SIGINT: the interrupt key typed
   int exit_code;  // -1: killed by the signal
 };
 
@@ -306,7 +361,12 @@ TEST_P(StalledTerminal, StillEndsOnASignal) {
     terminal.SendSignal(SIGWINCH);
     poll(nullptr, 0, 20);
   }
-  terminal.SendSignal(c.signal);
+  if (c.signal == SIGINT) {
+    // Input still flows when output does not.
+    ASSERT_TRUE(terminal.Type("\x03"));
+  } else {
+    terminal.SendSignal(c.signal);
+  }
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   const ChildEnd& end = terminal.End();
   ExpectEnded(end, c.exit_code, c.signal);
@@ -384,6 +444,7 @@ TEST(SuspendedRun, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
 }
 
 const StopSignal kStopSignals[] = {
+    {"CtrlC", SIGINT, 255},
     {"Sigterm", SIGTERM, 128 + SIGTERM},
     {"Sighup", SIGHUP, 128 + SIGHUP},
     {"CrashSignal", SIGSEGV, -1},

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,6 +52,8 @@ int WakePipe[2] = {-1, -1};
 int StopOutput = -1;
 // How long a stop waits for a slow terminal to take the last picture.
 constexpr int kStopGraceMs = 1000;
+// How often work that waits for nothing looks whether the terminal is gone.
+constexpr std::uint64_t kInputLookMs = 100;
 
 // What a crash handler needs to put the terminal back, prepared at start
 // because nothing may be built inside a signal handler.
@@ -112,7 +115,22 @@ std::uint64_t NowMs() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-void Refuse(const std::string& reason) { std::fprintf(stderr, "kalvor: %s\n", reason.c_str()); }
+// More than loading a terminfo entry takes, tables and all.
+constexpr std::size_t kTerminfoRoom = 1 << 20;
+
+// True when bytes of address space can still be had (a ulimit -v may say
+// otherwise); a reservation that is given back at once, never touched.
+bool AddressSpaceLeft(std::size_t bytes) {
+  void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, bytes);
+  return true;
+}
+
+// Builds nothing: a refusal for want of memory must not need any.
+void Refuse(std::string_view reason) {
+  std::fprintf(stderr, "kalvor: %.*s\n", static_cast<int>(reason.size()), reason.data());
+}
 
 struct SavedAction {
   int signal_number;
@@ -260,13 +278,17 @@ class TerminalPlatform final : public Platform {
   }
 
   void CheckSignals() override {
-    // Flags only: no system call while nothing arrived, so that reading a
-    // file can ask at every buffer.
-    if (InterruptSeen == 0 && StopSignalSeen == 0 && ResizeSeen == 0 && SuspendSeen == 0 &&
-        ContinueSeen == 0) {
-      return;
+    // Flags only, as a rule: no system call while nothing arrived, so that
+    // reading a file can ask at every buffer. A terminal that went away
+    // sends no signal when a shell that ignores the hangup leads it, so its
+    // input is looked at too, a few times a second.
+    const bool flagged = InterruptSeen != 0 || StopSignalSeen != 0 || ResizeSeen != 0 ||
+                         SuspendSeen != 0 || ContinueSeen != 0;
+    const std::uint64_t now = NowMs();
+    if (flagged || now >= next_input_look_ms_) {
+      next_input_look_ms_ = now + kInputLookMs;
+      Pump(0);
     }
-    TakeSignals();
   }
 
   void SetBreakHandler(void (*handler)()) override { break_handler_ = handler; }
@@ -531,6 +553,7 @@ class TerminalPlatform final : public Platform {
   bool output_broken_ = false;
   bool output_stalled_ = false;         // a stop dropped what the terminal would not take
   unsigned breaks_taken_ = 0;           // breaks the handler has been told of
+  std::uint64_t next_input_look_ms_ = 0;  // when CheckSignals next looks at the input
   std::uint64_t stop_deadline_ms_ = 0;  // end of the stop's grace time, once begun
 };
 
@@ -547,6 +570,13 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
   }
   if (!isatty(kOutput)) {
     Refuse("standard output is not a terminal");
+    return nullptr;
+  }
+  // The terminfo library does not survive memory that runs out while it
+  // loads an entry (it uses the failed allocation), so room for it is made
+  // sure of first.
+  if (!AddressSpaceLeft(kTerminfoRoom)) {
+    Refuse("not enough memory to start");
     return nullptr;
   }
   const char* term = std::getenv("TERM");
