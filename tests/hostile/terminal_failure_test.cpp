@@ -285,7 +285,9 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
     EXPECT_LT(took, seconds(1));
     // Reading goes on at full speed until the end is noticed: only a run
     // that waited for keys must have been idle.
-    if (c.source == Source::Small) EXPECT_LT(cpu_after, 0.1);
+    if (c.source == Source::Small) {
+      EXPECT_LT(cpu_after, 0.1);
+    }
   } else {
     EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
               std::vector<std::string>{});
