@@ -642,3 +642,25 @@ std::vector<std::string> ScratchDirectory::Entries() const {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+pid_t OnlyChildOf(pid_t parent) {
+  const std::string task = std::to_string(parent);
+  std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+  pid_t child = -1;
+  if (children >> child) return child;
+  // Kernels without that file: look for the process whose parent it is.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(line.substr(name_end + 2));
+    char state = 0;
+    pid_t parent_of_entry = -1;
+    if (fields >> state >> parent_of_entry && parent_of_entry == parent)
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return -1;
+}

@@ -214,3 +214,7 @@ class ScratchDirectory {
  private:
   std::filesystem::path path_;
 };
+
+// The one child of parent (kalvor under a shell or strace); -1 when there is
+// none.
+pid_t OnlyChildOf(pid_t parent);

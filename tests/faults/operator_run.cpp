@@ -110,9 +110,11 @@ testing::AssertionResult StartTraced(PtyTerminal& terminal, const FaultScene& sc
   return terminal.Start(argv, pty);
 }
 
-testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered) {
+testing::AssertionResult AnswerEveryQuestion(PtyTerminal& terminal, int& answered,
+                                             int questions) {
   answered = 0;
   for (const Answer& answer : kStandardAnswers) {
+    if (answered == questions) break;
     const Clock::time_point asked = Clock::now();
     testing::AssertionResult shown = terminal.WaitForText(answer.prompt, kRunDeadline);
     if (!shown) {
@@ -124,6 +126,12 @@ testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered)
     if (!typed) return typed;
     ++answered;
   }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered) {
+  testing::AssertionResult asked = AnswerEveryQuestion(terminal, answered);
+  if (!asked) return asked;
   return terminal.WaitForExit(kRunDeadline);
 }
 

@@ -42,6 +42,12 @@ testing::AssertionResult StartTraced(PtyTerminal& terminal, const FaultScene& sc
                                      const std::string& strace,
                                      const std::vector<std::string>& options);
 
+// Answers each question of the standard run once it shows, until the last
+// (or the given number of them) is answered or the run ends by itself; fails
+// only when a deadline passes.
+testing::AssertionResult AnswerEveryQuestion(PtyTerminal& terminal, int& answered,
+                                             int questions = -1);
+
 // Answers each question of the standard run once it shows, until the run
 // ends by itself, and waits for that end. Fails only when a deadline passes.
 // answered counts the questions answered.
