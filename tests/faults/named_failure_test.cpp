@@ -273,7 +273,7 @@ TEST_P(CrashSignal, LeavesNoNewFileBesideTheTarget) {
   std::string why;
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why;
-  std::vector<std::string> options = {"-e", "trace=openat,linkat,renameat,renameat2,rename,write"};
+  std::vector<std::string> options = {"-e", "trace=openat,linkat,renameat,fsync,write"};
   if (c.named_from_start) {
     // The open of the unnamed file is found in a first run's log.
     FaultScene scene;
@@ -307,7 +307,7 @@ TEST_P(CrashSignal, LeavesNoNewFileBesideTheTarget) {
 
 const CrashWhileNamed kCrashesWhileNamed[] = {
     {"AtTheLinkOfTheUnnamedFile", false, "linkat"},
-    {"AtTheRenameOfTheNamedFallback", true, "renameat"},
+    {"AtTheSyncOfTheNamedFallback", true, "fsync"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kalvor, CrashSignal, testing::ValuesIn(kCrashesWhileNamed),
