@@ -18,21 +18,6 @@ const char kTraced[] = "trace=/^(write|fsync|fdatasync|read)$";
 
 const std::vector<std::string> kCleanEntries = {"DBRIDGE.CFG", "REDOVO.CNF"};
 
-// The end of every failed run: the report with its code, the same status,
-// REDOVO.CNF byte for byte as before and no file added or lost.
-void ExpectStoppedCleanly(const PtyTerminal& terminal, const FaultScene& scene, int code,
-                          const std::vector<std::string>& entries) {
-  EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
-  EXPECT_EQ(terminal.End().exit_code, code);
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "Runtime error %03d at ", code);
-  EXPECT_TRUE(ReportOnScreen(terminal).starts_with(expected))
-      << "no report \"" << expected << "XXXX:XXXX.\"\n"
-      << terminal.ScreenDump();
-  EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), kOldTarget);
-  EXPECT_EQ(scene.work.Entries(), entries);
-}
-
 // Which of the calls on a file the fault strikes.
 enum class Pick { First, Middle, Last };
 

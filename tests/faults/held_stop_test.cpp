@@ -23,13 +23,6 @@ bool InSystemCall(pid_t pid, long number) {
   return call && found == number;
 }
 
-bool ScreenShows(const PtyTerminal& terminal, const std::string& text) {
-  for (int row = 1; row <= terminal.Rows(); ++row) {
-    if (terminal.Row(row).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 enum class Action { CtrlC, Sigterm };
 
 struct CommitStop {

@@ -19,33 +19,6 @@ namespace {
 
 const std::vector<std::string> kCleanEntries = {"DBRIDGE.CFG", "REDOVO.CNF"};
 
-// The status and report of a run that stopped on a failure with code, the
-// old REDOVO.CNF as it was.
-void ExpectReportedFailure(const PtyTerminal& terminal, const FaultScene& scene, int code) {
-  EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
-  EXPECT_EQ(terminal.End().exit_code, code) << terminal.ScreenDump();
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "Runtime error %03d at ", code);
-  EXPECT_TRUE(ReportOnScreen(terminal).starts_with(expected))
-      << "no report \"" << expected << "XXXX:XXXX.\"\n"
-      << terminal.ScreenDump();
-  EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), kOldTarget);
-}
-
-bool ScreenShows(const PtyTerminal& terminal, const std::string& text) {
-  for (int row = 1; row <= terminal.Rows(); ++row) {
-    if (terminal.Row(row).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-testing::AssertionResult StartIn(PtyTerminal& terminal, const FaultScene& scene,
-                                 const std::vector<std::string>& argv = {KALVOR_BINARY}) {
-  PtyOptions options;
-  options.working_directory = scene.work.Path();
-  return terminal.Start(argv, options);
-}
-
 // What DBRIDGE.CFG becomes while the overwrite question waits. None of it is
 // a file to read: the program must say so (002), not read a device without
 // end, wait on a pipe whose writer never writes, or call a directory
@@ -65,7 +38,7 @@ TEST_P(SourceSwapped, AtTheOverwriteQuestionIsNotFound) {
   const SourceSwap& c = GetParam();
   FaultScene scene;
   PtyTerminal terminal;
-  ASSERT_TRUE(StartIn(terminal, scene));
+  ASSERT_TRUE(StartInScene(terminal, scene));
   ASSERT_TRUE(terminal.WaitForText("shall I overwrite it <y/N> ? ", kRunDeadline));
   const std::filesystem::path source = scene.work.Path() / "DBRIDGE.CFG";
   ASSERT_TRUE(std::filesystem::remove(source));
@@ -88,8 +61,7 @@ TEST_P(SourceSwapped, AtTheOverwriteQuestionIsNotFound) {
   ASSERT_TRUE(AnswerUntilTheEnd(terminal, answered));
   if (writer >= 0) close(writer);
   EXPECT_EQ(answered, 1) << "only the overwrite question should have been asked";
-  ExpectReportedFailure(terminal, scene, 2);
-  EXPECT_EQ(scene.work.Entries(), kCleanEntries);
+  ExpectStoppedCleanly(terminal, scene, 2);
 }
 
 const SourceSwap kSourceSwaps[] = {
@@ -129,7 +101,7 @@ TEST_P(TargetIsTheSource, IsRefusedBeforeAnyQuestion) {
   const std::string source = scene.work.ReadFile("DBRIDGE.CFG");
   const std::vector<std::string> entries = scene.work.Entries();
   PtyTerminal terminal;
-  ASSERT_TRUE(StartIn(terminal, scene));
+  ASSERT_TRUE(StartInScene(terminal, scene));
   int answered = 0;
   ASSERT_TRUE(AnswerUntilTheEnd(terminal, answered));
   EXPECT_EQ(answered, 0) << "no question may be asked";
@@ -158,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Kalvor, TargetIsTheSource, testing::ValuesIn(kSameFiles
 TEST(SecondRun, InTheSameDirectoryIsRefusedAndNamesTheFirst) {
   FaultScene scene;
   PtyTerminal first;
-  ASSERT_TRUE(StartIn(first, scene));
+  ASSERT_TRUE(StartInScene(first, scene));
   ASSERT_TRUE(first.WaitForText("shall I overwrite it <y/N> ? ", kRunDeadline));
 
   PtyTerminal second;
-  ASSERT_TRUE(StartIn(second, scene));
+  ASSERT_TRUE(StartInScene(second, scene));
   ASSERT_TRUE(second.WaitForExit(kRunDeadline));
   EXPECT_TRUE(second.End().exited);
   EXPECT_EQ(second.End().exit_code, 1);
@@ -177,7 +149,7 @@ TEST(SecondRun, InTheSameDirectoryIsRefusedAndNamesTheFirst) {
 
   // Once the first has ended, the directory is free again.
   PtyTerminal third;
-  ASSERT_TRUE(StartIn(third, scene));
+  ASSERT_TRUE(StartInScene(third, scene));
   EXPECT_TRUE(third.WaitForText("shall I overwrite it <y/N> ? ", kRunDeadline));
 }
 
@@ -219,7 +191,7 @@ TEST(ReportPlaces, EachWrittenLineHasItsOwnPlace) {
       if (HasFatalFailure()) return;
       hit = HitOrAimAgain(calls, &TracedCall::injected, on_new_file, aim);
       if (hit) {
-        ExpectReportedFailure(terminal, scene, 101);
+        ExpectStoppedCleanly(terminal, scene, 101);
         places.insert(ReportOnScreen(terminal));
       }
     }
@@ -330,7 +302,7 @@ class UnderALimit : public testing::TestWithParam<LimitCase> {};
 
 testing::AssertionResult StartLimited(PtyTerminal& terminal, const FaultScene& scene,
                                       const std::string& limit) {
-  return StartIn(terminal, scene,
+  return StartInScene(terminal, scene,
                  {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\"", KALVOR_BINARY});
 }
 
@@ -341,8 +313,7 @@ TEST_P(UnderALimit, GivesItsCodeWithTheReport) {
   ASSERT_TRUE(StartLimited(terminal, scene, c.limit));
   int answered = 0;
   ASSERT_TRUE(AnswerUntilTheEnd(terminal, answered));
-  ExpectReportedFailure(terminal, scene, c.code);
-  EXPECT_EQ(scene.work.Entries(), kCleanEntries);
+  ExpectStoppedCleanly(terminal, scene, c.code);
 }
 
 const LimitCase kLimits[] = {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -151,6 +152,33 @@ std::string ReportOnScreen(const PtyTerminal& terminal) {
     if (std::regex_search(text, found, report)) return found.str();
   }
   return "";
+}
+
+void ExpectStoppedCleanly(const PtyTerminal& terminal, const FaultScene& scene, int code,
+                          const std::vector<std::string>& entries) {
+  EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
+  EXPECT_EQ(terminal.End().exit_code, code) << terminal.ScreenDump();
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "Runtime error %03d at ", code);
+  EXPECT_TRUE(ReportOnScreen(terminal).starts_with(expected))
+      << "no report \"" << expected << "XXXX:XXXX.\"\n"
+      << terminal.ScreenDump();
+  EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), kOldTarget);
+  EXPECT_EQ(scene.work.Entries(), entries);
+}
+
+bool ScreenShows(const PtyTerminal& terminal, const std::string& text) {
+  for (int row = 1; row <= terminal.Rows(); ++row) {
+    if (terminal.Row(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+testing::AssertionResult StartInScene(PtyTerminal& terminal, const FaultScene& scene,
+                                      const std::vector<std::string>& argv) {
+  PtyOptions options;
+  options.working_directory = scene.work.Path();
+  return terminal.Start(argv, options);
 }
 
 std::vector<TracedCall> CallsInLog(const std::vector<std::string>& lines) {

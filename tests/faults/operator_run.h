@@ -87,3 +87,16 @@ bool HitOrAimAgain(const std::vector<TracedCall>& calls, bool TracedCall::*flag,
 
 // The "Runtime error NNN at XXXX:XXXX." line on the screen, or empty.
 std::string ReportOnScreen(const PtyTerminal& terminal);
+
+// The end of every failed run: the report with its code, the same status,
+// REDOVO.CNF byte for byte as before and exactly entries in the directory.
+void ExpectStoppedCleanly(const PtyTerminal& terminal, const FaultScene& scene, int code,
+                          const std::vector<std::string>& entries = {"DBRIDGE.CFG",
+                                                                     "REDOVO.CNF"});
+
+// True when text shows on some row of the screen.
+bool ScreenShows(const PtyTerminal& terminal, const std::string& text);
+
+// Starts argv (kalvor itself unless given) in scene.work, without strace.
+testing::AssertionResult StartInScene(PtyTerminal& terminal, const FaultScene& scene,
+                                      const std::vector<std::string>& argv = {KALVOR_BINARY});
