@@ -1,8 +1,9 @@
 // The text-file layer: line reading and buffered writing over a driver of
-// four steps, the disk driver (whose writer replaces its target only at a
-// complete close), the standard-stream driver the console streams start on,
-// and CheckIo. Owns PendingIoError, the console streams and the list of open
-// disk writers, whose unfinished files a stop removes.
+// four steps, the disk driver (whose writer replaces its target, or rewrites
+// it in place, only at a complete close), the standard-stream driver the
+// console streams start on, and CheckIo. Owns PendingIoError, the console
+// streams and the list of open disk writers, whose unfinished files a stop
+// removes.
 #include "text/text_file.h"
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -125,14 +127,22 @@ void DiskClose(TextFile& file);
 
 const TextFileDriver DiskDriver = {DiskOpen, DiskTransfer, nullptr, DiskClose};
 
-// Throws away a writer's new file: the target stays as it was.
-void DiscardNewFile(TextFile& file) {
+// Closes a writer's new file and removes it where it has a name.
+void RemoveNewFile(TextFile& file) {
   CloseHandle(file.handle);
   if (!file.temporary_entry.empty() && file.directory_handle >= 0) {
     unlinkat(file.directory_handle, file.temporary_entry.c_str(), 0);
   }
   ForgetHiddenName(file);
   file.temporary_entry.clear();
+}
+
+// Throws away a writer's new file, or the content it holds for an in-place
+// write: the target stays as it was.
+void DiscardNewFile(TextFile& file) {
+  RemoveNewFile(file);
+  file.in_place = false;
+  std::string().swap(file.held_content);  // gives the memory back; cannot throw
   file.target_entry.clear();
   CloseHandle(file.directory_handle);
   UnregisterWriter(file);
@@ -313,8 +323,12 @@ void DiskOpenForReading(TextFile& file) {
 
 // The writer never touches the target until CloseFile: it writes a new file
 // in the target's directory, unnamed where the file system allows it, so a
-// kill leaves nothing behind.
+// kill leaves nothing behind. Where that file could not be renamed over the
+// target, or would differ from it in owner or in links, the content is held
+// for an in-place write at the close instead, and nothing is made on disk.
 void DiskOpenForWriting(TextFile& file) {
+  file.in_place = false;
+  file.held_content.clear();
   std::string path = ResolveFileName(file.name);
   if (PendingIoError != 0) return;  // the name could not be looked up
   if (path.empty() || HasNul(path)) {
@@ -358,26 +372,45 @@ void DiskOpenForWriting(TextFile& file) {
     DiscardNewFile(file);
     return;
   }
+  const uid_t self = geteuid();
   if (replacing) {
-    // A directory, a device or a pipe cannot be replaced by a file; a file
-    // without write permission for its owner is read-only, for root too,
-    // whose own open would succeed and whose rename would replace it.
-    if (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0) {
+    // A directory, a device or a pipe cannot be replaced by a file. Root may
+    // write any file, so for root a file without a single write bit is what
+    // its owner made it: read-only.
+    if (!S_ISREG(old.st_mode) || (self == 0 && (old.st_mode & 0222) == 0)) {
       PendingIoError = 5;
       DiscardNewFile(file);
       return;
     }
-    // Opening it for writing, without emptying it, asks everything else that
-    // may refuse: other users' permissions, the immutable flag, a read-only
-    // mount. It changes nothing in the file.
-    int probe =
-        openat(file.directory_handle, entry.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (probe < 0) {
+    // Whether this user may write it is the kernel's answer, for the
+    // effective ids: owner, group and other bits, ACLs, the immutable flag
+    // (EPERM), a read-only mount (EROFS).
+    if (faccessat(file.directory_handle, entry.c_str(), W_OK, AT_EACCESS) != 0) {
       SetIoErrorFromErrno();
       DiscardNewFile(file);
       return;
     }
-    CloseHandle(probe);
+    struct stat listing;
+    if (fstat(file.directory_handle, &listing) != 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(file);
+      return;
+    }
+    // A rename would give only this one name the new content, when the file
+    // has others; it is refused in a directory this user may not write (any
+    // failure to say so counts as a refusal: the file itself may be
+    // written), and in a sticky directory unless the file or the directory
+    // is this user's, or the user is root.
+    const bool other_names = old.st_nlink > 1;
+    const bool directory_closed =
+        faccessat(file.directory_handle, ".", W_OK | X_OK, AT_EACCESS) != 0;
+    const bool sticky_refusal = (listing.st_mode & S_ISVTX) != 0 && self != 0 &&
+                                self != old.st_uid && self != listing.st_uid;
+    if (other_names || directory_closed || sticky_refusal) {
+      file.in_place = true;
+      file.write_failed = false;
+      return;
+    }
   }
 
   RemoveAbandonedTemporaries(file.directory_handle, entry);
@@ -404,9 +437,14 @@ void DiskOpenForWriting(TextFile& file) {
   }
   if (replacing) {
     // Owner first: a change of owner clears the set-id bits that fchmod sets.
-    // Only root may give the file away; anyone else keeps their own.
+    // Only root may give the file away, and anyone else may give it only a
+    // group of their own: a target that is another's, or has a group this
+    // user is not in, keeps both only when it is written in place.
     if (fchown(file.handle, old.st_uid, old.st_gid) != 0) {
-      // Not permitted: the new file stays the caller's, which it already is.
+      RemoveNewFile(file);
+      file.in_place = true;
+      file.write_failed = false;
+      return;
     }
     if (fchmod(file.handle, old.st_mode & 07777) != 0) {
       SetIoErrorFromErrno();
@@ -415,6 +453,84 @@ void DiskOpenForWriting(TextFile& file) {
     }
   }
   file.write_failed = false;
+}
+
+// Writes the held content over the target itself, which stays the same file:
+// its mode, owner, group and every name it has are kept. A stop that is due
+// comes first, with nothing written yet; the copy that follows is the one
+// step a crash can leave half done.
+void CommitInPlace(TextFile& file) {
+  if (file.write_failed || PendingIoError != 0) {
+    DiscardNewFile(file);
+    return;
+  }
+  PollForStop();  // a stop unwinds from here; the stop drops the held content
+  // Links were followed to this entry at the open. O_NONBLOCK keeps the open
+  // from waiting if a FIFO has been put there since; it is refused below.
+  do {
+    file.handle = openat(file.directory_handle, file.target_entry.c_str(),
+                         O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (file.handle < 0 && errno == EINTR);
+  if (file.handle < 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(file);
+    return;
+  }
+  struct stat status;
+  if (fstat(file.handle, &status) != 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(file);
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    PendingIoError = 5;
+    DiscardNewFile(file);
+    return;
+  }
+  const int flags = fcntl(file.handle, F_GETFL);
+  if (flags >= 0) fcntl(file.handle, F_SETFL, flags & ~O_NONBLOCK);
+
+  // From offset 0, in pieces well below the most one write takes (about
+  // 2 GiB), so that a short write means what it means in DiskTransfer: the
+  // disk or the size limit is reached.
+  constexpr std::size_t Piece = std::size_t{1} << 20;
+  const std::string& content = file.held_content;
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const std::size_t piece = std::min(Piece, content.size() - written);
+    ssize_t count;
+    do {
+      count = write(file.handle, content.data() + written, piece);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(file);
+      return;
+    }
+    if (static_cast<std::size_t>(count) < piece) {
+      PendingIoError = 101;
+      DiscardNewFile(file);
+      return;
+    }
+    written += piece;
+  }
+  // The old content may be longer: its tail goes.
+  int result;
+  do {
+    result = ftruncate(file.handle, static_cast<off_t>(content.size()));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 || fsync(file.handle) != 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(file);
+    return;
+  }
+  // The data is synced already: a failing close loses nothing.
+  if (close(file.handle) != 0 && errno != EINTR) {
+    AddStopWarning("kalvor: warning: closing " + file.target_entry + " failed (" +
+                   std::strerror(errno) + "); it is complete");
+  }
+  file.handle = -1;
+  DiscardNewFile(file);
 }
 
 // Puts the complete new file in place of the target: synced data, then one
@@ -478,6 +594,13 @@ void DiskTransfer(TextFile& file) {
     RefillBuffer(file);
     return;
   }
+  if (file.in_place) {
+    // Held until the close; running out of memory throws std::bad_alloc,
+    // which stops the program with 203.
+    file.held_content.append(reinterpret_cast<const char*>(file.buffer.data()), file.position);
+    file.position = 0;
+    return;
+  }
   ssize_t count;
   do {
     count = write(file.handle, file.buffer.data(), file.position);
@@ -496,7 +619,11 @@ void DiskTransfer(TextFile& file) {
 
 void DiskClose(TextFile& file) {
   if (file.mode == FileMode::Writing) {
-    CommitNewFile(file);
+    if (file.in_place) {
+      CommitInPlace(file);
+    } else {
+      CommitNewFile(file);
+    }
     return;
   }
   CloseHandle(file.handle);

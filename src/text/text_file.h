@@ -45,6 +45,11 @@ struct TextFile {
   std::string target_entry;
   std::string temporary_entry;
   bool write_failed = false;
+  // Disk writing only: the target is rewritten in place at the close, since
+  // a new file renamed over it would be refused or would change it (its
+  // owner, its other links); until then the new content waits here.
+  bool in_place = false;
+  std::string held_content;
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;
@@ -71,8 +76,10 @@ void AssignFile(TextFile& file, const ShortString& name);
 // Closes file if it is open, then opens it for reading at its first byte.
 void OpenForReading(TextFile& file);
 // Opens file for writing. On disk the writes go to a new file beside the
-// target, and CloseFile puts it in place of the target; an existing target
-// that may not be written fails here with 5.
+// target, and CloseFile puts it in place of the target; where that would be
+// refused or would change the target, they are held until CloseFile copies
+// them into the target itself. An existing target that may not be written
+// fails here with 5.
 void OpenForWriting(TextFile& file);
 // The next line (CR or CR LF ends it; Ctrl-Z ends the data), at most 255
 // characters; the empty text at the end.
@@ -86,14 +93,14 @@ void WriteChar(TextFile& file, std::uint8_t character);
 // Writes the characters of text, then CR LF, as one statement.
 void WriteLine(TextFile& file, const ShortString& text = ShortString{});
 // Writes out what is buffered and closes the file; a disk target is then
-// synced and moved over the old one.
+// synced and moved over the old one, or written over in place.
 void CloseFile(TextFile& file);
 
 // Stops the program with the report when PendingIoError is not 0.
 void CheckIo(std::source_location where = std::source_location::current());
 
-// Removes the unfinished new file of every target still open for writing and
-// closes those files.
+// Removes the unfinished new file of every target still open for writing (or
+// drops the content held for an in-place write) and closes those files.
 void DiscardUnfinishedFiles();
 
 // Removes the new file of every target still open for writing where it has a

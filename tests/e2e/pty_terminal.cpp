@@ -4,6 +4,7 @@
 #include "e2e/pty_terminal.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -198,6 +199,8 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
                                             const PtyOptions& options) {
   if (pid_ > 0 || master_ >= 0) return testing::AssertionFailure() << "already started";
   if (argv.empty()) return testing::AssertionFailure() << "no program";
+  if (options.user && geteuid() != 0)
+    return testing::AssertionFailure() << "only root can start a child as another user";
   columns_ = options.columns;
   rows_ = options.rows;
 
@@ -299,6 +302,7 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
   for (std::string& arg : args) argp.push_back(arg.data());
   argp.push_back(nullptr);
   const std::string directory = options.working_directory.string();
+  const ChildUser user = options.user.value_or(ChildUser{});
 
   pid_ = fork();
   if (pid_ < 0) return testing::AssertionFailure() << "fork: " << strerror(errno);
@@ -316,6 +320,15 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The terminal, the groups and the group while the child is still root:
+    // once it takes the user, it can change none of them. A failure must not
+    // leave the child running as root.
+    if (options.user) {
+      if (fchown(slave_, user.uid, static_cast<gid_t>(-1)) != 0 ||
+          setgroups(user.groups.size(), user.groups.data()) != 0 || setgid(user.gid) != 0 ||
+          setuid(user.uid) != 0)
+        _exit(125);
+    }
     // Only the terminal: descriptors the test runner leaked would count
     // against a descriptor limit the test sets.
     for (int fd = 3; fd < 1024; ++fd) close(fd);

@@ -13,12 +13,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct VTerm;
 struct VTermScreen;
+
+// The user a child runs as; the ids need not be known to /etc/passwd.
+struct ChildUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // supplementary; empty for none
+};
 
 // How the child is started.
 struct PtyOptions {
@@ -28,6 +36,10 @@ struct PtyOptions {
   std::filesystem::path working_directory;  // empty: the test's own
   // Extra NAME=value entries; NO_COLOR, COLUMNS and LINES are always removed.
   std::vector<std::string> environment;
+  // Another user to run as, taken after fork and before the working
+  // directory and exec; the terminal becomes that user's, as at a login.
+  // Only a parent running as root can start a child so.
+  std::optional<ChildUser> user;
 };
 
 // A colour as the emulator holds it: a palette index, or the default.

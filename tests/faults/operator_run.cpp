@@ -136,6 +136,16 @@ testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered)
   return terminal.WaitForExit(kRunDeadline);
 }
 
+testing::AssertionResult AnswerUntilShown(PtyTerminal& terminal, std::string_view prompt) {
+  for (const Answer& answer : kStandardAnswers) {
+    testing::AssertionResult shown = terminal.WaitForText(answer.prompt, kRunDeadline);
+    if (!shown || answer.prompt == prompt) return shown;
+    testing::AssertionResult typed = terminal.Type(answer.keys);
+    if (!typed) return typed;
+  }
+  return testing::AssertionFailure() << "the standard run asks no \"" << prompt << "\"";
+}
+
 std::vector<std::string> ReadLog(const FaultScene& scene) {
   std::vector<std::string> lines;
   std::stringstream text(ReadWhole(scene.LogPath()));

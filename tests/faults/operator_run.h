@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/pty_terminal.h"
@@ -52,6 +53,11 @@ testing::AssertionResult AnswerEveryQuestion(PtyTerminal& terminal, int& answere
 // ends by itself, and waits for that end. Fails only when a deadline passes.
 // answered counts the questions answered.
 testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered);
+
+// Answers each question of the standard run that comes before prompt, then
+// waits until prompt shows and leaves it unanswered. Fails when a deadline
+// passes, the run ends first, or prompt is none of the run's.
+testing::AssertionResult AnswerUntilShown(PtyTerminal& terminal, std::string_view prompt);
 
 // The lines of strace's log.
 std::vector<std::string> ReadLog(const FaultScene& scene);

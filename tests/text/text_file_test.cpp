@@ -450,6 +450,100 @@ TEST_F(TextFileTest, NextWriterClearsWhatKilledRunsLeft) {
   rmdir(directory_named_so.c_str());
 }
 
+// A stop that the file layer's next poll acts on, once armed.
+bool StopArmed = false;
+void PollThatStopsOnceArmed() {
+  if (StopArmed) StopProgram(143);
+}
+
+// A target with a second name is written over in place at the close, so that
+// both names see the new content: the same file, nothing made beside it, the
+// old tail cut off. Before the close, and after any stop, nothing on disk
+// has changed. A target with one name is still replaced by a new file.
+TEST_F(TextFileTest, ATargetWithASecondNameIsWrittenInPlace) {
+  enum class Stop { None, BeforeTheClose, DueAtTheClose };
+  struct Case {
+    const char* label;
+    bool second_name;
+    bool unnamed;
+    std::string old_content;
+    int lines;  // of the new content
+    Stop stop;
+  };
+  const std::string long_old(600, 'o');
+  const Case cases[] = {
+      {"two names: both get the new content", true, true, "old\r\n", 50, Stop::None},
+      {"two names, named fallback: nothing made beside it either", true, false, "old\r\n", 50,
+       Stop::None},
+      {"two names: a shorter new content cuts the old tail", true, true, long_old, 3, Stop::None},
+      {"two names: no content at all empties the file", true, true, long_old, 0, Stop::None},
+      {"two names: a stop before the close changes nothing", true, true, "old\r\n", 50,
+       Stop::BeforeTheClose},
+      {"two names: a stop due at the close changes nothing", true, true, "old\r\n", 50,
+       Stop::DueAtTheClose},
+      {"one name: replaced by a new file", false, true, "old\r\n", 50, Stop::None},
+  };
+  const std::string line = "a line long enough to fill buffers";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StartTextLayer();
+    UnnamedTemporaries = c.unnamed;
+    StopArmed = false;
+    SetStopPoll(PollThatStopsOnceArmed);
+    WriteFileBytes("redovo.cnf", c.old_content);
+    if (c.second_name) {
+      ASSERT_EQ(link("redovo.cnf", "second.cnf"), 0);
+    }
+    const Names names = c.second_name ? Names{"redovo.cnf", "second.cnf"} : Names{"redovo.cnf"};
+    struct stat before;
+    ASSERT_EQ(stat("redovo.cnf", &before), 0);
+
+    TextFile target;
+    const StopRecord record = RunUntilStop([&] {
+      AssignFile(target, Text("Redovo.CNF"));
+      OpenForWriting(target);
+      CheckIo();
+      for (int i = 0; i < c.lines; ++i) WriteLine(target, Text(line));
+      CheckIo();
+      if (c.second_name) {
+        EXPECT_EQ(ReadFileBytes("redovo.cnf"), c.old_content);
+        EXPECT_EQ(ListDirectory(), names);
+      }
+      if (c.stop == Stop::BeforeTheClose) StopProgram(255);
+      StopArmed = c.stop == Stop::DueAtTheClose;
+      CloseFile(target);
+      CheckIo();
+      StopArmed = false;
+    });
+    StopArmed = false;
+
+    std::string expected;
+    for (int i = 0; i < c.lines; ++i) expected += line + "\r\n";
+    if (c.stop != Stop::None) {
+      EXPECT_EQ(record.exit_code, c.stop == Stop::BeforeTheClose ? 255 : 143);
+      expected = c.old_content;
+    } else {
+      EXPECT_EQ(record.exit_code, 0);
+      EXPECT_FALSE(record.runtime_error) << "code " << record.error_code;
+    }
+    EXPECT_EQ(target.mode, FileMode::Closed);
+    EXPECT_EQ(ReadFileBytes("redovo.cnf"), expected);
+    if (c.second_name) {
+      EXPECT_EQ(ReadFileBytes("second.cnf"), expected);
+    }
+    EXPECT_EQ(ListDirectory(), names);
+    struct stat after;
+    ASSERT_EQ(stat("redovo.cnf", &after), 0);
+    EXPECT_EQ(after.st_size, static_cast<off_t>(expected.size()));
+    // In place the file is the same one; a rename puts another in its stead.
+    const bool same_file = c.second_name || c.stop != Stop::None;
+    EXPECT_EQ(after.st_ino == before.st_ino, same_file);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    unlink("second.cnf");
+    unlink("redovo.cnf");
+  }
+}
+
 TEST_F(TextFileTest, ReplacedFileKeepsModeOwnerAndLinks) {
   mkdir("real", 0755);
   WriteFileBytes("real/target.cnf", "old");

@@ -1,7 +1,8 @@
 // Failures while the target is written, made from outside without mocks:
 // strace makes write, fsync or rename fail, and a 64 KiB tmpfs in a private
 // mount namespace fills up. Each must end with the report and its status,
-// the old target byte for byte as it was, and no new file left behind.
+// the old target byte for byte as it was, and no new file left behind; a
+// target written in place is kept only until the copy's first write.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,45 @@ TEST(WriteFaults, InjectedSystemCallFailuresKeepTheOldTarget) {
     ExpectFailedCleanly(outcome, c.code);
     EXPECT_EQ(ReadFileBytes("redovo.cnf"), OldTarget);
     EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
+  }
+}
+
+// A target with a second name is written over in place at the close: a
+// failure there stops with its code. Until the first write of the copy takes
+// something the file is as it was; after that it holds what was written.
+TEST(WriteFaults, InjectedFailuresOfTheInPlaceCopyStopWithTheirCode) {
+  if (!Works({"strace", "-o", "/dev/null", "true"})) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  std::string copied;
+  for (int i = 0; i < 100; ++i)
+    copied += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+  struct Case {
+    const char* label;
+    const char* inject;
+    int code;
+    const std::string& left;  // what the file holds afterwards
+  };
+  // The held content is written at the close alone: its first write is the
+  // probe's first.
+  const Case cases[] = {
+      {"disk full at the copy's write", "write:error=ENOSPC:when=1", 101, OldTarget},
+      {"the copy's write takes 5 bytes", "write:retval=5:when=1", 101, OldTarget},
+      {"the cut of the old tail fails", "ftruncate:error=EIO", 162, copied},
+      {"the copy's fsync fails", "fsync:error=EIO", 162, copied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes("redovo.cnf", OldTarget);
+    ASSERT_EQ(link("redovo.cnf", "second.cnf"), 0);
+    const Outcome outcome = RunCommand(
+        {"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+         std::string("inject=") + c.inject, KALVOR_WRITE_PROBE, "Redovo.CNF", "100"});
+    ExpectFailedCleanly(outcome, c.code);
+    EXPECT_EQ(ReadFileBytes("redovo.cnf"), c.left);
+    EXPECT_EQ(ReadFileBytes("second.cnf"), c.left);
+    EXPECT_EQ(ListDirectory(), (Names{"redovo.cnf", "second.cnf"}));
   }
 }
 
