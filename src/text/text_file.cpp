@@ -390,6 +390,17 @@ void DiskOpenForWriting(TextFile& file) {
       DiscardNewFile(file);
       return;
     }
+    // Opening it for writing, without emptying it, asks what that does not:
+    // an append-only file (chattr +a) may be added to but not rewritten. It
+    // changes nothing in the file.
+    const int probe = openat(file.directory_handle, entry.c_str(),
+                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(file);
+      return;
+    }
+    close(probe);
     struct stat listing;
     if (fstat(file.directory_handle, &listing) != 0) {
       SetIoErrorFromErrno();

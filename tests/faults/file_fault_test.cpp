@@ -148,20 +148,26 @@ TEST(FileFaults, AReadOnlyTargetIsRefusedAtItsOpening) {
   EXPECT_EQ(status.st_mode & 07777, 0444u) << "the permissions were changed";
 }
 
-TEST(FileFaults, AnImmutableTargetIsRefusedAtItsOpening) {
-  FaultScene scene;
-  const std::filesystem::path target = scene.work.Path() / "REDOVO.CNF";
-  if (!Chattr("+i", target)) {
-    GTEST_SKIP() << "chattr +i is not permitted here (needs CAP_LINUX_IMMUTABLE and a file "
-                    "system with the flag)";
+// A file the kernel keeps from being rewritten whatever its permissions:
+// immutable, or only to be added to.
+TEST(FileFaults, AnImmutableOrAppendOnlyTargetIsRefusedAtItsOpening) {
+  for (const char* flag : {"i", "a"}) {
+    SCOPED_TRACE(std::string("chattr +") + flag);
+    FaultScene scene;
+    const std::filesystem::path target = scene.work.Path() / "REDOVO.CNF";
+    if (!Chattr(std::string("+") + flag, target)) {
+      GTEST_SKIP() << "chattr +" << flag
+                   << " is not permitted here (needs CAP_LINUX_IMMUTABLE and a file system with "
+                      "the flag)";
+    }
+    PtyTerminal terminal;
+    RunAnswered(terminal, scene);
+    // Cleared before any check, so the scratch directory can be removed.
+    const bool cleared = Chattr(std::string("-") + flag, target);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(cleared) << "chattr -" << flag << " failed; " << target << " keeps the flag";
+    ExpectStoppedCleanly(terminal, scene, 5, kCleanEntries);
   }
-  PtyTerminal terminal;
-  RunAnswered(terminal, scene);
-  // Cleared before any check, so the scratch directory can be removed.
-  const bool cleared = Chattr("-i", target);
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(cleared) << "chattr -i failed; " << target << " stays immutable";
-  ExpectStoppedCleanly(terminal, scene, 5, kCleanEntries);
 }
 
 TEST(FileFaults, ASourceRemovedWhileTheOverwriteQuestionWaitsStopsWithCodeTwo) {
