@@ -153,6 +153,40 @@ TEST(SecondRun, InTheSameDirectoryIsRefusedAndNamesTheFirst) {
   EXPECT_TRUE(third.WaitForText("shall I overwrite it <y/N> ? ", kRunDeadline));
 }
 
+// A directory that may not be listed cannot say whether REDOVO.CNF is there
+// under another spelling: the run stops with that failure's code before any
+// question, rather than pass over the overwrite question (and replace the
+// file unasked) or call DBRIDGE.CFG missing.
+TEST(UnreadableDirectory, StopsWithItsCodeBeforeAnyQuestion) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  constexpr uid_t kSysop = 4242;
+  for (const char* source_name : {"Dbridge.cfg", "DBRIDGE.CFG"}) {
+    SCOPED_TRACE(std::string("the source named ") + source_name);
+    ScratchDirectory work;
+    work.WriteFile(source_name, ReadFaultData("DBRIDGE.CFG"));
+    work.WriteFile("REDOVO.CNF", kOldTarget);
+    for (const char* name : {source_name, "REDOVO.CNF"}) {
+      ASSERT_EQ(chown((work.Path() / name).c_str(), kSysop, kSysop), 0);
+    }
+    // Its files may be opened by name, but it cannot be listed.
+    ASSERT_EQ(chown(work.Path().c_str(), kSysop, kSysop), 0);
+    ASSERT_EQ(chmod(work.Path().c_str(), 0311), 0);
+    PtyOptions options;
+    options.working_directory = work.Path();
+    options.user = ChildUser{kSysop, kSysop, {}};
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
+    int answered = 0;
+    ASSERT_TRUE(AnswerUntilTheEnd(terminal, answered));
+    EXPECT_EQ(answered, 0) << "no question may be asked";
+    EXPECT_EQ(terminal.End().exit_code, 5) << terminal.ScreenDump();
+    EXPECT_TRUE(ReportOnScreen(terminal).starts_with("Runtime error 005 at "))
+        << terminal.ScreenDump();
+    EXPECT_EQ(work.ReadFile("REDOVO.CNF"), kOldTarget);
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{source_name, "REDOVO.CNF"}));
+  }
+}
+
 // Runs kalvor under strace with the given fault options, answering the
 // standard run; the calls of the log come back in calls.
 void RunTraced(const FaultScene& scene, const std::string& strace,
