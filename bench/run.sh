@@ -31,7 +31,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 cmake --build "$build" -j "$jobs" \
   --target kalvor kalvor_bench_steps kalvor_bench_prompt_wait \
-  kalvor_scaling_bench >&2
+  kalvor_scaling_bench kalvor_bench_stops >&2
 [ -x "$build/bench/compare/kalvor_ncurses_frames" ] || echo "bench: no ncursesw: the ncurses column stays empty" >&2
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
@@ -133,6 +133,30 @@ TEXT
 The real binary in a pseudo-terminal on generated configurations, every area prompt answered
 by Enter typed ahead in one go. *CPU us/ar* is the CPU time per area beyond the smallest run:
 the cost per area stays flat when it changes little from 1,000 to 10,000 areas.
+TEXT
+  echo
+  echo "## Time to stop"
+  echo
+  "$build/bench/stops/kalvor_bench_stops" 5 || echo "kalvor_bench_stops failed ($?)"
+  echo
+  cat <<'TEXT'
+Each run starts the real binary afresh in the e2e harness's pseudo-terminal
+(`kalvor_pty_support`), brings it to the state, stops it, and times from the action to the
+moment the benchmark reaps the child; a SIGCHLD handler wakes the harness's wait, so the reap
+follows the end at once. The states: reading a 100 GB sparse `DBRIDGE.CFG` (no `REDOVO.CNF`,
+so no question comes first; the action comes 300 ms after the first read of the file shows in
+`/proc`), waiting at the default level prompt, 300 ms into the 2 s pause after the last notes
+page, waiting on notes page 2, waiting at an area prompt with the terminal stalled (its output
+left unread, window-size signals sent until kalvor is blocked writing the repaint), and during
+the commit of the new `REDOVO.CNF`: kalvor runs under `strace -D` (it stays the terminal's child
+and session leader), which holds the new file's fsync 400 ms at its entry, and the action comes
+100 ms into it, so that row includes the rest of the delay, about 300 ms; the row is left out
+when strace is missing or cannot trace. The ways of stopping: Ctrl-C typed as the byte 0x03,
+SIGTERM and SIGHUP sent to kalvor with kill, and the terminal's end, the pseudo-terminal's
+master closed (kalvor leads the terminal's session, so it gets SIGHUP and its input ends).
+Every stop is given 10 s; a child still running then is killed, and its figure reads
+"> 10 s (killed)". *met* compares the worst run with the goal. These are one machine's
+figures, a few runs each.
 TEXT
 } >"$report"
 
