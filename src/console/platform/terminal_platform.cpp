@@ -50,8 +50,9 @@ int WakePipe[2] = {-1, -1};
 // stalled connection) must not keep the program from ending. The shared
 // description stays blocking, as the shell expects it.
 int StopOutput = -1;
-// How long a stop waits for a slow terminal to take the last picture.
-constexpr int kStopGraceMs = 1000;
+// How long a stop waits for a slow terminal to take the last picture: well
+// inside the second in which a stop with a stalled terminal must end.
+constexpr int kStopGraceMs = 600;
 // How often work that waits for nothing looks whether the terminal is gone.
 constexpr std::uint64_t kInputLookMs = 100;
 
