@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -501,11 +502,31 @@ void CommitInPlace(TextFile& file) {
   const int flags = fcntl(file.handle, F_GETFL);
   if (flags >= 0) fcntl(file.handle, F_SETFL, flags & ~O_NONBLOCK);
 
+  // A full disk or the size limit halfway through the copy would leave a
+  // file that is neither the old nor the new one: the room is asked for
+  // first, while the old content is still whole. The blocks are reserved
+  // past the end without changing the file's size; a file system that
+  // cannot reserve them goes without.
+  const std::string& content = file.held_content;
+  struct rlimit size_limit {};
+  if (getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
+      content.size() > size_limit.rlim_cur) {
+    PendingIoError = 101;
+    DiscardNewFile(file);
+    return;
+  }
+  if (!content.empty() &&
+      fallocate(file.handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(file);
+    return;
+  }
+
   // From offset 0, in pieces well below the most one write takes (about
   // 2 GiB), so that a short write means what it means in DiskTransfer: the
   // disk or the size limit is reached.
   constexpr std::size_t Piece = std::size_t{1} << 20;
-  const std::string& content = file.held_content;
   std::size_t written = 0;
   while (written < content.size()) {
     const std::size_t piece = std::min(Piece, content.size() - written);
@@ -537,8 +558,8 @@ void CommitInPlace(TextFile& file) {
   }
   // The data is synced already: a failing close loses nothing.
   if (close(file.handle) != 0 && errno != EINTR) {
-    AddStopWarning("kalvor: warning: closing " + file.target_entry + " failed (" +
-                   std::strerror(errno) + "); it is complete");
+    AddStopWarning("kalvor: " + file.target_entry +
+                   " is written; closing it failed: " + std::strerror(errno));
   }
   file.handle = -1;
   DiscardNewFile(file);

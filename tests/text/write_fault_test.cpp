@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,22 +165,38 @@ TEST(WriteFaults, ADiskWithRoomForOneCopyKeepsTheOldTarget) {
   }
   // 40 KiB old target on a 64 KiB tmpfs: the 38 KiB new one cannot fit
   // beside it. The mount lives only in the private namespace.
+  // Written in place (the target has a second name), the old file is
+  // overwritten only once the room for all of the new one is reserved.
   struct Case {
     const char* label;
     const char* temporaries;
+    const char* setup;  // shell lines that leave too little room for the new file
+    const char* files;  // what ls -A lists afterwards
   };
-  const Case cases[] = {{"unnamed new file", "unnamed"}, {"named new file", "named"}};
+  const Case cases[] = {
+      {"unnamed new file", "unnamed",
+       "head -c 40960 /dev/zero | tr '\\0' 'o' > REDOVO.CNF || exit 202\n", "REDOVO.CNF "},
+      {"named new file", "named",
+       "head -c 40960 /dev/zero | tr '\\0' 'o' > REDOVO.CNF || exit 202\n", "REDOVO.CNF "},
+      {"written in place", "unnamed",
+       "head -c 4096 /dev/zero | tr '\\0' 'o' > REDOVO.CNF || exit 202\n"
+       "ln REDOVO.CNF SECOND.CNF || exit 202\n"
+       "head -c 40960 /dev/zero > FILLER || exit 202\n",
+       "FILLER REDOVO.CNF SECOND.CNF "},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    const std::string script =
-        "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 200\n"
-        "cd \"$1\" || exit 201\n"
-        "head -c 40960 /dev/zero | tr '\\0' 'o' > REDOVO.CNF || exit 202\n"
-        "\"$2\" Redovo.CNF 600 \"$3\"; status=$?\n"
-        "echo \"files:$(ls -A | tr '\\n' ' ')\"\n"
-        "echo \"old:$(tr -d o < REDOVO.CNF | wc -c) $(wc -c < REDOVO.CNF)\"\n"
-        "exit $status\n";
+    const std::string script = std::string(
+                                   "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 200\n"
+                                   "cd \"$1\" || exit 201\n") +
+                               c.setup +
+                               "size=$(wc -c < REDOVO.CNF)\n"
+                               "\"$2\" Redovo.CNF 600 \"$3\"; status=$?\n"
+                               "echo \"files:$(ls -A | tr '\\n' ' ')\"\n"
+                               "echo \"old:$(tr -d o < REDOVO.CNF | wc -c) $(wc -c < REDOVO.CNF) "
+                               "$size\"\n"
+                               "exit $status\n";
     std::vector<std::string> command = unshare;
     command.insert(command.end(),
                    {"sh", "-c", script, "sh", dir.Path(), KALVOR_WRITE_PROBE, c.temporaries});
@@ -189,8 +206,15 @@ TEST(WriteFaults, ADiskWithRoomForOneCopyKeepsTheOldTarget) {
     const std::size_t report_end = outcome.output.find("\r\n");
     ASSERT_NE(report_end, std::string::npos) << outcome.output;
     ExpectFailedCleanly({101, outcome.output.substr(0, report_end + 2)}, 101);
-    EXPECT_NE(outcome.output.find("files:REDOVO.CNF \n"), std::string::npos) << outcome.output;
-    EXPECT_NE(outcome.output.find("old:0 40960\n"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find(std::string("files:") + c.files + "\n"), std::string::npos)
+        << outcome.output;
+    // Nothing but the old bytes, as many as before.
+    const std::size_t old_at = outcome.output.find("old:0 ");
+    ASSERT_NE(old_at, std::string::npos) << outcome.output;
+    std::istringstream sizes(outcome.output.substr(old_at + 6));
+    long now = -1, before = -2;
+    sizes >> now >> before;
+    EXPECT_EQ(now, before) << outcome.output;
   }
 }
 
