@@ -4,7 +4,6 @@
 #include "convert/notes_pages.h"
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "console/framed_window.h"
 #include "console/keyboard.h"
@@ -26,10 +25,6 @@ void ShowHeading(int page) {
   ShowLine();
 }
 
-void ShowBody(std::initializer_list<const char*> lines) {
-  for (const char* line : lines) ShowLine(Text(line));
-}
-
 // The key that turns the page is discarded with everything typed ahead, so
 // nothing of it reaches the next page or the shell after the program.
 void PageBreak() {
@@ -44,46 +39,38 @@ void PageBreak() {
 void ShowPageBody(int page) {
   switch (page) {
     case 1:
-      ShowBody({
-          "1. D'Bridge DOES NOT generate nodelist info that is compatible",
-          "   with REDOVO. You will need to use another utility to generate",
-          "   the Version 6 NODELIST.DAT and NODELIST.IDX. These should be",
-          "   placed in the D'Bridge nodelist directory. These ARE not ",
-          "   critical for running REDOVO as an echomail Door, unless you",
-          "   wish your users to have access to NetMail.",
-      });
+      ShowLine(Text("1. D'Bridge DOES NOT generate nodelist info that is compatible"));
+      ShowLine(Text("   with REDOVO. You will need to use another utility to generate"));
+      ShowLine(Text("   the Version 6 NODELIST.DAT and NODELIST.IDX. These should be"));
+      ShowLine(Text("   placed in the D'Bridge nodelist directory. These ARE not "));
+      ShowLine(Text("   critical for running REDOVO as an echomail Door, unless you"));
+      ShowLine(Text("   wish your users to have access to NetMail."));
       break;
     case 2:
-      ShowBody({
-          "2. Security access to join <SYSOP> conferences has been set to 1000",
-          "   You may change it by editing the REDOVO.CNF file.",
-          "3. The maximum allowable file size for an extract mail packet has",
-          "   been set to 750K. It may be increased to 9999K max.",
-      });
+      ShowLine(Text("2. Security access to join <SYSOP> conferences has been set to 1000"));
+      ShowLine(Text("   You may change it by editing the REDOVO.CNF file."));
+      ShowLine(Text("3. The maximum allowable file size for an extract mail packet has"));
+      ShowLine(Text("   been set to 750K. It may be increased to 9999K max."));
       ShowText(Text("4. Security level needed to ENTER a message has been set to "));
       ShowText(DefaultSecurity);
       ShowLine(Text(","));
-      ShowBody({"   - the default echomail sec. level you specified."});
+      ShowLine(Text("   - the default echomail sec. level you specified."));
       break;
     case 3:
-      ShowBody({
-          "5. The number of months inactivity before a user's info is",
-          "   deleted from the REDOVO.DAT file has been set to 4.",
-          "6. Any *.MO? netmail packets will be created with PKPAK.",
-          "7. Users can choose from ARC, LHARC, PKPAK or PKZIP to pack the",
-          "   extracted messages.",
-          "8. Conference numbers correspond to the D'Bridge numbers.",
-      });
+      ShowLine(Text("5. The number of months inactivity before a user's info is"));
+      ShowLine(Text("   deleted from the REDOVO.DAT file has been set to 4."));
+      ShowLine(Text("6. Any *.MO? netmail packets will be created with PKPAK."));
+      ShowLine(Text("7. Users can choose from ARC, LHARC, PKPAK or PKZIP to pack the"));
+      ShowLine(Text("   extracted messages."));
+      ShowLine(Text("8. Conference numbers correspond to the D'Bridge numbers."));
       break;
     default:
-      ShowBody({
-          "Any of these settings can be changed by editing the REDOVO.CNF",
-          "file with a text editor. It is a standard ASCII file.",
-          "",
-          "I hope this utility makes your installation of ECHOMAIL an",
-          "easier task.",
-          "                           KALVOR",
-      });
+      ShowLine(Text("Any of these settings can be changed by editing the REDOVO.CNF"));
+      ShowLine(Text("file with a text editor. It is a standard ASCII file."));
+      ShowLine(Text(""));
+      ShowLine(Text("I hope this utility makes your installation of ECHOMAIL an"));
+      ShowLine(Text("easier task."));
+      ShowLine(Text("                           KALVOR"));
       break;
   }
 }
