@@ -19,6 +19,12 @@ namespace {
 
 const std::vector<std::string> kCleanEntries = {"DBRIDGE.CFG", "REDOVO.CNF"};
 
+#ifdef KALVOR_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // What DBRIDGE.CFG becomes while the overwrite question waits. None of it is
 // a file to read: the program must say so (002), not read a device without
 // end, wait on a pipe whose writer never writes, or call a directory
@@ -204,18 +210,38 @@ TEST(ReportPlaces, EachWrittenLineHasItsOwnPlace) {
   std::string why;
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why;
+  const auto on_new_file_in = [](const FaultScene& scene) {
+    const std::string directory = std::filesystem::canonical(scene.work.Path()).string();
+    return [directory](const TracedCall& call) {
+      return call.descriptor.starts_with(directory + "/") &&
+             call.descriptor != directory + "/DBRIDGE.CFG";
+    };
+  };
+  // Where the first two writes of the new file come among all writes.
+  std::vector<FaultAim> aims;
+  {
+    FaultScene scene;
+    PtyTerminal terminal;
+    std::vector<TracedCall> calls;
+    RunTraced(scene, strace, {"-e", "trace=write"}, terminal, calls);
+    if (HasFatalFailure()) return;
+    const auto on_new_file = on_new_file_in(scene);
+    int nth = 0;
+    for (const TracedCall& call : calls) {
+      if (call.name != "write") continue;
+      ++nth;
+      if (on_new_file(call) && aims.size() < 2) {
+        aims.push_back({"write", nth, static_cast<int>(aims.size()) + 1});
+      }
+    }
+    ASSERT_EQ(aims.size(), 2u) << "the run without faults wrote the new file fewer than twice";
+  }
   std::set<std::string> places;
-  for (int kth = 1; kth <= 2; ++kth) {
-    SCOPED_TRACE("a full disk at write " + std::to_string(kth) + " of the new file");
-    FaultAim aim{"write", kth, kth};
+  for (FaultAim aim : aims) {
+    SCOPED_TRACE("a full disk at write " + std::to_string(aim.kth) + " of the new file");
     bool hit = false;
-    for (int attempt = 0; attempt < 4 && !hit; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !hit; ++attempt) {
       FaultScene scene;
-      const std::string directory = std::filesystem::canonical(scene.work.Path()).string();
-      const auto on_new_file = [&](const TracedCall& call) {
-        return call.descriptor.starts_with(directory + "/") &&
-               call.descriptor != directory + "/DBRIDGE.CFG";
-      };
       PtyTerminal terminal;
       std::vector<TracedCall> calls;
       RunTraced(scene, strace,
@@ -223,7 +249,7 @@ TEST(ReportPlaces, EachWrittenLineHasItsOwnPlace) {
                  "inject=write:error=ENOSPC:when=" + std::to_string(aim.nth)},
                 terminal, calls);
       if (HasFatalFailure()) return;
-      hit = HitOrAimAgain(calls, &TracedCall::injected, on_new_file, aim);
+      hit = HitOrAimAgain(calls, &TracedCall::injected, on_new_file_in(scene), aim);
       if (hit) {
         ExpectStoppedCleanly(terminal, scene, 101);
         places.insert(ReportOnScreen(terminal));
@@ -342,6 +368,9 @@ testing::AssertionResult StartLimited(PtyTerminal& terminal, const FaultScene& s
 
 TEST_P(UnderALimit, GivesItsCodeWithTheReport) {
   const LimitCase& c = GetParam();
+  if (kSanitized && c.limit[1] == 'n') {
+    GTEST_SKIP() << "the sanitizers open descriptors of their own, which the limit leaves none for";
+  }
   FaultScene scene;
   PtyTerminal terminal;
   ASSERT_TRUE(StartLimited(terminal, scene, c.limit));
@@ -368,17 +397,6 @@ INSTANTIATE_TEST_SUITE_P(Kalvor, UnderALimit, testing::ValuesIn(kLimits),
                            return std::string(row.param.label);
                          });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Too little address space (ulimit -v) for the whole run, at every size from
 // where the loader itself gives up to where the run completes: each run ends
@@ -386,7 +404,7 @@ constexpr bool kAddressSanitizer = false;
 // 203 and the report after, or completes; never by a signal, never with a
 // code that names something else.
 TEST(OutOfMemory, EveryAddressSpaceLimitEndsWithAMessageOrTheReport) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more than any limit";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more than any limit";
   int completed = 0, refused = 0, reported = 0;
   for (int kilobytes = 4000; kilobytes <= 40000 && completed < 2; kilobytes += 200) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
