@@ -3,7 +3,7 @@
 // and LineLimit; the keystrokes themselves come from the platform.
 #include "console/keyboard.h"
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 #include "console/screen.h"
 #include "text/program_stop.h"
 

@@ -5,7 +5,7 @@
 #include "console/screen.h"
 
 #include "console/keyboard.h"
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 #include "text/program_stop.h"
 
 ScreenState Screen;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 #include "text/text_file.h"
 
 enum AdapterKind : std::uint8_t {
