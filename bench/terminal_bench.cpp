@@ -20,9 +20,9 @@
 
 #include "console/console_start.h"
 #include "console/framed_window.h"
-#include "console/platform/platform.h"
-#include "console/platform/terminal_caps.h"
-#include "console/platform/terminal_platform.h"
+#include "platform/platform.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_platform.h"
 #include "console/screen.h"
 #include "proc_usage.h"
 #include "recording_platform.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/platform/terminal_keys.h"
+#include "platform/terminal_keys.h"
 #include "fuzz_check.h"
 
 namespace {

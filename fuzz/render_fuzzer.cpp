@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/cp437.h"
-#include "console/platform/terminal_caps.h"
-#include "console/platform/terminal_render.h"
+#include "platform/cp437.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_render.h"
 #include "fuzz_check.h"
 #include "support/vterm_emulator.h"
 

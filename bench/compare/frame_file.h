@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 
 struct DrawnFrame {
   std::vector<Cell> cells;  // columns x rows, row by row

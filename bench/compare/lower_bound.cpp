@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 

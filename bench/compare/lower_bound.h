@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-#include "console/platform/platform.h"
-#include "console/platform/terminal_caps.h"
-#include "console/platform/terminal_render.h"
+#include "platform/platform.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_render.h"
 
 struct UpdateBound {
   std::size_t changed_cells = 0;

@@ -23,9 +23,9 @@
 #include <string>
 #include <thread>
 
-#include "console/platform/cp437.h"
-#include "console/platform/terminal_caps.h"
-#include "console/platform/terminal_render.h"
+#include "platform/cp437.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_render.h"
 #include "frame_file.h"
 
 namespace {

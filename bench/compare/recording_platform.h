@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/platform.h"
-#include "console/platform/terminal_caps.h"
-#include "console/platform/terminal_render.h"
+#include "platform/platform.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_render.h"
 
 // One update that sent bytes: what the terminal showed, what was wanted.
 struct RecordedFrame {

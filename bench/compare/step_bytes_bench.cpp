@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/terminal_caps.h"
+#include "platform/terminal_caps.h"
 #include "convert/program_flow.h"
 #include "frame_file.h"
 #include "lower_bound.h"

@@ -3,6 +3,7 @@
 // break key and binds the console streams. Owns no state of its own.
 #include "console/console_start.h"
 
+#include "console/console_streams.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "text/program_stop.h"

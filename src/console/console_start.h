@@ -2,7 +2,7 @@
 // console streams, takes over the break key and gives it back at the stop.
 #pragma once
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 
 // Makes platform the active one, fills ScreenState and the console state from
 // its description, installs the break handler, binds ConsoleInput and

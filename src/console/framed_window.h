@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 
 // One open window: its saved cells and the console state from before it.
 struct SavedWindow {

@@ -3,13 +3,15 @@
 // and LineLimit; the keystrokes themselves come from the platform.
 #include "console/keyboard.h"
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 #include "console/screen.h"
 #include "text/program_stop.h"
 
 std::uint8_t PendingScanCode = 0;
 volatile bool BreakPending = false;
 std::uint16_t LineLimit = 126;
+bool BreakEnabled = true;
+bool EofKeyEnabled = false;
 
 namespace {
 
@@ -196,4 +198,17 @@ void HandlePendingBreak() {
   if (const int signal = ActivePlatform->PendingStopSignal(); signal != 0) {
     StopForSignal(signal);
   }
+}
+
+void PauseMs(std::uint16_t milliseconds) {
+  if (milliseconds == 0) return;
+  ActivePlatform->Sleep(milliseconds);
+  // The break and a stop signal (the terminal closed, a kill) end the pause
+  // and must not wait for the operator's next key.
+  HandlePendingBreak();
+}
+
+void CalibratePause() {
+  // PauseMs sleeps through the platform, so there are no busy passes to
+  // measure and LoopsPerMs stays unused.
 }

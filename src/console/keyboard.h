@@ -9,6 +9,10 @@
 extern std::uint8_t PendingScanCode;
 extern volatile bool BreakPending;
 extern std::uint16_t LineLimit;
+// Whether the break key stops the program, and whether Ctrl-Z ends a typed
+// line as the end of the data.
+extern bool BreakEnabled;
+extern bool EofKeyEnabled;
 
 // True when a key byte can be had without waiting; consumes nothing.
 bool KeyWaiting();
@@ -30,3 +34,8 @@ void HandlePendingBreak();
 // The stop poll of the file layer: takes the signals that arrived, then acts
 // as HandlePendingBreak.
 void ActOnPendingStop();
+// Sleeps that many milliseconds; a break or a stop signal then stops the
+// program.
+void PauseMs(std::uint16_t milliseconds);
+// Nothing to measure: the pause sleeps through the platform.
+void CalibratePause();

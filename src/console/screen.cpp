@@ -1,11 +1,10 @@
 // The character screen: attribute arithmetic, the text window and cursor,
-// output with wrapping and scrolling kept inside the window, the console
-// stream driver and the pause. Owns the console state and ScreenState; the
-// cells themselves are the platform's grid.
+// output with wrapping and scrolling kept inside the window. Owns the
+// console state and ScreenState; the cells themselves are the platform's
+// grid.
 #include "console/screen.h"
 
-#include "console/keyboard.h"
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 #include "text/program_stop.h"
 
 ScreenState Screen;
@@ -14,8 +13,6 @@ std::uint16_t WindowTopLeft = 0;
 std::uint16_t WindowBottomRight = (24 << 8) | 79;
 bool DirectScreenWrites = true;
 bool AvoidSnow = false;
-bool BreakEnabled = true;
-bool EofKeyEnabled = false;
 std::uint16_t LoopsPerMs = 0;
 
 namespace {
@@ -104,31 +101,6 @@ void SetCursor(CursorSpot spot) {
 void CursorToWindowTopLeft() {
   const WindowEdges window = CurrentWindow();
   SetCursor({window.left, window.top});
-}
-
-void ConsoleOpen(TextFile& stream, FileMode requested);
-
-// Closing the output stream at the stop must still act on a pending break,
-// even when the text layer has nothing left to hand to ConsoleWrite.
-void ConsoleCloseOutput(TextFile&) { HandlePendingBreak(); }
-
-// A bound stream before it is opened knows only how to open; the open step
-// then gives it the reading or the writing steps.
-const TextFileDriver ConsoleUnopenedDriver = {ConsoleOpen, nullptr, nullptr, nullptr};
-const TextFileDriver ConsoleReadingDriver = {ConsoleOpen, ConsoleReadLine, nullptr, nullptr};
-const TextFileDriver ConsoleWritingDriver = {ConsoleOpen, ConsoleWrite, ConsoleWrite,
-                                             ConsoleCloseOutput};
-
-void ConsoleOpen(TextFile& stream, FileMode requested) {
-  stream.position = 0;
-  stream.fill = 0;
-  if (requested == FileMode::Reading) {
-    stream.mode = FileMode::Reading;
-    stream.driver = &ConsoleReadingDriver;
-    return;
-  }
-  stream.mode = FileMode::Writing;
-  stream.driver = &ConsoleWritingDriver;
 }
 
 }  // namespace
@@ -222,44 +194,13 @@ void SetCursorShape(std::uint8_t start, std::uint8_t end) {
   ActivePlatform->SetCursorShape({start, end});
 }
 
-void PauseMs(std::uint16_t milliseconds) {
-  if (milliseconds == 0) return;
-  ActivePlatform->Sleep(milliseconds);
-  // The break and a stop signal (the terminal closed, a kill) end the pause
-  // and must not wait for the operator's next key.
-  HandlePendingBreak();
-}
-
-void CalibratePause() {
-  // PauseMs sleeps through the platform, so there are no busy passes to
-  // measure and LoopsPerMs stays unused.
-}
-
-void BindConsole(TextFile& stream) {
-  stream.mode = FileMode::Closed;
-  stream.name = ShortString{};
-  stream.handle = -1;
-  stream.position = 0;
-  stream.fill = 0;
-  stream.driver = &ConsoleUnopenedDriver;
-  LineLimit = 126;
-}
-
-void ConsoleWrite(TextFile& stream) {
-  const std::uint16_t count = stream.position <= stream.buffer.size()
-                                  ? stream.position
-                                  : static_cast<std::uint16_t>(stream.buffer.size());
-  stream.position = 0;
-  if (count > 0) {
-    // The run writer: the cursor is read once and set once for the write;
-    // the picture is the one ConsoleWriteChar gives character by character.
-    CursorSpot spot = ReadCursor();
-    for (std::uint16_t index = 0; index < count; ++index) {
-      PlaceCharacter(spot, stream.buffer[index]);
-    }
-    SetCursor(spot);
-  }
-  HandlePendingBreak();
+void ConsoleWriteRun(const std::uint8_t* characters, std::uint16_t count) {
+  if (count == 0) return;
+  // The run writer: the cursor is read once and set once for the run; the
+  // picture is the one ConsoleWriteChar gives character by character.
+  CursorSpot spot = ReadCursor();
+  for (std::uint16_t index = 0; index < count; ++index) PlaceCharacter(spot, characters[index]);
+  SetCursor(spot);
 }
 
 void ConsoleWriteChar(std::uint8_t character) {

@@ -1,13 +1,12 @@
-// The character screen: the one text window, the current attribute, the
-// cursor, the console output driver and the pause. Owns the console state
+// The character screen: the one text window, the current attribute and the
+// cursor. Owns the console state
 // and ScreenState. Positions passed in are 1-based; stored ones 0-based
 // (column in the low byte, row in the high byte).
 #pragma once
 
 #include <cstdint>
 
-#include "console/platform/platform.h"
-#include "text/text_file.h"
+#include "platform/platform.h"
 
 enum AdapterKind : std::uint8_t {
   MonoAdapter = 0,
@@ -43,8 +42,6 @@ extern std::uint16_t WindowTopLeft;
 extern std::uint16_t WindowBottomRight;
 extern bool DirectScreenWrites;
 extern bool AvoidSnow;
-extern bool BreakEnabled;
-extern bool EofKeyEnabled;
 extern std::uint16_t LoopsPerMs;
 
 // The grid cell at 0-based screen position (column, row), or null when the
@@ -75,14 +72,9 @@ void ShowCursor();
 void HideCursor();
 // The cursor shape by scan lines; bit 5 of start hides it.
 void SetCursorShape(std::uint8_t start, std::uint8_t end);
-// Sleeps that many milliseconds; a stop signal then stops the program.
-void PauseMs(std::uint16_t milliseconds);
-// Nothing to measure: the pause sleeps through the platform.
-void CalibratePause();
-// Gives stream the console driver; also sets LineLimit to 126.
-void BindConsole(TextFile& stream);
-// Shows the stream's pending characters, then acts on a pending break.
-void ConsoleWrite(TextFile& stream);
+// Shows count characters at the cursor as ConsoleWriteChar does, with the
+// cursor read and set once for the run.
+void ConsoleWriteRun(const std::uint8_t* characters, std::uint16_t count);
 // Shows one character at the cursor, with CR, LF, BS and BEL acted on.
 void ConsoleWriteChar(std::uint8_t character);
 // Shows one character at the cursor as its glyph, CR, LF, BS and BEL too.

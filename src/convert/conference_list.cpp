@@ -7,9 +7,9 @@
 #include "console/framed_window.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "convert/conversion.h"
 #include "convert/dbridge_scanner.h"
 #include "convert/operator_prompts.h"
+#include "convert/target_file.h"
 #include "text/text_file.h"
 
 namespace {
@@ -50,6 +50,8 @@ ShortString FormatConferenceEntry(const ShortString &id, const ShortString &path
 }
 
 void WriteConferenceList() {
+  // Opened here and closed below: the area window is this list's.
+  OpenAreaWindow();
   WriteTargetLine(Text(";(N) Conference List ((similar to areas.net))"));
   WriteTargetLine(
       Text(";ID# Drive:\\Path            DescriptionName     "

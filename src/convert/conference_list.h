@@ -10,6 +10,7 @@
 ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path,
                                   const ShortString& name, const ShortString& access);
 
-// Writes the list's header, asks a level for every echo area in the open
-// area window, closes it, hides the cursor and writes the NetMail entry.
+// Opens the area window, writes the list's header, asks a level for every
+// echo area in the window, closes it, hides the cursor and writes the
+// NetMail entry.
 void WriteConferenceList();

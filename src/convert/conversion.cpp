@@ -7,13 +7,7 @@
 #include "convert/conference_list.h"
 #include "convert/dbridge_scanner.h"
 #include "convert/operator_prompts.h"
-
-TextFile TargetFile;
-
-void WriteTargetLine(const ShortString &line, std::source_location where) {
-  WriteLine(TargetFile, line);
-  CheckIo(where);
-}
+#include "convert/target_file.h"
 
 void ConvertConfiguration() {
   OpenSource();
@@ -91,8 +85,6 @@ void ConvertConfiguration() {
   WriteTargetLine(Text(";(G) Filename of Default Extract File (must have .TXT)"));
   WriteTargetLine(Text("ECHOMAIL.TXT"));
   WriteTargetLine(Text(""));
-
-  OpenAreaWindow();
 
   // (H) to (M), each followed by an empty line.
   WriteTargetLine(

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "console/platform/terminal_platform.h"
+#include "platform/terminal_platform.h"
 #include "convert/program_flow.h"
 
 int main() {

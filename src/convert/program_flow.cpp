@@ -14,6 +14,7 @@
 #include "convert/dbridge_scanner.h"
 #include "convert/notes_pages.h"
 #include "convert/operator_prompts.h"
+#include "convert/target_file.h"
 #include "text/directory_lock.h"
 #include "text/file_names.h"
 #include "text/program_stop.h"

@@ -2,7 +2,7 @@
 // status.
 #pragma once
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 
 // The program body: file checks, title, conversion, notes, closing. Never
 // returns; it ends with a stop.

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/io_error.h"
 #include "text/program_stop.h"
-#include "text/text_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "text/text_file.h"
+#include "text/io_error.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The stops: StopProgram and StopOnError record how the program ends and
-// unwind to RunUntilStop, which runs the exit hooks and closes the console
-// streams. Owns the hook list, the stop record and the table of source-file
+// unwind to RunUntilStop, which runs the exit hooks and then the final step
+// the text layer sets (closing the console streams, discarding unfinished
+// files). Owns the hook list, the stop record and the table of source-file
 // numbers that places are made of.
 #include "text/program_stop.h"
 
@@ -12,7 +13,6 @@
 #include <new>
 #include <vector>
 
-#include "text/text_file.h"
 
 namespace {
 
@@ -21,6 +21,7 @@ StopRecord LastStop;
 // Set by the first stop of a run: later stops unwind but are not recorded.
 bool Recorded = false;
 void (*StopPoll)() = nullptr;
+void (*FinalStopStep)() = nullptr;
 std::vector<std::string> StopWarnings;
 
 // Source files by base name. A report names its place as (file, line), so a
@@ -74,6 +75,12 @@ constexpr SourceFileEntry SourceFiles[] = {
     {"main.cpp", 41},               // convert: main()
     {"directory_lock.cpp", 42},     // text: the working directory's lock
     {"directory_lock.h", 43},       //
+    {"io_error.cpp", 44},           // text: PendingIoError, CheckIo, errno codes
+    {"io_error.h", 45},             //
+    {"console_streams.cpp", 46},    // console: the console streams' drivers
+    {"console_streams.h", 47},      //
+    {"target_file.cpp", 48},        // convert: REDOVO.CNF's lines
+    {"target_file.h", 49},          //
 };
 
 constexpr std::uint16_t UnknownSourceFile = 0xFFFF;
@@ -94,24 +101,15 @@ void RunExitHooks() {
   }
 }
 
-void CloseConsoleStream(TextFile& stream) {
-  if (stream.mode == FileMode::Closed) return;
-  // A failure left pending by the body would make the close skip its work.
-  PendingIoError = 0;
+void FinishStop() {
+  RunExitHooks();
+  if (FinalStopStep == nullptr) return;
   try {
-    CloseFile(stream);
+    FinalStopStep();
   } catch (const ProgramStopped&) {
     // The run's end is decided before the streams close.
   } catch (const std::bad_alloc&) {
   }
-  PendingIoError = 0;
-}
-
-void FinishStop() {
-  RunExitHooks();
-  CloseConsoleStream(ConsoleInput);
-  CloseConsoleStream(ConsoleOutput);
-  DiscardUnfinishedFiles();
 }
 
 }  // namespace
@@ -138,8 +136,11 @@ void StartStopLayer() {
   LastStop = StopRecord{};
   Recorded = false;
   StopPoll = nullptr;
+  FinalStopStep = nullptr;
   StopWarnings.clear();
 }
+
+void SetFinalStopStep(void (*step)()) { FinalStopStep = step; }
 
 void AddExitHook(ExitHook hook) { ExitHooks.push_back(hook); }
 

@@ -42,6 +42,11 @@ void StartStopLayer();
 // Registers a hook; hooks run newest first, each once, at any stop.
 void AddExitHook(ExitHook hook);
 
+// The routine every stop runs after the exit hooks, however many stops the
+// hooks have used up: the text layer's closing of the console streams and
+// discarding of unfinished target files. Its own stop changes nothing.
+void SetFinalStopStep(void (*step)());
+
 // The routine that acts on a stop that is due (a break, a stop signal) by
 // stopping; the console sets it at its start. The file layer calls
 // PollForStop between transfers, so that reading or writing without end can
@@ -69,8 +74,7 @@ void AddStopWarning(const std::string& line);
 std::string FormatRuntimeErrorReport(std::uint16_t code, Place place);
 
 // Runs body until it stops (or returns, which counts as StopProgram(0)), then
-// runs the exit hooks, closes the console streams and discards unfinished
-// target files. The first stop is the one recorded: a stop raised by a hook or
+// runs the exit hooks and the final stop step. The first stop is the one recorded: a stop raised by a hook or
 // a close afterwards changes nothing. Memory that runs out (std::bad_alloc)
 // stops with 203 like a failed allocation. The caller puts back the
 // terminal and then writes the report with WriteRuntimeErrorReport.

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "text/file_names.h"
+#include "text/io_error.h"
 #include "text/program_stop.h"
 
-std::uint16_t PendingIoError = 0;
 TextFile ConsoleInput;
 TextFile ConsoleOutput;
 bool UnnamedTemporaries = true;
@@ -808,6 +808,26 @@ void PutText(TextFile& file, const ShortString& text) {
   }
 }
 
+// Closes a console stream at the stop: what it holds is shown, whatever
+// failure the body left pending.
+void CloseConsoleStream(TextFile& stream) {
+  if (stream.mode == FileMode::Closed) return;
+  PendingIoError = 0;
+  try {
+    CloseFile(stream);
+  } catch (const ProgramStopped&) {
+    // The run's end is decided before the streams close.
+  }
+  PendingIoError = 0;
+}
+
+// The last step of every stop, after the exit hooks.
+void FinishFiles() {
+  CloseConsoleStream(ConsoleInput);
+  CloseConsoleStream(ConsoleOutput);
+  DiscardUnfinishedFiles();
+}
+
 }  // namespace
 
 TextFile::~TextFile() { DropOpenFile(*this); }
@@ -817,6 +837,7 @@ void StartTextLayer() {
   PendingIoError = 0;
   UnnamedTemporaries = true;
   StartStopLayer();
+  SetFinalStopStep(FinishFiles);
   StartStandardStream(ConsoleInput, StandardInputDriver, FileMode::Reading);
   StartStandardStream(ConsoleOutput, StandardOutputDriver, FileMode::Writing);
 }
@@ -899,13 +920,6 @@ void CloseFile(TextFile& file) {
   CloseOpenFile(file);
 }
 
-void CheckIo(std::source_location where) {
-  if (PendingIoError == 0) return;
-  const std::uint16_t code = PendingIoError;
-  PendingIoError = 0;
-  StopOnError(code, where);
-}
-
 void RemoveUnfinishedFilesInSignal() {
   for (const HiddenName& hidden : HiddenNames) {
     const int directory = hidden.directory;
@@ -916,40 +930,5 @@ void RemoveUnfinishedFilesInSignal() {
 void DiscardUnfinishedFiles() {
   for (TextFile* file : OpenWriters) {
     if (file != nullptr) DiscardNewFile(*file);
-  }
-}
-
-std::uint16_t IoCodeFromErrno(int error_number) {
-  switch (error_number) {
-    case 0:  // a call failed without saying why
-      return 162;
-    case ENOENT:  // no such file
-      return 2;
-    case ENOTDIR:       // a part of the path is not a directory
-    case ENAMETOOLONG:  // a name the file system cannot hold
-    case ELOOP:         // links that never reach a file
-      return 3;
-    case EMFILE:  // the process has too many files open
-    case ENFILE:  // the system has too many files open
-      return 4;
-    case EACCES:   // permissions refuse it
-    case EPERM:    // not permitted (immutable or append-only file)
-    case EISDIR:   // a directory where a file was wanted
-    case EROFS:    // read-only file system
-    case ETXTBSY:  // a running program's file
-      return 5;
-    case ENOSPC:  // the disk is full
-    case EDQUOT:  // the user's quota is used up
-    case EFBIG:   // the file would grow past its limit
-      return 101;
-    case ENXIO:   // the device is not there
-    case ENODEV:  // no such device
-      return 152;
-    case EIO:  // the device failed
-      return 162;
-    case ENOMEM:  // no memory for the call
-      return 203;
-    default:  // any other fault of the device or the system
-      return 162;
   }
 }

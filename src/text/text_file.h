@@ -1,14 +1,13 @@
 // TextFile: a named text file read or written through a 128-byte buffer by a
-// driver of four steps, PendingIoError and CheckIo. Owns PendingIoError and
-// the two console streams, which start on standard input and output until
-// the console binds its own driver to them.
+// driver of four steps. Owns the two console streams, which start on
+// standard input and output until the console binds its own driver to them.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string>
 
+#include "text/io_error.h"
 #include "text/short_string.h"
 
 enum class FileMode : std::uint8_t { Closed, Reading, Writing };
@@ -59,9 +58,6 @@ struct TextFile {
   ~TextFile();
 };
 
-// The code of the last failed file or console operation; 0 for none.
-extern std::uint16_t PendingIoError;
-
 extern TextFile ConsoleInput;
 extern TextFile ConsoleOutput;
 
@@ -96,9 +92,6 @@ void WriteLine(TextFile& file, const ShortString& text = ShortString{});
 // synced and moved over the old one, or written over in place.
 void CloseFile(TextFile& file);
 
-// Stops the program with the report when PendingIoError is not 0.
-void CheckIo(std::source_location where = std::source_location::current());
-
 // Removes the unfinished new file of every target still open for writing (or
 // drops the content held for an in-place write) and closes those files.
 void DiscardUnfinishedFiles();
@@ -113,5 +106,3 @@ void RemoveUnfinishedFilesInSignal();
 // and by tests of the named fallback. StartTextLayer sets it.
 extern bool UnnamedTemporaries;
 
-// The system's code for an errno value.
-std::uint16_t IoCodeFromErrno(int error_number);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "console/framed_window.h"
+#include "console/console_streams.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "support/fake_platform.h"

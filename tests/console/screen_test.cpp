@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_streams.h"
 #include "console/keyboard.h"
 #include "support/fake_platform.h"
 #include "support/screen_picture.h"

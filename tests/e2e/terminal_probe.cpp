@@ -5,7 +5,7 @@
 
 #include "console/console_start.h"
 #include "console/framed_window.h"
-#include "console/platform/terminal_platform.h"
+#include "platform/terminal_platform.h"
 #include "console/screen.h"
 #include "text/program_stop.h"
 #include "text/short_string.h"

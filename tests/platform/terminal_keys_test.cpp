@@ -1,7 +1,7 @@
 // The key decoder: byte sequences of xterm and the Linux console, UTF-8
 // and the erase keys, to PC keystrokes; sequences split across reads and a
 // lone Esc that waits for its delay.
-#include "console/platform/terminal_keys.h"
+#include "platform/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

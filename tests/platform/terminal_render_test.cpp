@@ -1,7 +1,7 @@
 // The renderer checked by its effect: its bytes are fed into libvterm, a
 // real terminal emulator of the same size, and the emulator's screen must
 // equal the grid, glyph by glyph and colour by colour, after every update.
-#include "console/platform/terminal_render.h"
+#include "platform/terminal_render.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/cp437.h"
-#include "console/platform/terminal_caps.h"
+#include "platform/cp437.h"
+#include "platform/terminal_caps.h"
 #include "support/vterm_emulator.h"
 
 namespace {

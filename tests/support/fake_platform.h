@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 
 // Thrown (after a test failure is recorded) when the code under test waits
 // for input that the script never gives, so the test ends instead of hanging.

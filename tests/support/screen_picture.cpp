@@ -2,7 +2,7 @@
 // a frame reads as box drawing in a test's literal.
 #include "support/screen_picture.h"
 
-#include "console/platform/cp437.h"
+#include "platform/cp437.h"
 
 std::string ScreenPicture(const FakePlatform& fake, int first_row, int last_row, int first_column,
                           int last_column) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 
 // How long a lone Esc waits for the rest of a sequence before it is a key.
 inline constexpr std::uint32_t kEscapeDelayMs = 50;

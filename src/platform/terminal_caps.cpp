@@ -2,7 +2,7 @@
 // (setupterm, tigetstr, tigetnum, tigetflag), and the expansion of
 // parameterised strings. The only file that includes <term.h>: its macros
 // (columns, lines, bell ...) would clash with names everywhere else.
-#include "console/platform/terminal_caps.h"
+#include "platform/terminal_caps.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Code page 437 glyphs as Unicode code points, and the reverse lookup for
 // typed UTF-8 input.
-#include "console/platform/cp437.h"
+#include "platform/cp437.h"
 
 #include <array>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/platform.h"
-#include "console/platform/terminal_caps.h"
+#include "platform/platform.h"
+#include "platform/terminal_caps.h"
 
 // The terminal's pen: ANSI colours (-1 where colours are not used) and the
 // attributes that stand in for intensity, blink and a background on

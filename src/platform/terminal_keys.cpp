@@ -1,11 +1,11 @@
 // Decoding of terminal input into PC keystrokes: UTF-8 to code page 437,
 // the CSI and SS3 sequences of xterm and the Linux console to extended keys
 // (character 0 and the PC scan code), a lone Esc after a short delay.
-#include "console/platform/terminal_keys.h"
+#include "platform/terminal_keys.h"
 
 #include <optional>
 
-#include "console/platform/cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 

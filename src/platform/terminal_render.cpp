@@ -1,12 +1,12 @@
 // The renderer: compares the picture the terminal shows with the grid and
 // sends only what differs, choosing the cheapest cursor move, colour change
 // and erase that the terminfo entry advertises. Owns no state of its own.
-#include "console/platform/terminal_render.h"
+#include "platform/terminal_render.h"
 
 #include <array>
 #include <optional>
 
-#include "console/platform/cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // output. A thin shell over termios, sigaction, poll, read and write; what
 // to send and how to read keys is decided by terminal_render and
 // terminal_keys. Owns the terminal's saved state and the signal flags.
-#include "console/platform/terminal_platform.h"
+#include "platform/terminal_platform.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/platform/terminal_caps.h"
-#include "console/platform/terminal_keys.h"
-#include "console/platform/terminal_render.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_render.h"
 #include "text/text_file.h"
 
 namespace {

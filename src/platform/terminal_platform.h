@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 
 // Takes over the terminal; on refusal (not a terminal, smaller than 80 x 24,
 // no cursor addressing) prints a one-line reason to standard error and

@@ -1,4 +1,4 @@
 // The one platform the console runs on; StartConsole sets it.
-#include "console/platform/platform.h"
+#include "platform/platform.h"
 
 Platform* ActivePlatform = nullptr;
