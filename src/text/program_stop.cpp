@@ -81,6 +81,8 @@ constexpr SourceFileEntry SourceFiles[] = {
     {"console_streams.h", 47},      //
     {"target_file.cpp", 48},        // convert: REDOVO.CNF's lines
     {"target_file.h", 49},          //
+    {"disk_file.cpp", 50},          // text: reading and writing disk files
+    {"disk_file.h", 51},            //
 };
 
 constexpr std::uint16_t UnknownSourceFile = 0xFFFF;

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
+#include "text/disk_file.h"
 #include "text/io_error.h"
 #include "text/short_string.h"
 
@@ -36,19 +36,9 @@ struct TextFile {
   // Reading: a CR ended the last line, and an LF right after it belongs to
   // that line end (it may not have been read in yet).
   bool skip_line_feed = false;
-  // Disk writing only: the directory of the target, the target's entry in it,
-  // the new file's entry while it has a name (empty for an unnamed one), and
-  // whether a write failed, so that CloseFile never puts a partial file in
-  // place of the target.
-  int directory_handle = -1;
-  std::string target_entry;
-  std::string temporary_entry;
-  bool write_failed = false;
-  // Disk writing only: the target is rewritten in place at the close, since
-  // a new file renamed over it would be refused or would change it (its
-  // owner, its other links); until then the new content waits here.
-  bool in_place = false;
-  std::string held_content;
+  // Disk writing only: the new file or the held content, until the close
+  // commits it or a stop discards it.
+  DiskWriter writer;
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;
@@ -95,14 +85,3 @@ void CloseFile(TextFile& file);
 // Removes the unfinished new file of every target still open for writing (or
 // drops the content held for an in-place write) and closes those files.
 void DiscardUnfinishedFiles();
-
-// Removes the new file of every target still open for writing where it has a
-// name; async-signal-safe (unlinkat only), for a crash handler that then lets
-// the process die.
-void RemoveUnfinishedFilesInSignal();
-
-// Whether a target's new file starts unnamed (O_TMPFILE), which leaves nothing
-// behind even after a kill; cleared for good when the file system refuses one,
-// and by tests of the named fallback. StartTextLayer sets it.
-extern bool UnnamedTemporaries;
-

@@ -1,0 +1,599 @@
+// The disk file under a text file: reading a regular file, and the writer
+// that never leaves its target half-written (a new file renamed over the
+// target at a complete close, or, where a rename cannot keep the target as
+// it was, the content held and copied over it). Owns the list of open
+// writers, whose unfinished files a stop or a crash removes.
+#include "text/disk_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "text/io_error.h"
+#include "text/program_stop.h"
+
+bool UnnamedTemporaries = true;
+
+namespace {
+
+// Open writers, so that a stop or a crash can remove what they leave
+// unfinished. A plain array: it must still be there while other files'
+// globals are destroyed at exit.
+constexpr int MaxOpenWriters = 16;
+DiskWriter* OpenWriters[MaxOpenWriters] = {};
+
+// The name each writer's new file has, or may be about to have, beside its
+// target, kept where a crash handler can reach it without building anything:
+// a descriptor of -1 means none. The name is written before the descriptor.
+struct HiddenName {
+  volatile std::sig_atomic_t directory = -1;
+  char entry[256] = {};
+};
+HiddenName HiddenNames[MaxOpenWriters];
+
+int WriterSlot(const DiskWriter& writer) {
+  for (int slot = 0; slot < MaxOpenWriters; ++slot) {
+    if (OpenWriters[slot] == &writer) return slot;
+  }
+  return -1;
+}
+
+// Notes name as the new file's, from before the call that may give it.
+void NoteHiddenName(const DiskWriter& writer, const std::string& name) {
+  const int slot = WriterSlot(writer);
+  if (slot < 0 || name.size() >= sizeof HiddenNames[slot].entry) return;
+  HiddenNames[slot].directory = -1;
+  name.copy(HiddenNames[slot].entry, name.size());
+  HiddenNames[slot].entry[name.size()] = '\0';
+  HiddenNames[slot].directory = writer.directory_handle;
+}
+
+void ForgetHiddenName(const DiskWriter& writer) {
+  const int slot = WriterSlot(writer);
+  if (slot >= 0) HiddenNames[slot].directory = -1;
+}
+
+bool RegisterWriter(DiskWriter& writer) {
+  for (DiskWriter*& slot : OpenWriters) {
+    if (slot == nullptr) {
+      slot = &writer;
+      return true;
+    }
+  }
+  return false;
+}
+
+void UnregisterWriter(const DiskWriter& writer) {
+  ForgetHiddenName(writer);
+  for (DiskWriter*& slot : OpenWriters) {
+    if (slot == &writer) slot = nullptr;
+  }
+}
+
+void SetIoErrorFromErrno() { PendingIoError = IoCodeFromErrno(errno); }
+
+void CloseHandle(int& handle) {
+  if (handle < 0) return;
+  close(handle);  // after EINTR the descriptor is gone on Linux: no retry
+  handle = -1;
+}
+
+// Closes a writer's new file and removes it where it has a name.
+void RemoveNewFile(DiskWriter& writer) {
+  CloseHandle(writer.handle);
+  if (!writer.temporary_entry.empty() && writer.directory_handle >= 0) {
+    unlinkat(writer.directory_handle, writer.temporary_entry.c_str(), 0);
+  }
+  ForgetHiddenName(writer);
+  writer.temporary_entry.clear();
+}
+
+// Throws away a writer's new file, or the content it holds for an in-place
+// write: the target stays as it was.
+void DiscardNewFile(DiskWriter& writer) {
+  RemoveNewFile(writer);
+  writer.in_place = false;
+  std::string().swap(writer.held_content);  // gives the memory back; cannot throw
+  writer.target_entry.clear();
+  CloseHandle(writer.directory_handle);
+  UnregisterWriter(writer);
+}
+
+// A hidden name beside the target for its new file; the attempt number makes
+// each try differ.
+std::string TemporaryName(const std::string& target_entry, unsigned attempt) {
+  static unsigned counter = 0;
+  ++counter;
+  // Cut the target's part so the whole stays within the 255 bytes of a name.
+  return "." + target_entry.substr(0, 200) + "." + std::to_string(getpid()) + "-" +
+         std::to_string(counter) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+// True for a name that TemporaryName gave for target_entry in a process that
+// no longer runs.
+bool IsAbandonedTemporary(const std::string& name, const std::string& target_entry) {
+  const std::string prefix = "." + target_entry.substr(0, 200) + ".";
+  const std::string suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  // The middle is PID-COUNTER-ATTEMPT.
+  const std::string middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  unsigned long pid = 0;
+  int groups = 0;
+  bool in_group = false;
+  for (const char c : middle) {
+    if (c >= '0' && c <= '9') {
+      if (groups == 0 && pid < 10000000000UL) pid = pid * 10 + static_cast<unsigned long>(c - '0');
+      in_group = true;
+    } else if (c == '-' && in_group && groups < 2) {
+      ++groups;
+      in_group = false;
+    } else {
+      return false;
+    }
+  }
+  if (groups != 2 || !in_group || pid == 0 || pid > 4194304UL) return false;
+  if (static_cast<pid_t>(pid) == getpid()) return false;
+  // EPERM: the process runs under another user, and may still finish.
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// A kill between the link and the rename of CommitNewFile leaves the complete
+// new file under its hidden name (no call can link over an existing name), and
+// a kill of a named new file leaves it whatever its state. The next writer of
+// the same target clears them away; failures here change nothing else.
+void RemoveAbandonedTemporaries(int directory, const std::string& target_entry) {
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = fdopendir(listing);
+  if (entries == nullptr) {
+    close(listing);
+    return;
+  }
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = readdir(entries)) {
+    if (IsAbandonedTemporary(entry->d_name, target_entry)) abandoned.emplace_back(entry->d_name);
+  }
+  closedir(entries);
+  for (const std::string& name : abandoned) {
+    struct stat status;
+    if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      unlinkat(directory, name.c_str(), 0);
+    }
+  }
+}
+
+int CreateNamedTemporary(DiskWriter& writer) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryName(writer.target_entry, attempt);
+    NoteHiddenName(writer, candidate);
+    const int handle = openat(writer.directory_handle, candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (handle >= 0) {
+      writer.temporary_entry = candidate;
+      return handle;
+    }
+    ForgetHiddenName(writer);  // the name is another's, or was never made
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the unnamed new file a temporary name, so it can be renamed over the
+// target in one step.
+bool LinkUnnamed(DiskWriter& writer) {
+  const std::string self = "/proc/self/fd/" + std::to_string(writer.handle);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryName(writer.target_entry, attempt);
+    NoteHiddenName(writer, candidate);
+    int result = linkat(AT_FDCWD, self.c_str(), writer.directory_handle, candidate.c_str(),
+                        AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT) {
+      // No /proc: AT_EMPTY_PATH does the same where the process may use it.
+      result = linkat(writer.handle, "", writer.directory_handle, candidate.c_str(), AT_EMPTY_PATH);
+    }
+    if (result == 0) {
+      writer.temporary_entry = candidate;
+      return true;
+    }
+    ForgetHiddenName(writer);
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Follows symbolic links from path to the file they finally name, which need
+// not exist yet: the new file replaces that file, and the links stay.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return false;
+    if (length == static_cast<ssize_t>(sizeof target)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(target, static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    if (!next.empty() && next[0] != '/' && slash != std::string::npos) {
+      next = path.substr(0, slash + 1) + next;
+    }
+    path = next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+// The writer never touches the target until its commit: it writes a new file
+// in the target's directory, unnamed where the file system allows it, so a
+// kill leaves nothing behind. Where that file could not be renamed over the
+// target, or would differ from it in owner or in links, the content is held
+// for an in-place write at the close instead, and nothing is made on disk.
+void OpenDiskWriter(DiskWriter& writer, std::string path) {
+  writer.in_place = false;
+  writer.held_content.clear();
+  if (!FollowLinks(path)) {
+    SetIoErrorFromErrno();
+    return;
+  }
+  std::string directory = ".";
+  std::string entry = path;
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    directory = slash == 0 ? "/" : path.substr(0, slash);
+    entry = path.substr(slash + 1);
+  }
+  if (entry.empty()) {  // "name/" can only be a directory
+    PendingIoError = 5;
+    return;
+  }
+
+  writer.directory_handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (writer.directory_handle < 0) {
+    SetIoErrorFromErrno();
+    return;
+  }
+  writer.target_entry = entry;  // from here on DiscardNewFile undoes everything
+  if (!RegisterWriter(writer)) {
+    PendingIoError = 4;
+    DiscardNewFile(writer);
+    return;
+  }
+
+  struct stat old;
+  const bool replacing =
+      fstatat(writer.directory_handle, entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!replacing && errno != ENOENT) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+  const uid_t self = geteuid();
+  if (replacing) {
+    // A directory, a device or a pipe cannot be replaced by a writer. Root may
+    // write any file, so for root a file without a single write bit is what
+    // its owner made it: read-only.
+    if (!S_ISREG(old.st_mode) || (self == 0 && (old.st_mode & 0222) == 0)) {
+      PendingIoError = 5;
+      DiscardNewFile(writer);
+      return;
+    }
+    // Whether this user may write it is the kernel's answer, for the
+    // effective ids: owner, group and other bits, ACLs, the immutable flag
+    // (EPERM), a read-only mount (EROFS).
+    if (faccessat(writer.directory_handle, entry.c_str(), W_OK, AT_EACCESS) != 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(writer);
+      return;
+    }
+    // Opening it for writing, without emptying it, asks what that does not:
+    // an append-only file (chattr +a) may be added to but not rewritten. It
+    // changes nothing in the writer.
+    const int probe = openat(writer.directory_handle, entry.c_str(),
+                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(writer);
+      return;
+    }
+    close(probe);
+    struct stat listing;
+    if (fstat(writer.directory_handle, &listing) != 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(writer);
+      return;
+    }
+    // A rename would give only this one name the new content, when the file
+    // has others; it is refused in a directory this user may not write (any
+    // failure to say so counts as a refusal: the file itself may be
+    // written), and in a sticky directory unless the file or the directory
+    // is this user's, or the user is root.
+    const bool other_names = old.st_nlink > 1;
+    const bool directory_closed =
+        faccessat(writer.directory_handle, ".", W_OK | X_OK, AT_EACCESS) != 0;
+    const bool sticky_refusal = (listing.st_mode & S_ISVTX) != 0 && self != 0 &&
+                                self != old.st_uid && self != listing.st_uid;
+    if (other_names || directory_closed || sticky_refusal) {
+      writer.in_place = true;
+      writer.write_failed = false;
+      return;
+    }
+  }
+
+  RemoveAbandonedTemporaries(writer.directory_handle, entry);
+
+  if (UnnamedTemporaries) {
+    // 0666 less the umask: the permissions of an ordinary new writer.
+    writer.handle = openat(writer.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (writer.handle < 0) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        SetIoErrorFromErrno();
+        DiscardNewFile(writer);
+        return;
+      }
+      UnnamedTemporaries = false;  // this file system has none; do not ask again
+    }
+  }
+  if (writer.handle < 0) {
+    writer.handle = CreateNamedTemporary(writer);
+    if (writer.handle < 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(writer);
+      return;
+    }
+  }
+  if (replacing) {
+    // Owner first: a change of owner clears the set-id bits that fchmod sets.
+    // Only root may give the file away, and anyone else may give it only a
+    // group of their own: a target that is another's, or has a group this
+    // user is not in, keeps both only when it is written in place.
+    if (fchown(writer.handle, old.st_uid, old.st_gid) != 0) {
+      RemoveNewFile(writer);
+      writer.in_place = true;
+      writer.write_failed = false;
+      return;
+    }
+    if (fchmod(writer.handle, old.st_mode & 07777) != 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(writer);
+      return;
+    }
+  }
+  writer.write_failed = false;
+}
+
+namespace {
+
+// Writes the held content over the target itself, which stays the same file:
+// its mode, owner, group and every name it has are kept. A stop that is due
+// comes first, with nothing written yet; the copy that follows is the one
+// step a crash can leave half done.
+void CommitInPlace(DiskWriter& writer) {
+  if (writer.write_failed || PendingIoError != 0) {
+    DiscardNewFile(writer);
+    return;
+  }
+  PollForStop();  // a stop unwinds from here; the stop drops the held content
+  // Links were followed to this entry at the open. O_NONBLOCK keeps the open
+  // from waiting if a FIFO has been put there since; it is refused below.
+  do {
+    writer.handle = openat(writer.directory_handle, writer.target_entry.c_str(),
+                           O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (writer.handle < 0 && errno == EINTR);
+  if (writer.handle < 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+  struct stat status;
+  if (fstat(writer.handle, &status) != 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    PendingIoError = 5;
+    DiscardNewFile(writer);
+    return;
+  }
+  const int flags = fcntl(writer.handle, F_GETFL);
+  if (flags >= 0) fcntl(writer.handle, F_SETFL, flags & ~O_NONBLOCK);
+
+  // A full disk or the size limit halfway through the copy would leave a
+  // file that is neither the old nor the new one: the room is asked for
+  // first, while the old content is still whole. The blocks are reserved
+  // past the end without changing the file's size; a file system that
+  // cannot reserve them goes without.
+  const std::string& content = writer.held_content;
+  struct rlimit size_limit {};
+  if (getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
+      content.size() > size_limit.rlim_cur) {
+    PendingIoError = 101;
+    DiscardNewFile(writer);
+    return;
+  }
+  if (!content.empty() &&
+      fallocate(writer.handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+
+  // From offset 0, in pieces well below the most one write takes (about
+  // 2 GiB), so that a short write means what it means in DiskTransfer: the
+  // disk or the size limit is reached.
+  constexpr std::size_t Piece = std::size_t{1} << 20;
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const std::size_t piece = std::min(Piece, content.size() - written);
+    ssize_t count;
+    do {
+      count = write(writer.handle, content.data() + written, piece);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+      SetIoErrorFromErrno();
+      DiscardNewFile(writer);
+      return;
+    }
+    if (static_cast<std::size_t>(count) < piece) {
+      PendingIoError = 101;
+      DiscardNewFile(writer);
+      return;
+    }
+    written += piece;
+  }
+  // The old content may be longer: its tail goes.
+  int result;
+  do {
+    result = ftruncate(writer.handle, static_cast<off_t>(content.size()));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 || fsync(writer.handle) != 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+  // The data is synced already: a failing close loses nothing.
+  if (close(writer.handle) != 0 && errno != EINTR) {
+    AddStopWarning("kalvor: " + writer.target_entry +
+                   " is written; closing it failed: " + std::strerror(errno));
+  }
+  writer.handle = -1;
+  DiscardNewFile(writer);
+}
+
+// Puts the complete new file in place of the target: synced data, then one
+// rename, then the synced directory. Any failure before the rename keeps the
+// old target. The commit is one step: a stop that comes during the sync or
+// the link is acted on just before the rename, with the old target kept;
+// once the rename is made the run is complete, and what fails after it
+// cannot make the new file any less in place, so it is only reported.
+void CommitNewFile(DiskWriter& writer) {
+  if (writer.write_failed || PendingIoError != 0) {
+    DiscardNewFile(writer);
+    return;
+  }
+  if (fsync(writer.handle) != 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+  if (writer.temporary_entry.empty() && !LinkUnnamed(writer)) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+  PollForStop();  // a stop unwinds from here; the stop discards the new file
+  if (renameat(writer.directory_handle, writer.temporary_entry.c_str(), writer.directory_handle,
+               writer.target_entry.c_str()) != 0) {
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+  ForgetHiddenName(writer);
+  writer.temporary_entry.clear();  // it is the target now
+  const std::string shown = writer.target_entry;
+  // The data is synced already: a failing close loses nothing.
+  if (close(writer.handle) != 0 && errno != EINTR) {
+    AddStopWarning("kalvor: " + shown + " is written; closing it failed: " + std::strerror(errno));
+  }
+  writer.handle = -1;
+  // Without this the rename may not survive a power cut. Some file systems
+  // cannot sync a directory (EINVAL): there is nothing more to do there.
+  if (fsync(writer.directory_handle) != 0 && errno != EINVAL) {
+    AddStopWarning("kalvor: " + shown +
+                   " is written; syncing its directory failed: " + std::strerror(errno));
+  }
+  DiscardNewFile(writer);
+}
+
+}  // namespace
+
+int OpenDiskFileForReading(const std::string& path) {
+  int handle;
+  do {
+    // O_NONBLOCK only keeps the open of a FIFO from hanging; it is cleared below.
+    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    SetIoErrorFromErrno();
+    return -1;
+  }
+  struct stat status;
+  if (fstat(handle, &status) != 0) {
+    SetIoErrorFromErrno();
+    CloseHandle(handle);
+    return -1;
+  }
+  // Only a regular file is read: a directory, a device (/dev/zero never
+  // ends) or a FIFO (whose writer may never write) is not there as a file,
+  // as FileExists says of it. Asked of the opened descriptor, so a swap
+  // after the question cannot slip through.
+  if (!S_ISREG(status.st_mode)) {
+    CloseHandle(handle);
+    PendingIoError = 2;
+    return -1;
+  }
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+  return handle;
+}
+
+void WriteToDisk(DiskWriter& writer, const std::uint8_t* bytes, std::size_t count) {
+  if (writer.in_place) {
+    // Held until the close; running out of memory throws std::bad_alloc,
+    // which stops the program with 203.
+    writer.held_content.append(reinterpret_cast<const char*>(bytes), count);
+    return;
+  }
+  ssize_t written;
+  do {
+    written = write(writer.handle, bytes, count);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) {
+    SetIoErrorFromErrno();
+    writer.write_failed = true;
+  } else if (static_cast<std::size_t>(written) < count) {
+    // A disk file takes fewer bytes only when it is full (or at its size
+    // limit); trying the rest would only fail again.
+    PendingIoError = 101;
+    writer.write_failed = true;
+  }
+}
+
+void CommitDiskWriter(DiskWriter& writer) {
+  if (writer.in_place) {
+    CommitInPlace(writer);
+  } else {
+    CommitNewFile(writer);
+  }
+}
+
+void DiscardDiskWriter(DiskWriter& writer) { DiscardNewFile(writer); }
+
+void RemoveUnfinishedFilesInSignal() {
+  for (const HiddenName& hidden : HiddenNames) {
+    const int directory = hidden.directory;
+    if (directory >= 0) unlinkat(directory, hidden.entry, 0);
+  }
+}

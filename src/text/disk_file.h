@@ -1,0 +1,56 @@
+// The disk file under a text file: a regular file opened for reading, and
+// the writer that never leaves its target half-written. Owns the list of
+// open writers and UnnamedTemporaries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A writer from its open to its commit or discard: a new file in the
+// target's directory (unnamed where the file system allows it) that the
+// commit syncs and renames over the target, or, where that would be refused
+// or would change the target (its owner, its other links), the content held
+// here and copied over the target itself at the commit.
+struct DiskWriter {
+  int handle = -1;              // the new file; -1 in place
+  int directory_handle = -1;    // the target's directory; -1 when closed
+  std::string target_entry;     // the target's entry in it
+  std::string temporary_entry;  // the new file's entry while it has a name
+  bool write_failed = false;    // then the commit never puts it in place
+  bool in_place = false;
+  std::string held_content;  // in place: everything written so far
+
+  DiskWriter() = default;
+  DiskWriter(const DiskWriter&) = delete;
+  DiskWriter& operator=(const DiskWriter&) = delete;
+};
+
+// Opens path for reading when it is a regular file, without waiting on a
+// FIFO: the descriptor, or -1 with PendingIoError set (2 for what is not a
+// regular file).
+int OpenDiskFileForReading(const std::string& path);
+
+// Opens writer for the target path names (links followed). The target is
+// not touched; one that may not be written fails here with 5. On failure
+// PendingIoError is set and the writer stays closed.
+void OpenDiskWriter(DiskWriter& writer, std::string path);
+// Writes count bytes to the new file, or holds them for the in-place copy;
+// a failure sets PendingIoError and marks the writer failed.
+void WriteToDisk(DiskWriter& writer, const std::uint8_t* bytes, std::size_t count);
+// Puts the complete new content in place of the target and closes the
+// writer; after a failed write or with a code pending it discards instead.
+// A stop due is acted on first, with the old target kept.
+void CommitDiskWriter(DiskWriter& writer);
+// Throws away what the writer made or holds: the target stays as it was.
+void DiscardDiskWriter(DiskWriter& writer);
+
+// Removes the new file of every open writer where it has a name;
+// async-signal-safe (unlinkat only), for a crash handler that then lets the
+// process die.
+void RemoveUnfinishedFilesInSignal();
+
+// Whether a target's new file starts unnamed (O_TMPFILE), which leaves nothing
+// behind even after a kill; cleared for good when the file system refuses one,
+// and by tests of the named fallback. StartTextLayer sets it.
+extern bool UnnamedTemporaries;
