@@ -18,8 +18,10 @@ struct ScriptExhausted {};
 
 class FakePlatform : public Platform {
  public:
+  // The display as a terminal describes it: its cells cannot be read back,
+  // unless cells_readable asks for a display that can.
   explicit FakePlatform(std::uint8_t columns = 80, std::uint8_t rows = 25, std::uint8_t mode = 3,
-                        bool cells_readable = true);
+                        bool cells_readable = false);
   ~FakePlatform() override;
 
   // The script. Keys given without a time arrive together at the code's next
