@@ -81,6 +81,8 @@ constexpr SourceFileEntry SourceFiles[] = {
     {"console_streams.h", 47},      //
     {"target_file.cpp", 48},        // convert: REDOVO.CNF's lines
     {"target_file.h", 49},          //
+    {"terminal_presenter.cpp", 50},  // platform: one update's bytes and the bell
+    {"terminal_presenter.h", 51},   //
 };
 
 constexpr std::uint16_t UnknownSourceFile = 0xFFFF;
