@@ -1,6 +1,7 @@
 // RecordingPlatform: the terminal platform's lazy presenting (before every
-// wait, whenever no key is waiting, at the stop) with the renderer's bytes
-// kept in memory, and a keyboard that gives one scripted key per wait.
+// wait, whenever no key is waiting, at the stop) through the product's own
+// presenter, its bytes kept in memory, and a keyboard that gives one
+// scripted key per wait.
 #include "recording_platform.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 RecordingPlatform::RecordingPlatform(const TerminalCaps& caps, std::uint8_t columns,
                                      std::uint8_t rows)
     : caps_(caps), columns_(columns), rows_(rows), grid_(columns * rows, Cell{' ', 0x07}) {
-  ForgetShownScreen(shown_, columns, rows);
+  ForgetPresented(presenter_, columns, rows);
   sent_ = RenderStart(caps_);
 }
 
@@ -36,7 +37,7 @@ std::size_t RecordingPlatform::TakeSent() {
 std::size_t RecordingPlatform::FullRepaint() const {
   ShownScreen fresh;
   ForgetShownScreen(fresh, columns_, rows_);
-  return RenderUpdate(fresh, Wanted(false), caps_).size();
+  return RenderUpdate(fresh, WantedPicture(grid_.data(), cursor_, shape_, false), caps_).size();
 }
 
 bool RecordingPlatform::KeystrokeWaiting() {
@@ -76,23 +77,11 @@ void RecordingPlatform::DeliverNext(const char* waiting_in) {
   }
 }
 
-WantedScreen RecordingPlatform::Wanted(bool leaving) const {
-  WantedScreen wanted;
-  wanted.cells = grid_.data();
-  wanted.cursor = cursor_;
-  wanted.shape = shape_;
-  wanted.place_hidden_cursor = leaving;
-  return wanted;
-}
-
 void RecordingPlatform::Present(bool leaving) {
   RecordedFrame frame;
-  frame.before = shown_;
-  std::string bytes = RenderUpdate(shown_, Wanted(leaving), caps_);
-  if (bell_pending_) {
-    bytes += caps_.Has(CapBell) ? caps_[CapBell] : std::string("\a");
-    bell_pending_ = false;
-  }
+  frame.before = presenter_.shown;
+  std::string bytes =
+      PresentUpdate(presenter_, WantedPicture(grid_.data(), cursor_, shape_, leaving), caps_);
   if (std::getenv("KALVOR_BENCH_DUMP") != nullptr) {
     for (unsigned char c : bytes) {
       if (c == 0x1b) {

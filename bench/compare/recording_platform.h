@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/terminal_caps.h"
+#include "platform/terminal_presenter.h"
 #include "platform/terminal_render.h"
 
 // One update that sent bytes: what the terminal showed, what was wanted.
@@ -55,7 +56,7 @@ class RecordingPlatform final : public Platform {
   void SetCursor(CellPosition position) override { cursor_ = position; }
   CursorShape GetCursorShape() const override { return shape_; }
   void SetCursorShape(CursorShape shape) override { shape_ = shape; }
-  void Beep() override { bell_pending_ = true; }
+  void Beep() override { presenter_.bell_pending = true; }
   bool KeystrokeWaiting() override;
   Keystroke TakeKeystroke() override;
   void WaitForInput() override;
@@ -68,7 +69,6 @@ class RecordingPlatform final : public Platform {
 
  private:
   void Present(bool leaving);
-  WantedScreen Wanted(bool leaving) const;
   void DeliverNext(const char* waiting_in);
 
   const TerminalCaps& caps_;
@@ -77,9 +77,8 @@ class RecordingPlatform final : public Platform {
   std::vector<Cell> grid_;
   CellPosition cursor_;
   CursorShape shape_;
-  ShownScreen shown_;
+  TerminalPresenter presenter_;
   std::string sent_;
-  bool bell_pending_ = false;
   std::deque<ScriptedKey> script_;
   std::vector<std::string> steps_{"start"};
   std::size_t updates_in_gap_ = 0;
