@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/pty_terminal.h"
 #include "proc_usage.h"
+#include "support/pty_terminal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
 
 // Generous: the runs share a busy machine, sometimes under sanitizers.
 inline constexpr std::chrono::seconds kRunDeadline(60);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
 
 // For gtest's messages: a palette index rather than the struct's bytes.
 static void PrintTo(const CellColour& colour, std::ostream* out) {
