@@ -18,8 +18,8 @@
 
 #include "convert/program_flow.h"
 #include "fuzz_check.h"
-#include "scratch_dir.h"
 #include "support/fake_platform.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -185,7 +185,10 @@ struct Outcome {
 };
 
 Outcome RunOnce(const Input& input) {
-  EnterEmptyScratchDir();
+  // One directory for the process, in memory where that can be had, so that
+  // the fsync at every close costs nothing; emptied before each run.
+  static const ScratchDirectory scratch(ScratchUse::Entered, ScratchPlace::Memory);
+  FUZZ_REQUIRE(scratch.Empty(), "cannot empty the scratch directory %s", scratch.Path().c_str());
   WriteWholeFile("DBRIDGE.CFG", input.config);
   std::set<std::string> names_before = {"DBRIDGE.CFG"};
   std::string target_name = "REDOVO.CNF";

@@ -26,6 +26,7 @@
 #include "platform/cp437.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_render.h"
+#include "support/scratch_directory.h"
 #include "support/vterm_emulator.h"
 
 namespace {
@@ -157,12 +158,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kalvor_ncurses_frames: no terminfo entry for %s\n", term);
     return 2;
   }
-  char directory_template[] = "/tmp/kalvor-ncurses-XXXXXX";
-  if (mkdtemp(directory_template) == nullptr) return 2;
-  const std::filesystem::path directory(directory_template);
+  const ScratchDirectory terminfo;
+  if (terminfo.Path().empty()) return 2;
+  const std::filesystem::path& directory = terminfo.Path();
   if (!MakeEntryWithoutAltScreen(term, directory)) {
     std::fprintf(stderr, "kalvor_ncurses_frames: infocmp or tic failed\n");
-    std::filesystem::remove_all(directory);
     return 2;
   }
   setenv("TERMINFO", directory.c_str(), 1);
@@ -256,7 +256,6 @@ int main(int argc, char** argv) {
     std::fclose(out);
     std::fclose(in);
   }
-  std::filesystem::remove_all(directory);
   std::printf("differing %d\n", frames_differing);
   return 0;
 }

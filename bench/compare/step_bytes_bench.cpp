@@ -6,21 +6,20 @@
 // update instead of the table of steps; --brief: one markdown row of totals;
 // TERM: another terminfo entry than xterm-256color, without ncurses).
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/terminal_caps.h"
 #include "convert/program_flow.h"
 #include "frame_file.h"
 #include "lower_bound.h"
+#include "platform/terminal_caps.h"
 #include "recording_platform.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -73,13 +72,6 @@ int CountAreas(const std::string& configuration) {
     if (line.rfind("ECHO AREA", 0) == 0) ++areas;
   }
   return areas;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
 }
 
 // Runs the ncurses reference on the frames; empty when it could not run.
@@ -145,23 +137,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool compare_ncurses = term == "xterm-256color" && !brief;
-  const std::string configuration = ReadAll(KALVOR_EXAMPLE_CFG);
-  char directory_template[] = "/tmp/kalvor-steps-XXXXXX";
-  if (mkdtemp(directory_template) == nullptr) return 0;
-  const std::filesystem::path directory(directory_template);
-  std::ofstream(directory / "DBRIDGE.CFG", std::ios::binary) << configuration;
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(directory);
+  const std::string configuration = ReadFileBytes(KALVOR_EXAMPLE_CFG);
+  const ScratchDirectory directory(ScratchUse::Entered);
+  if (directory.Path().empty()) return 0;
+  directory.WriteFile("DBRIDGE.CFG", configuration);
 
   RecordingPlatform platform(caps);
   platform.NameFirstSteps({"screen cleared", "title window", "origin window opens"});
   platform.Script(OperatorKeys(CountAreas(configuration)));
   const int status = RunKalvor(platform);
   const std::size_t kalvor_start = RenderStart(caps).size();
-  std::filesystem::current_path(home);
   if (status != 0) {
     std::printf("the run ended with status %d: step table skipped\n", status);
-    std::filesystem::remove_all(directory);
     return 0;
   }
 
@@ -172,9 +159,8 @@ int main(int argc, char** argv) {
   std::size_t ncurses_start = 0;
   int ncurses_differing = -1;
   const std::vector<std::size_t> ncurses =
-      compare_ncurses ? NcursesBytes(file, directory, ncurses_start, ncurses_differing)
+      compare_ncurses ? NcursesBytes(file, directory.Path(), ncurses_start, ncurses_differing)
                       : std::vector<std::size_t>();
-  std::filesystem::remove_all(directory);
 
   std::vector<Row> rows;
   std::size_t kalvor_total = 0, ncurses_total = 0, bound_total = 0, repaint_total = 0;

@@ -16,8 +16,8 @@
 
 #include "convert/program_flow.h"
 #include "support/fake_platform.h"
+#include "support/scratch_directory.h"
 #include "support/screen_picture.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir scratch;
+    ScratchDirectory scratch{ScratchUse::Entered};
     std::set<std::string> expected_names;
     if (c.config != nullptr) {
       WriteFileBytes("DBRIDGE.CFG", ReadFileBytes(Fixture(c.config, "DBRIDGE.CFG")));
@@ -261,7 +261,7 @@ enum Moment : std::size_t {
 };
 
 int FullRun(RecordingPlatform& fake) {
-  TempDir scratch;
+  ScratchDirectory scratch{ScratchUse::Entered};
   WriteFileBytes("DBRIDGE.CFG", ReadFileBytes(Fixture("full", "DBRIDGE.CFG")));
   Play(fake, kFullAnswers);
   return RunKalvor(fake);
@@ -386,7 +386,7 @@ TEST(ProgramRun, WindowColoursFollowTheDisplay) {
 }
 
 TEST(ProgramRun, BreakShowsCaretCAtTheCursor) {
-  TempDir scratch;
+  ScratchDirectory scratch{ScratchUse::Entered};
   WriteFileBytes("DBRIDGE.CFG", ReadFileBytes(Fixture("full", "DBRIDGE.CFG")));
   FakePlatform fake;
   Play(fake, Typed({"Harb"}) + kBreak);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/pty_terminal.h"
+#include "support/scratch_directory.h"
 
 namespace {
 

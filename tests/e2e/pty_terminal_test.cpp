@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/scratch_directory.h"
+
 namespace {
 
 using std::chrono::seconds;

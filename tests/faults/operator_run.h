@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/scratch_directory.h"
 
 // Generous: the runs share a busy machine, sometimes under sanitizers.
 inline constexpr std::chrono::seconds kRunDeadline(60);

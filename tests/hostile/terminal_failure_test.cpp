@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/scratch_directory.h"
 
 namespace {
 

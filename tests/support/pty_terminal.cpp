@@ -1,6 +1,6 @@
 // PtyTerminal: the child in a pseudo-terminal, its output read with a deadline
 // into the emulator, keys written to the master side, termios read through a
-// slave descriptor the parent keeps; and ScratchDirectory for the runs.
+// slave descriptor the parent keeps.
 #include "support/pty_terminal.h"
 
 #include <fcntl.h>
@@ -420,45 +420,6 @@ int PtyTerminal::CursorColumn() const {
 
 int PtyTerminal::CursorRow() const {
   return emulator_ != nullptr ? emulator_->Cursor().row + 1 : 0;
-}
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kalvor-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << strerror(errno);
-    return;
-  }
-  path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchDirectory::WriteFile(const std::string& name, std::string_view bytes) const {
-  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << (path_ / name);
-}
-
-std::string ScratchDirectory::ReadFile(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::vector<std::string> ScratchDirectory::Entries() const {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(path_, ignored))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 pid_t OnlyChildOf(pid_t parent) {

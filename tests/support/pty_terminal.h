@@ -163,25 +163,6 @@ class PtyTerminal {
   TermiosSnapshot termios_before_;
 };
 
-// A fresh directory removed with everything in it at the end of the scope.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  // Writes bytes to name inside the directory.
-  void WriteFile(const std::string& name, std::string_view bytes) const;
-  // The bytes of name inside the directory; empty when missing.
-  std::string ReadFile(const std::string& name) const;
-  // The names of the entries, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::filesystem::path path_;
-};
-
 // The one child of parent (kalvor under a shell or strace); -1 when there is
 // none.
 pid_t OnlyChildOf(pid_t parent);
