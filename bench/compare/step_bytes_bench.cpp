@@ -37,19 +37,20 @@ struct Row {
   std::size_t most_per_key = 0;
 };
 
-void Type(std::vector<ScriptedKey>& keys, const std::string& text, const std::string& echo_step,
+// Each character of text, then Enter, as an arrival of its own.
+void Type(std::vector<NamedArrival>& keys, const std::string& text, const std::string& echo_step,
           std::vector<std::string> after_enter) {
   for (const char character : text) {
-    keys.push_back({static_cast<std::uint8_t>(character), {echo_step}});
+    keys.push_back({KeysArrival(std::string(1, character)), {echo_step}});
   }
-  keys.push_back({13, std::move(after_enter)});
+  keys.push_back({KeysArrival("\r"), std::move(after_enter)});
 }
 
-// The operator's keys for the sample configuration: the origin kept, a
-// default level, a level typed for some areas and Enter for the others,
-// and a key for each notes page.
-std::vector<ScriptedKey> OperatorKeys(int areas) {
-  std::vector<ScriptedKey> keys;
+// The operator's keys for the sample configuration, one arrival a key: the
+// origin kept, a default level, a level typed for some areas and Enter for
+// the others, and a key for each notes page.
+std::vector<NamedArrival> OperatorKeys(int areas) {
+  std::vector<NamedArrival> keys;
   Type(keys, "y", "echoed key", {"origin window closed", "level window opens"});
   Type(keys, "100", "echoed key", {"level window closed", "area window and first prompt"});
   for (int area = 1; area <= areas; ++area) {
@@ -59,8 +60,8 @@ std::vector<ScriptedKey> OperatorKeys(int areas) {
              : std::vector<std::string>{"next area prompt"};
     Type(keys, area % 3 == 0 ? "50" : "", "echoed key", after);
   }
-  for (int page = 1; page <= 3; ++page) keys.push_back({' ', {"notes page turned"}});
-  keys.push_back({' ', {"notes closed", "close: cursor to row 24"}});
+  for (int page = 1; page <= 3; ++page) keys.push_back({KeysArrival(" "), {"notes page turned"}});
+  keys.push_back({KeysArrival(" "), {"notes closed", "close: cursor to row 24"}});
   return keys;
 }
 

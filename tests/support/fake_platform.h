@@ -51,8 +51,11 @@ class FakePlatform : public Platform {
   std::uint32_t Now() const { return now_ms_; }
   // Keystrokes that have arrived and not been taken.
   std::size_t QueuedKeys() const { return queue_.size(); }
-  // Scripted arrivals not yet delivered.
+  // Scripted arrivals not yet delivered, and those delivered so far.
   std::size_t UndeliveredEvents() const { return events_.size() - delivered_events_; }
+  std::size_t DeliveredEvents() const { return delivered_events_; }
+  // The grid, columns x rows cells row by row.
+  const Cell* Cells() const { return grid_.data(); }
 
   CellPosition cursor;
   CursorShape shape;
