@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -442,4 +443,25 @@ pid_t OnlyChildOf(pid_t parent) {
       return static_cast<pid_t>(std::stol(entry.path().filename().string()));
   }
   return -1;
+}
+
+bool WritingToStandardOutput(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string first_argument;
+  call >> number >> first_argument;
+  return call && number == SYS_write && first_argument == "0x1";
+}
+
+testing::AssertionResult StallOutput(PtyTerminal& terminal, std::chrono::milliseconds deadline) {
+  terminal.HoldOutput(true);
+  const Clock::time_point give_up = Clock::now() + deadline;
+  int waiting_seen = 0;
+  while (waiting_seen < 2) {
+    if (Clock::now() >= give_up) return testing::AssertionFailure() << "the output never stalled";
+    waiting_seen = WritingToStandardOutput(terminal.Pid()) ? waiting_seen + 1 : 0;
+    terminal.SendSignal(SIGWINCH);
+    poll(nullptr, 0, 20);
+  }
+  return testing::AssertionSuccess();
 }

@@ -166,3 +166,14 @@ class PtyTerminal {
 // The one child of parent (kalvor under a shell or strace); -1 when there is
 // none.
 pid_t OnlyChildOf(pid_t parent);
+
+// True when pid waits in a write to its standard output; false also when the
+// kernel does not tell (no /proc/PID/syscall).
+bool WritingToStandardOutput(pid_t pid);
+
+// Stalls the terminal as a stalled connection does: holds its output and
+// sends window-size signals (a full-screen program repaints on each, some
+// kilobytes) until the terminal's buffers are full and the child is seen
+// twice in a row waiting in its write, so that a write merely passing
+// through is not taken for it. Fails when that is not seen within deadline.
+testing::AssertionResult StallOutput(PtyTerminal& terminal, std::chrono::milliseconds deadline);
