@@ -1,7 +1,8 @@
 // RecordingPlatform: the fake platform, its keys given by the scripted
 // operator, with the product's presenter run wherever the terminal platform
 // presents; every update that sent bytes is kept with the pictures before
-// and after it. Positions are 0-based.
+// and after it. Owns the presenter, the bytes sent, the frames and the
+// step names. Positions are 0-based.
 #pragma once
 
 #include <cstdint>

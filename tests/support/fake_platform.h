@@ -1,6 +1,7 @@
 // FakePlatform: the platform for tests. An inspectable grid, cursor and
 // shape, and a scripted keyboard on a virtual clock that never blocks: when
 // the script runs out while the code waits, the test fails and unwinds.
+// Owns the grid, the script and the clock of each fake.
 #pragma once
 
 #include <cstdint>

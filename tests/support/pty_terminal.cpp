@@ -1,6 +1,6 @@
 // PtyTerminal: the child in a pseudo-terminal, its output read with a deadline
 // into the emulator, keys written to the master side, termios read through a
-// slave descriptor the parent keeps.
+// slave descriptor the parent keeps. Owns nothing beyond each PtyTerminal.
 #include "support/pty_terminal.h"
 
 #include <fcntl.h>

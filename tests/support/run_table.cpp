@@ -1,4 +1,5 @@
-// The walk through a run's table: wait, then type, step by step.
+// The walk through a run's table: wait, then type, step by step. Owns no
+// state of its own.
 #include "support/run_table.h"
 
 testing::AssertionResult AnswerSteps(PtyTerminal& terminal, std::span<const RunStep> steps,

@@ -1,6 +1,7 @@
 // A whole run of the real binary as an operator answers it: one table shape
 // (the text each question shows and the keys that answer it), the run that
 // several suites share, and the walk through a table in a pseudo-terminal.
+// Owns no state: the tables are constants.
 #pragma once
 
 #include <gtest/gtest.h>

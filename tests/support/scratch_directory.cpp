@@ -1,6 +1,6 @@
 // ScratchDirectory: mkdtemp, chdir and a removal that gives read-only
 // directories back to their owner first; the whole-file helpers it writes,
-// reads and lists with.
+// reads and lists with. Owns nothing beyond each ScratchDirectory.
 #include "support/scratch_directory.h"
 
 #include <dirent.h>

@@ -1,7 +1,8 @@
 // ScratchDirectory: a fresh directory for tests, fuzz targets and benchmarks
 // that touch real files, removed with everything in it at the end of its
 // scope, and the current directory meanwhile when asked; and whole-file
-// helpers. A failure fails the running test.
+// helpers. Owns its directory, and while entered the process's current
+// directory. A failure fails the running test.
 #pragma once
 
 #include <filesystem>

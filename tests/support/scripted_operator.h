@@ -1,6 +1,7 @@
 // The scripted operator: what an operator does at the keyboard during an
 // in-process run, as a list of arrivals played onto FakePlatform, for the
-// tests, the conversion fuzz target and the benchmarks alike.
+// tests, the conversion fuzz target and the benchmarks alike. Owns no
+// state: a script, once played, lives in the fake.
 #pragma once
 
 #include <cstdint>

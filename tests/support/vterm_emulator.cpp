@@ -1,6 +1,7 @@
 // VtermEmulator: the libvterm screen with every callback the checks need;
 // what the emulator does not act on and what it answers is kept, so that a
-// check can tell that nothing unexpected reached it.
+// check can tell that nothing unexpected reached it. Owns nothing beyond
+// each VtermEmulator.
 #include "support/vterm_emulator.h"
 
 #include <cstdio>

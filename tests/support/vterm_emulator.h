@@ -76,12 +76,19 @@ class VtermEmulator {
   // Called with each answer as the emulator gives it, after it is kept.
   std::function<void(std::string_view)> on_answer;
 
+  // Whether the cursor shows, as last set.
   bool cursor_visible = true;
+  // Bells rung.
   int bells = 0;
-  int scrolls = 0;       // lines pushed off the top, rectangles moved
-  int mode_changes = 0;  // title, alternate screen, reverse screen, mouse ...
+  // Lines pushed off the top and rectangles moved.
+  int scrolls = 0;
+  // Changes of anything but the cursor: title, alternate screen, reverse screen, mouse ...
+  int mode_changes = 0;
+  // The title and icon name as last set by OSC 0, 1 or 2.
   std::string title;
   std::string icon_name;
+  // Whether the alternate screen and reverse video are on, and the mouse
+  // reporting asked for (0 when off).
   bool alternate_screen = false;
   bool reverse_video = false;
   int mouse = 0;
