@@ -18,8 +18,9 @@
 
 #include "convert/program_flow.h"
 #include "fuzz_check.h"
-#include "scratch_dir.h"
 #include "support/fake_platform.h"
+#include "support/scratch_directory.h"
+#include "support/scripted_operator.h"
 
 namespace {
 
@@ -65,38 +66,17 @@ struct Expected {
   bool hang_up_scripted = false;
 };
 
-// The fake with an operator who, once the scripted keys are used up,
-// answers "y" and Enter at every wait, as many times as the configuration
-// can have questions; a question beyond that is a fault.
-class ScriptedOperator : public FakePlatform {
- public:
-  ScriptedOperator(std::uint8_t mode, int most_answers)
-      : FakePlatform(80, 25, mode), answers_left_(most_answers) {}
-
-  void WaitForInput() override {
-    if (UndeliveredEvents() == 0 && answers_left_ > 0) {
-      --answers_left_;
-      Type("y\r");
-    }
-    FakePlatform::WaitForInput();
-  }
-
- private:
-  int answers_left_;
-};
-
-Expected Play(ScriptedOperator& fake, std::string_view keys) {
+// The keys decoded into the operator's script, and what they may make the
+// program do besides finish.
+Expected Decode(std::string_view keys, OperatorScript& script) {
   Expected expected;
   std::uint32_t clock_ms = 0;
   bool later = false;
   for (std::size_t at = 0; at < keys.size(); ++at) {
+    const std::int64_t when = later ? std::int64_t{clock_ms} : -1;
     const auto byte = static_cast<std::uint8_t>(keys[at]);
     if (byte != kSpecial) {
-      if (later) {
-        fake.TypeAt(clock_ms, keys.substr(at, 1));
-      } else {
-        fake.Type(keys.substr(at, 1));
-      }
+      script.push_back(KeysArrival(keys.substr(at, 1), when));
       later = false;
       continue;
     }
@@ -104,35 +84,21 @@ Expected Play(ScriptedOperator& fake, std::string_view keys) {
     const auto special = static_cast<std::uint8_t>(keys[at]);
     switch (special) {
       case kSpecialBreak:
-        if (later) {
-          fake.Break(clock_ms);
-        } else {
-          fake.Break();
-        }
+        script.push_back(BreakArrival(when));
         expected.break_scripted = true;
         break;
       case kSpecialTerm:
-      case kSpecialHangUp: {
-        const int signal = special == kSpecialTerm ? SIGTERM : SIGHUP;
-        if (later) {
-          fake.StopSignal(signal, clock_ms);
-        } else {
-          fake.StopSignal(signal);
-        }
+      case kSpecialHangUp:
+        script.push_back(SignalArrival(special == kSpecialTerm ? SIGTERM : SIGHUP, when));
         (special == kSpecialTerm ? expected.term_scripted : expected.hang_up_scripted) = true;
         break;
-      }
       case kSpecialLater:
         if (++at >= keys.size()) break;
         clock_ms += 4u * static_cast<std::uint8_t>(keys[at]);
         later = true;
         continue;
       default:
-        if (later) {
-          fake.KeyAt(clock_ms, Keystroke{0, special});
-        } else {
-          fake.Key(Keystroke{0, special});
-        }
+        script.push_back(KeyArrival(Keystroke{0, special}, when));
         break;
     }
     later = false;
@@ -185,7 +151,10 @@ struct Outcome {
 };
 
 Outcome RunOnce(const Input& input) {
-  EnterEmptyScratchDir();
+  // One directory for the process, in memory where that can be had, so that
+  // the fsync at every close costs nothing; emptied before each run.
+  static const ScratchDirectory scratch(ScratchUse::Entered, ScratchPlace::Memory);
+  FUZZ_REQUIRE(scratch.Empty(), "cannot empty the scratch directory %s", scratch.Path().c_str());
   WriteWholeFile("DBRIDGE.CFG", input.config);
   std::set<std::string> names_before = {"DBRIDGE.CFG"};
   std::string target_name = "REDOVO.CNF";
@@ -200,8 +169,14 @@ Outcome RunOnce(const Input& input) {
   // area (at most one per line) and four notes pages: 8 and the lines; a
   // few more answers cover a line left half typed by the script.
   const int lines = static_cast<int>(std::count(input.config.begin(), input.config.end(), '\r'));
-  ScriptedOperator fake(kDisplayModes[(input.options >> 2) & 3], lines + 1 + 12);
-  const Expected expected = Play(fake, input.keys);
+  FakePlatform fake(80, 25, kDisplayModes[(input.options >> 2) & 3]);
+  OperatorScript script;
+  const Expected expected = Decode(input.keys, script);
+  Play(fake, script);
+  // Once the scripted keys are used up, "y" and Enter answer every wait, as
+  // many times as the configuration can have questions; a question beyond
+  // that is a fault.
+  AnswerEveryWait(fake, "y\r", lines + 1 + 12);
 
   Outcome outcome;
   try {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "scratch_dir.h"
+#include "support/scratch_directory.h"
 #include "text/short_string.h"
 #include "text/text_file.h"
 
@@ -78,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int rewind_before = data[1];         // line number of the one rewind; 0: none
   const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  EnterEmptyScratchDir();
+  // One directory for the process, in memory where that can be had, so that
+  // the fsync at every close costs nothing; emptied before each input.
+  static const ScratchDirectory scratch(ScratchUse::Entered, ScratchPlace::Memory);
+  FUZZ_REQUIRE(scratch.Empty(), "cannot empty the scratch directory %s", scratch.Path().c_str());
   WriteWholeFile("DBRIDGE.CFG", bytes);
   StartTextLayer();
 

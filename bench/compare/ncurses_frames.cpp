@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <clocale>
@@ -23,10 +22,12 @@
 #include <string>
 #include <thread>
 
+#include "frame_file.h"
 #include "platform/cp437.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_render.h"
-#include "frame_file.h"
+#include "support/scratch_directory.h"
+#include "support/vterm_emulator.h"
 
 namespace {
 
@@ -119,23 +120,19 @@ class Capture {
 
 // The emulator's picture against the recorded one: glyphs everywhere, the
 // background everywhere, the foreground where a glyph shows it.
-int DifferingCells(VTermScreen* screen, const DrawnFrame& frame, const FrameFile& file,
+int DifferingCells(const VtermEmulator& emulator, const DrawnFrame& frame, const FrameFile& file,
                    const TerminalCaps& caps) {
   int differing = 0;
   for (int row = 0; row < file.rows; ++row) {
     for (int column = 0; column < file.columns; ++column) {
       const Cell want = frame.cells[row * file.columns + column];
       const TerminalPen pen = PenForAttribute(want.attribute, caps);
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+      const VTermScreenCell cell = emulator.CellAt(column, row);
       const std::uint32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
       const char32_t wanted = want.character == 0 ? U' ' : Cp437CodePoint(want.character);
       const bool blank = wanted == U' ';
-      auto index_of = [](const VTermColor& colour) {
-        return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
-      };
-      if (shown != wanted || index_of(cell.bg) != pen.background ||
-          (!blank && index_of(cell.fg) != pen.foreground)) {
+      if (shown != wanted || VtermColourIndex(cell.bg, false) != pen.background ||
+          (!blank && VtermColourIndex(cell.fg, true) != pen.foreground)) {
         ++differing;
       }
     }
@@ -161,12 +158,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kalvor_ncurses_frames: no terminfo entry for %s\n", term);
     return 2;
   }
-  char directory_template[] = "/tmp/kalvor-ncurses-XXXXXX";
-  if (mkdtemp(directory_template) == nullptr) return 2;
-  const std::filesystem::path directory(directory_template);
+  const ScratchDirectory terminfo;
+  if (terminfo.Path().empty()) return 2;
+  const std::filesystem::path& directory = terminfo.Path();
   if (!MakeEntryWithoutAltScreen(term, directory)) {
     std::fprintf(stderr, "kalvor_ncurses_frames: infocmp or tic failed\n");
-    std::filesystem::remove_all(directory);
     return 2;
   }
   setenv("TERMINFO", directory.c_str(), 1);
@@ -186,13 +182,9 @@ int main(int argc, char** argv) {
   tcgetattr(slave, &modes);
   cfmakeraw(&modes);
   tcsetattr(slave, TCSANOW, &modes);
-  VTerm* emulator = vterm_new(file.rows, file.columns);
-  vterm_set_utf8(emulator, 1);
-  VTermScreen* emulated = vterm_obtain_screen(emulator);
-  vterm_screen_reset(emulated, 1);
+  VtermEmulator emulator(file.columns, file.rows);
   auto feed = [&](const std::string& bytes) {
-    vterm_input_write(emulator, bytes.data(), bytes.size());
-    vterm_screen_flush_damage(emulated);
+    emulator.Feed(bytes);
     return bytes.size();
   };
   int frames_differing = 0;
@@ -257,15 +249,13 @@ int main(int argc, char** argv) {
       std::fflush(out);
       (void)!write(slave, kMarker.data(), kMarker.size());
       std::printf("%zu\n", feed(capture.TakeUntilMarker()));
-      if (DifferingCells(emulated, frame, file, caps) != 0) ++frames_differing;
+      if (DifferingCells(emulator, frame, file, caps) != 0) ++frames_differing;
     }
     endwin();
     delscreen(screen);
     std::fclose(out);
     std::fclose(in);
   }
-  vterm_free(emulator);
-  std::filesystem::remove_all(directory);
   std::printf("differing %d\n", frames_differing);
   return 0;
 }

@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/pty_terminal.h"
 #include "proc_usage.h"
+#include "support/pty_terminal.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -62,13 +61,6 @@ std::string FirstLine(const testing::AssertionResult& result) {
   return text;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
 Result Measure(const Contender& contender, int seconds) {
   Result result;
   result.name = contender.name;
@@ -78,7 +70,7 @@ Result Measure(const Contender& contender, int seconds) {
   }
   ScratchDirectory directory;
   if (contender.needs_configuration)
-    directory.WriteFile("DBRIDGE.CFG", ReadAll(KALVOR_EXAMPLE_CFG));
+    directory.WriteFile("DBRIDGE.CFG", ReadFileBytes(KALVOR_EXAMPLE_CFG));
   PtyOptions options;
   options.working_directory = directory.Path();
   options.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};

@@ -1,30 +1,34 @@
 // RecordingPlatform: the terminal platform's lazy presenting (before every
-// wait, whenever no key is waiting, at the stop) with the renderer's bytes
-// kept in memory, and a keyboard that gives one scripted key per wait.
+// wait, whenever no key is waiting, at the stop) through the product's own
+// presenter, its bytes kept in memory, over the fake's scripted keyboard:
+// each arrival comes at a wait, so every key gets its own update, as at
+// human speed.
 #include "recording_platform.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 RecordingPlatform::RecordingPlatform(const TerminalCaps& caps, std::uint8_t columns,
                                      std::uint8_t rows)
-    : caps_(caps), columns_(columns), rows_(rows), grid_(columns * rows, Cell{' ', 0x07}) {
-  ForgetShownScreen(shown_, columns, rows);
+    : FakePlatform(columns, rows, caps.mode), caps_(caps) {
+  ForgetPresented(presenter_, columns, rows);
   sent_ = RenderStart(caps_);
 }
 
-void RecordingPlatform::Script(std::vector<ScriptedKey> keys) {
-  script_.insert(script_.end(), keys.begin(), keys.end());
+void RecordingPlatform::Script(const std::vector<NamedArrival>& arrivals) {
+  OperatorScript script;
+  for (const NamedArrival& named : arrivals) {
+    script.push_back(named.arrival);
+    names_after_.push_back(named.steps);
+  }
+  Play(*this, script);
 }
 
 void RecordingPlatform::NameFirstSteps(std::vector<std::string> steps) {
   steps_ = std::move(steps);
   updates_in_gap_ = 0;
-}
-
-DisplayDescription RecordingPlatform::Describe() const {
-  return {caps_.mode, columns_, rows_, false};
 }
 
 std::size_t RecordingPlatform::TakeSent() {
@@ -35,64 +39,64 @@ std::size_t RecordingPlatform::TakeSent() {
 
 std::size_t RecordingPlatform::FullRepaint() const {
   ShownScreen fresh;
-  ForgetShownScreen(fresh, columns_, rows_);
-  return RenderUpdate(fresh, Wanted(false), caps_).size();
+  ForgetShownScreen(fresh, static_cast<std::uint8_t>(Columns()), static_cast<std::uint8_t>(Rows()));
+  return RenderUpdate(fresh, WantedPicture(Cells(), cursor, shape, false), caps_).size();
+}
+
+void RecordingPlatform::Beep() {
+  FakePlatform::Beep();
+  presenter_.bell_pending = true;
 }
 
 bool RecordingPlatform::KeystrokeWaiting() {
-  if (!keys_.empty()) return true;
-  Present();
-  return false;
+  const bool waiting = FakePlatform::KeystrokeWaiting();
+  TakeStepNames();
+  if (!waiting) Record(false);
+  return waiting;
 }
 
 Keystroke RecordingPlatform::TakeKeystroke() {
-  if (keys_.empty()) {
-    Present();
-    DeliverNext("a key read");
-  }
-  const Keystroke key = keys_.front();
-  keys_.pop_front();
+  if (QueuedKeys() == 0) Record(false);
+  const Keystroke key = FakePlatform::TakeKeystroke();
+  TakeStepNames();
   return key;
 }
 
 void RecordingPlatform::WaitForInput() {
-  Present();
-  if (keys_.empty()) DeliverNext("a wait for input");
+  Record(false);
+  FakePlatform::WaitForInput();
+  TakeStepNames();
 }
 
-// The operator types the next key only once the screen is up to date, so
-// every key gets its own update, as at human speed.
-void RecordingPlatform::DeliverNext(const char* waiting_in) {
-  if (script_.empty()) {
-    std::fprintf(stderr, "recording platform: no scripted key left for %s\n", waiting_in);
-    std::abort();
-  }
-  const ScriptedKey next = script_.front();
-  script_.pop_front();
-  keys_.push_back(Keystroke{next.character, 0});
-  if (!next.steps.empty()) {
-    steps_ = next.steps;
+void RecordingPlatform::Sleep(std::uint16_t milliseconds) {
+  Record(false);
+  FakePlatform::Sleep(milliseconds);
+  TakeStepNames();
+}
+
+void RecordingPlatform::Present() {
+  FakePlatform::Present();
+  Record(false);
+}
+
+void RecordingPlatform::Finish() {
+  FakePlatform::Finish();
+  Record(true);
+}
+
+void RecordingPlatform::TakeStepNames() {
+  for (; names_taken_ < DeliveredEvents() && names_taken_ < names_after_.size(); ++names_taken_) {
+    if (names_after_[names_taken_].empty()) continue;
+    steps_ = names_after_[names_taken_];
     updates_in_gap_ = 0;
   }
 }
 
-WantedScreen RecordingPlatform::Wanted(bool leaving) const {
-  WantedScreen wanted;
-  wanted.cells = grid_.data();
-  wanted.cursor = cursor_;
-  wanted.shape = shape_;
-  wanted.place_hidden_cursor = leaving;
-  return wanted;
-}
-
-void RecordingPlatform::Present(bool leaving) {
+void RecordingPlatform::Record(bool leaving) {
   RecordedFrame frame;
-  frame.before = shown_;
-  std::string bytes = RenderUpdate(shown_, Wanted(leaving), caps_);
-  if (bell_pending_) {
-    bytes += caps_.Has(CapBell) ? caps_[CapBell] : std::string("\a");
-    bell_pending_ = false;
-  }
+  frame.before = presenter_.shown;
+  std::string bytes =
+      PresentUpdate(presenter_, WantedPicture(Cells(), cursor, shape, leaving), caps_);
   if (std::getenv("KALVOR_BENCH_DUMP") != nullptr) {
     for (unsigned char c : bytes) {
       if (c == 0x1b) {
@@ -110,9 +114,9 @@ void RecordingPlatform::Present(bool leaving) {
   frame.step =
       steps_.empty() ? std::string() : steps_[std::min(updates_in_gap_, steps_.size() - 1)];
   ++updates_in_gap_;
-  frame.cells = grid_;
-  frame.cursor = cursor_;
-  frame.cursor_visible = (shape_.start & 0x20) == 0;
+  frame.cells.assign(Cells(), Cells() + Columns() * Rows());
+  frame.cursor = cursor;
+  frame.cursor_visible = (shape.start & 0x20) == 0;
   frame.place_cursor = frame.cursor_visible || leaving;
   frame.bytes = std::move(bytes);
   frame.full_repaint = FullRepaint();

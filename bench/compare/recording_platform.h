@@ -1,17 +1,20 @@
-// RecordingPlatform: a platform that renders into memory instead of a
-// terminal, keeping every update's bytes and the pictures before and after
-// it, and hands out scripted keys one at a time, each at a wait for input as
-// an operator who reads the screen before typing. Positions are 0-based.
+// RecordingPlatform: the fake platform, its keys given by the scripted
+// operator, with the product's presenter run wherever the terminal platform
+// presents; every update that sent bytes is kept with the pictures before
+// and after it. Owns the presenter, the bytes sent, the frames and the
+// step names. Positions are 0-based.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/terminal_caps.h"
+#include "platform/terminal_presenter.h"
 #include "platform/terminal_render.h"
+#include "support/fake_platform.h"
+#include "support/scripted_operator.h"
 
 // One update that sent bytes: what the terminal showed, what was wanted.
 struct RecordedFrame {
@@ -21,25 +24,26 @@ struct RecordedFrame {
   CellPosition cursor;
   bool cursor_visible = true;
   bool place_cursor = true;      // false: the hidden cursor was left where it was
-  std::string bytes;             // what the renderer sent
+  std::string bytes;             // what the presenter sent
   std::size_t full_repaint = 0;  // what drawing it afresh would have sent
 };
 
-// A key, and the step names of the updates that follow it up to the next
-// key: the first update takes the first name, and so on; the last name holds
-// for any further ones.
-struct ScriptedKey {
-  std::uint8_t character = 0;
+// An arrival of the operator's script, and the step names of the updates
+// that follow it up to the next arrival: the first update takes the first
+// name, and so on; the last name holds for any further ones. No names keep
+// those in force.
+struct NamedArrival {
+  Arrival arrival;
   std::vector<std::string> steps;
 };
 
-class RecordingPlatform final : public Platform {
+class RecordingPlatform final : public FakePlatform {
  public:
   RecordingPlatform(const TerminalCaps& caps, std::uint8_t columns = 80, std::uint8_t rows = 25);
 
-  // Keys for the waits to come; running out at a wait aborts the program.
-  void Script(std::vector<ScriptedKey> keys);
-  // The step names of the updates before the first key.
+  // Plays the arrivals onto the fake, in order, after any given before.
+  void Script(const std::vector<NamedArrival>& arrivals);
+  // The step names of the updates before the first arrival.
   void NameFirstSteps(std::vector<std::string> steps);
   // Every update that sent something, in order (the start bytes excluded).
   std::vector<RecordedFrame> frames;
@@ -49,39 +53,26 @@ class RecordingPlatform final : public Platform {
   // What a full repaint of the present picture would cost.
   std::size_t FullRepaint() const;
 
-  DisplayDescription Describe() const override;
-  Cell* Grid() override { return grid_.data(); }
-  CellPosition GetCursor() const override { return cursor_; }
-  void SetCursor(CellPosition position) override { cursor_ = position; }
-  CursorShape GetCursorShape() const override { return shape_; }
-  void SetCursorShape(CursorShape shape) override { shape_ = shape; }
-  void Beep() override { bell_pending_ = true; }
+  // The fake's, each presenting where the terminal platform does: before
+  // every wait and pause, whenever no key is waiting, at the stop.
+  void Beep() override;
   bool KeystrokeWaiting() override;
   Keystroke TakeKeystroke() override;
   void WaitForInput() override;
-  void Sleep(std::uint16_t) override { Present(); }
-  void CheckSignals() override {}
-  void SetBreakHandler(void (*)()) override {}
-  int PendingStopSignal() const override { return 0; }
-  void Present() override { Present(false); }
-  void Finish() override { Present(true); }
+  void Sleep(std::uint16_t milliseconds) override;
+  void Present() override;
+  void Finish() override;
 
  private:
-  void Present(bool leaving);
-  WantedScreen Wanted(bool leaving) const;
-  void DeliverNext(const char* waiting_in);
+  void Record(bool leaving);
+  // The names that follow the arrivals delivered since the last look.
+  void TakeStepNames();
 
   const TerminalCaps& caps_;
-  const std::uint8_t columns_;
-  const std::uint8_t rows_;
-  std::vector<Cell> grid_;
-  CellPosition cursor_;
-  CursorShape shape_;
-  ShownScreen shown_;
+  TerminalPresenter presenter_;
   std::string sent_;
-  bool bell_pending_ = false;
-  std::deque<ScriptedKey> script_;
+  std::vector<std::vector<std::string>> names_after_;  // by arrival, in script order
+  std::size_t names_taken_ = 0;                        // arrivals whose names are in force
   std::vector<std::string> steps_{"start"};
   std::size_t updates_in_gap_ = 0;
-  std::deque<Keystroke> keys_;
 };

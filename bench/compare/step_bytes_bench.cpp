@@ -6,21 +6,20 @@
 // update instead of the table of steps; --brief: one markdown row of totals;
 // TERM: another terminfo entry than xterm-256color, without ncurses).
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/terminal_caps.h"
 #include "convert/program_flow.h"
 #include "frame_file.h"
 #include "lower_bound.h"
+#include "platform/terminal_caps.h"
 #include "recording_platform.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -38,19 +37,20 @@ struct Row {
   std::size_t most_per_key = 0;
 };
 
-void Type(std::vector<ScriptedKey>& keys, const std::string& text, const std::string& echo_step,
+// Each character of text, then Enter, as an arrival of its own.
+void Type(std::vector<NamedArrival>& keys, const std::string& text, const std::string& echo_step,
           std::vector<std::string> after_enter) {
   for (const char character : text) {
-    keys.push_back({static_cast<std::uint8_t>(character), {echo_step}});
+    keys.push_back({KeysArrival(std::string(1, character)), {echo_step}});
   }
-  keys.push_back({13, std::move(after_enter)});
+  keys.push_back({KeysArrival("\r"), std::move(after_enter)});
 }
 
-// The operator's keys for the sample configuration: the origin kept, a
-// default level, a level typed for some areas and Enter for the others,
-// and a key for each notes page.
-std::vector<ScriptedKey> OperatorKeys(int areas) {
-  std::vector<ScriptedKey> keys;
+// The operator's keys for the sample configuration, one arrival a key: the
+// origin kept, a default level, a level typed for some areas and Enter for
+// the others, and a key for each notes page.
+std::vector<NamedArrival> OperatorKeys(int areas) {
+  std::vector<NamedArrival> keys;
   Type(keys, "y", "echoed key", {"origin window closed", "level window opens"});
   Type(keys, "100", "echoed key", {"level window closed", "area window and first prompt"});
   for (int area = 1; area <= areas; ++area) {
@@ -60,8 +60,8 @@ std::vector<ScriptedKey> OperatorKeys(int areas) {
              : std::vector<std::string>{"next area prompt"};
     Type(keys, area % 3 == 0 ? "50" : "", "echoed key", after);
   }
-  for (int page = 1; page <= 3; ++page) keys.push_back({' ', {"notes page turned"}});
-  keys.push_back({' ', {"notes closed", "close: cursor to row 24"}});
+  for (int page = 1; page <= 3; ++page) keys.push_back({KeysArrival(" "), {"notes page turned"}});
+  keys.push_back({KeysArrival(" "), {"notes closed", "close: cursor to row 24"}});
   return keys;
 }
 
@@ -73,13 +73,6 @@ int CountAreas(const std::string& configuration) {
     if (line.rfind("ECHO AREA", 0) == 0) ++areas;
   }
   return areas;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
 }
 
 // Runs the ncurses reference on the frames; empty when it could not run.
@@ -145,23 +138,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool compare_ncurses = term == "xterm-256color" && !brief;
-  const std::string configuration = ReadAll(KALVOR_EXAMPLE_CFG);
-  char directory_template[] = "/tmp/kalvor-steps-XXXXXX";
-  if (mkdtemp(directory_template) == nullptr) return 0;
-  const std::filesystem::path directory(directory_template);
-  std::ofstream(directory / "DBRIDGE.CFG", std::ios::binary) << configuration;
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(directory);
+  const std::string configuration = ReadFileBytes(KALVOR_EXAMPLE_CFG);
+  const ScratchDirectory directory(ScratchUse::Entered);
+  if (directory.Path().empty()) return 0;
+  directory.WriteFile("DBRIDGE.CFG", configuration);
 
   RecordingPlatform platform(caps);
   platform.NameFirstSteps({"screen cleared", "title window", "origin window opens"});
   platform.Script(OperatorKeys(CountAreas(configuration)));
   const int status = RunKalvor(platform);
   const std::size_t kalvor_start = RenderStart(caps).size();
-  std::filesystem::current_path(home);
   if (status != 0) {
     std::printf("the run ended with status %d: step table skipped\n", status);
-    std::filesystem::remove_all(directory);
     return 0;
   }
 
@@ -172,9 +160,8 @@ int main(int argc, char** argv) {
   std::size_t ncurses_start = 0;
   int ncurses_differing = -1;
   const std::vector<std::size_t> ncurses =
-      compare_ncurses ? NcursesBytes(file, directory, ncurses_start, ncurses_differing)
+      compare_ncurses ? NcursesBytes(file, directory.Path(), ncurses_start, ncurses_differing)
                       : std::vector<std::size_t>();
-  std::filesystem::remove_all(directory);
 
   std::vector<Row> rows;
   std::size_t kalvor_total = 0, ncurses_total = 0, bound_total = 0, repaint_total = 0;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
+#include "support/scratch_directory.h"
 
 namespace {
 

@@ -19,12 +19,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
+#include "support/run_table.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -44,32 +47,9 @@ constexpr int kFsyncDelayMs = 400;
 constexpr milliseconds kActIntoFsync(100);
 constexpr long long kHugeFileBytes = 100LL << 30;
 
-constexpr char kConfiguration[] =
-    "OPERATOR NAME Ellen Marsh\r\n"
-    "SYSTEM NAME Harbour Lights BBS\r\n"
-    "NET    250\r\n"
-    "NODE   61\r\n"
-    "ECHO AREA 1 FIDONEWS C:\\DB\\ECHO\\FIDONEWS\\\r\n"
-    "ECHO AREA 12 CHESS C:\\DB\\ECHO\\CHESS\\\r\n";
-constexpr char kOldTarget[] = "; the old REDOVO.CNF\r\n1000\r\n";
-
-// A whole run as the operator answers it: wait for the text, then type.
-struct Step {
-  const char* wait_for;
-  const char* typed;
-};
-constexpr Step kRun[] = {
-    {"shall I overwrite it <y/N> ? ", "y\r"},
-    {"Is this ok ? ", "\r"},
-    {"Enter a DEFAULT echomail security level : ", "10\r"},
-    {"Echo Area | FIDONEWS |", "\r"},
-    {"Echo Area | CHESS |", "\r"},
-    {"<page 1 of 4>", " "},
-    {"<page 2 of 4>", " "},
-    {"<page 3 of 4>", " "},
-    {"<page 4 of 4>", " "},
-};
-constexpr int kSteps = sizeof kRun / sizeof kRun[0];
+// Every state but the huge file's is reached in the two-area run
+// (support/run_table.h).
+constexpr std::span<const RunStep> kRun(kTwoAreaRun);
 
 enum class State { HugeFile, Prompt, Pause, NotesPage, Stalled, Commit };
 enum class Action { CtrlC, Sigterm, Sighup, TerminalEnd };
@@ -150,11 +130,6 @@ long WaitingCall(pid_t pid, std::string& first_argument) {
   long number = -1;
   call >> number >> first_argument;
   return call ? number : -1;
-}
-
-bool WritingToStandardOutput(pid_t pid) {
-  std::string first_argument;
-  return WaitingCall(pid, first_argument) == SYS_write && first_argument == "0x1";
 }
 
 // True also while strace holds the call at its entry: the process is stopped
@@ -254,12 +229,8 @@ bool AlreadyEnded(pid_t pid) {
 }
 
 // Answers the first count steps of the run.
-testing::AssertionResult Answer(PtyTerminal& terminal, int count) {
-  for (int step = 0; step < count; ++step) {
-    if (auto r = terminal.WaitForText(kRun[step].wait_for, kReachDeadline); !r) return r;
-    if (auto r = terminal.Type(kRun[step].typed); !r) return r;
-  }
-  return testing::AssertionSuccess();
+testing::AssertionResult Answer(PtyTerminal& terminal, std::size_t count) {
+  return AnswerSteps(terminal, kRun.first(count), kReachDeadline);
 }
 
 // Brings the started run to state.
@@ -284,34 +255,21 @@ testing::AssertionResult Reach(State state, PtyTerminal& terminal,
     }
     case State::Prompt:
       if (auto r = Answer(terminal, 2); !r) return r;
-      return terminal.WaitForText(kRun[2].wait_for, kReachDeadline);
+      return terminal.WaitForText(kRun[2].prompt, kReachDeadline);
     case State::Pause:
-      if (auto r = Answer(terminal, kSteps); !r) return r;
+      if (auto r = Answer(terminal, kRun.size()); !r) return r;
       Idle(kActAfter);
       return testing::AssertionSuccess();
     case State::NotesPage:
       if (auto r = Answer(terminal, 6); !r) return r;
-      return terminal.WaitForText(kRun[6].wait_for, kReachDeadline);
+      return terminal.WaitForText(kRun[6].prompt, kReachDeadline);
     case State::Stalled: {
       if (auto r = Answer(terminal, 3); !r) return r;
-      if (auto r = terminal.WaitForText(kRun[3].wait_for, kReachDeadline); !r) return r;
-      terminal.HoldOutput(true);
-      // Each window-size signal brings a full repaint, some kilobytes, until
-      // the terminal's buffers are full and the write waits; seen twice in a
-      // row, so a write merely passing through is not taken for it.
-      const auto give_up = Clock::now() + kReachDeadline;
-      int waiting_seen = 0;
-      while (waiting_seen < 2) {
-        if (Clock::now() >= give_up)
-          return testing::AssertionFailure() << "the output never stalled";
-        waiting_seen = WritingToStandardOutput(terminal.Pid()) ? waiting_seen + 1 : 0;
-        terminal.SendSignal(SIGWINCH);
-        Idle(milliseconds(20));
-      }
-      return testing::AssertionSuccess();
+      if (auto r = terminal.WaitForText(kRun[3].prompt, kReachDeadline); !r) return r;
+      return StallOutput(terminal, kReachDeadline);
     }
     case State::Commit: {
-      if (auto r = Answer(terminal, kSteps); !r) return r;
+      if (auto r = Answer(terminal, kRun.size()); !r) return r;
       // The closing pause (2 s) comes first; the fsync is seen within a
       // millisecond of its entry.
       const auto give_up = Clock::now() + kReachDeadline;
@@ -351,8 +309,8 @@ Sample RunOnce(State state, Action action, const std::string& strace) {
       return sample;
     }
   } else {
-    directory.WriteFile("DBRIDGE.CFG", kConfiguration);
-    directory.WriteFile("REDOVO.CNF", kOldTarget);
+    directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
+    directory.WriteFile("REDOVO.CNF", kTwoAreaOldTarget);
   }
 
   std::vector<std::string> argv = {KALVOR_BINARY};

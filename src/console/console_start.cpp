@@ -19,13 +19,7 @@ void StartConsole(Platform& platform) {
   Screen.ScreenColumns = display.columns;
   Screen.ScreenRows = display.rows;
   Screen.TallFont = false;
-  Screen.VideoPage = 0;
-  Screen.TextModeActive = true;
-  Screen.Adapter = display.mode == 7 ? MonoAdapter : VgaAdapter;
-  Screen.VideoBase = display.mode == 7 ? 0xB000 : 0xB800;
   Screen.HerculesCard = NotHercules;
-  DirectScreenWrites = true;
-  AvoidSnow = false;
 
   BreakEnabled = true;
   EofKeyEnabled = false;

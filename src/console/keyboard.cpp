@@ -210,5 +210,5 @@ void PauseMs(std::uint16_t milliseconds) {
 
 void CalibratePause() {
   // PauseMs sleeps through the platform, so there are no busy passes to
-  // measure and LoopsPerMs stays unused.
+  // measure.
 }

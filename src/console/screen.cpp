@@ -11,9 +11,6 @@ ScreenState Screen;
 std::uint8_t CurrentAttribute = 0x07;
 std::uint16_t WindowTopLeft = 0;
 std::uint16_t WindowBottomRight = (24 << 8) | 79;
-bool DirectScreenWrites = true;
-bool AvoidSnow = false;
-std::uint16_t LoopsPerMs = 0;
 
 namespace {
 

@@ -8,15 +8,6 @@
 
 #include "platform/platform.h"
 
-enum AdapterKind : std::uint8_t {
-  MonoAdapter = 0,
-  CgaAdapter = 1,
-  McgaAdapter = 2,
-  EgaAdapter = 3,
-  VgaAdapter = 4,
-  PgaAdapter = 5,
-};
-
 enum HerculesModel : std::uint8_t {
   NotHercules = 0,
   HerculesStandard = 1,
@@ -29,10 +20,6 @@ struct ScreenState {
   bool TallFont = false;
   std::uint8_t ScreenColumns = 80;
   std::uint8_t ScreenRows = 25;
-  std::uint8_t VideoPage = 0;
-  std::uint16_t VideoBase = 0xB800;
-  bool TextModeActive = true;
-  AdapterKind Adapter = VgaAdapter;
   HerculesModel HerculesCard = NotHercules;
 };
 
@@ -40,9 +27,6 @@ extern ScreenState Screen;
 extern std::uint8_t CurrentAttribute;
 extern std::uint16_t WindowTopLeft;
 extern std::uint16_t WindowBottomRight;
-extern bool DirectScreenWrites;
-extern bool AvoidSnow;
-extern std::uint16_t LoopsPerMs;
 
 // The grid cell at 0-based screen position (column, row), or null when the
 // position lies off the screen.

@@ -25,6 +25,7 @@
 
 #include "platform/terminal_caps.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminal_presenter.h"
 #include "platform/terminal_render.h"
 #include "text/text_file.h"
 
@@ -144,7 +145,7 @@ class TerminalPlatform final : public Platform {
                    const termios& original)
       : caps_(caps), columns_(columns), rows_(rows), original_(original) {
     grid_.assign(static_cast<std::size_t>(columns) * rows, Cell{' ', 0x07});
-    ForgetShownScreen(shown_, columns, rows);
+    ForgetPresented(presenter_, columns, rows);
     if (original.c_cc[VERASE] == 8 || original.c_cc[VERASE] == 127) {
       decoder_.erase_byte = original.c_cc[VERASE];
     }
@@ -228,7 +229,7 @@ class TerminalPlatform final : public Platform {
   CursorShape GetCursorShape() const override { return shape_; }
   void SetCursorShape(CursorShape shape) override { shape_ = shape; }
 
-  void Beep() override { bell_pending_ = true; }
+  void Beep() override { presenter_.bell_pending = true; }
 
   bool KeystrokeWaiting() override {
     Pump(0);
@@ -364,20 +365,10 @@ class TerminalPlatform final : public Platform {
   void Present(bool leaving) {
     if (!started_) return;
     if (repaint_) {
-      ForgetShownScreen(shown_, columns_, rows_);
+      ForgetPresented(presenter_, columns_, rows_);
       repaint_ = false;
     }
-    WantedScreen wanted;
-    wanted.cells = grid_.data();
-    wanted.cursor = cursor_;
-    wanted.shape = shape_;
-    wanted.place_hidden_cursor = leaving;
-    std::string bytes = RenderUpdate(shown_, wanted, caps_);
-    if (bell_pending_) {
-      bytes += caps_.Has(CapBell) ? caps_[CapBell] : std::string("\a");
-      bell_pending_ = false;
-    }
-    Write(bytes);
+    Write(PresentUpdate(presenter_, WantedPicture(grid_.data(), cursor_, shape_, leaving), caps_));
   }
 
   // One write for the whole update; a short write is continued, a terminal
@@ -541,7 +532,7 @@ class TerminalPlatform final : public Platform {
   std::vector<Cell> grid_;
   CellPosition cursor_;
   CursorShape shape_;
-  ShownScreen shown_;
+  TerminalPresenter presenter_;
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
   std::vector<SavedAction> saved_actions_;
@@ -549,7 +540,6 @@ class TerminalPlatform final : public Platform {
   std::uint64_t last_bytes_ms_ = 0;
   bool started_ = false;
   bool repaint_ = false;
-  bool bell_pending_ = false;
   bool input_closed_ = false;
   bool output_broken_ = false;
   bool output_stalled_ = false;         // a stop dropped what the terminal would not take

@@ -81,8 +81,10 @@ constexpr SourceFileEntry SourceFiles[] = {
     {"console_streams.h", 47},      //
     {"target_file.cpp", 48},        // convert: REDOVO.CNF's lines
     {"target_file.h", 49},          //
-    {"disk_file.cpp", 50},          // text: reading and writing disk files
-    {"disk_file.h", 51},            //
+    {"disk_file.cpp", 50},           // text: reading and writing disk files
+    {"disk_file.h", 51},             //
+    {"terminal_presenter.cpp", 52},  // platform: one update's bytes and the bell
+    {"terminal_presenter.h", 53},    //
 };
 
 constexpr std::uint16_t UnknownSourceFile = 0xFFFF;

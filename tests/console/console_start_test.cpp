@@ -20,21 +20,17 @@ TEST(ConsoleStart, TakesTheDisplayFromThePlatform) {
     std::uint8_t columns, rows, mode;
     bool cells_readable;
     std::uint8_t attribute_under_cursor;
-    AdapterKind adapter;
-    std::uint16_t video_base;
     bool colour;
     std::uint8_t attribute;  // CurrentAttribute after start-up
   };
   const Case cases[] = {
-      {"colour terminal", 80, 25, 3, false, 0x1E, VgaAdapter, 0xB800, true, 0x07},
-      {"monochrome terminal", 80, 25, 7, false, 0x1E, MonoAdapter, 0xB000, false, 0x07},
-      {"grey (NO_COLOR) terminal", 80, 25, 2, false, 0x1E, VgaAdapter, 0xB800, false, 0x07},
-      {"a larger terminal", 132, 50, 3, false, 0x1E, VgaAdapter, 0xB800, true, 0x07},
-      {"24 rows", 80, 24, 3, false, 0x1E, VgaAdapter, 0xB800, true, 0x07},
-      {"readable cells: the attribute under the cursor", 80, 25, 3, true, 0x1E, VgaAdapter,
-       0xB800, true, 0x1E},
-      {"readable cells: the blink bit is dropped", 80, 25, 3, true, 0x9E, VgaAdapter, 0xB800,
-       true, 0x1E},
+      {"colour terminal", 80, 25, 3, false, 0x1E, true, 0x07},
+      {"monochrome terminal", 80, 25, 7, false, 0x1E, false, 0x07},
+      {"grey (NO_COLOR) terminal", 80, 25, 2, false, 0x1E, false, 0x07},
+      {"a larger terminal", 132, 50, 3, false, 0x1E, true, 0x07},
+      {"24 rows", 80, 24, 3, false, 0x1E, true, 0x07},
+      {"readable cells: the attribute under the cursor", 80, 25, 3, true, 0x1E, true, 0x1E},
+      {"readable cells: the blink bit is dropped", 80, 25, 3, true, 0x9E, true, 0x1E},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -53,12 +49,7 @@ TEST(ConsoleStart, TakesTheDisplayFromThePlatform) {
     EXPECT_EQ(Screen.ModeNumber, c.mode);
     EXPECT_EQ(Screen.ScreenColumns, c.columns);
     EXPECT_EQ(Screen.ScreenRows, c.rows);
-    EXPECT_EQ(Screen.Adapter, c.adapter);
-    EXPECT_EQ(Screen.VideoBase, c.video_base);
-    EXPECT_TRUE(Screen.TextModeActive);
     EXPECT_FALSE(Screen.TallFont);
-    EXPECT_TRUE(DirectScreenWrites);
-    EXPECT_FALSE(AvoidSnow);
     EXPECT_EQ(IsColourDisplay(), c.colour);
     EXPECT_TRUE(BreakEnabled);
     EXPECT_FALSE(EofKeyEnabled);

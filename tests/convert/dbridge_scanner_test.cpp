@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/scratch_directory.h"
 #include "text/program_stop.h"
 
 namespace {
@@ -35,7 +35,7 @@ class ScannerTest : public ::testing::Test {
     WriteFileBytes("DBRIDGE.CFG", ReadFileBytes(std::string(KALVOR_FIXTURES) + "/scanner/" + name));
   }
 
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchUse::Entered};
 };
 
 std::string Found(KeywordNumber row) {

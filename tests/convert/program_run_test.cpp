@@ -16,8 +16,9 @@
 
 #include "convert/program_flow.h"
 #include "support/fake_platform.h"
+#include "support/scratch_directory.h"
 #include "support/screen_picture.h"
-#include "support/temp_dir.h"
+#include "support/scripted_operator.h"
 
 namespace {
 
@@ -32,103 +33,23 @@ std::string Fixture(const char* config, const char* file) {
   return (kRuns / config / file).string();
 }
 
-// One arrival of the keyboard script.
-struct Arrival {
-  enum Kind { Keys, ExtendedKey, BreakKey, StopSignal } kind = Keys;
-  std::string keys;         // Keys: typed together
-  Keystroke key;            // ExtendedKey
-  int signal = 0;           // StopSignal
-  std::int64_t at_ms = -1;  // below 0: at the next wait for input
-};
-
-using Script = std::vector<Arrival>;
-
-Arrival KeysArrival(const char* keys, std::int64_t at_ms = -1) {
-  Arrival arrival;
-  arrival.keys = keys;
-  arrival.at_ms = at_ms;
-  return arrival;
-}
-
-Arrival OtherKey(Keystroke key) {
-  Arrival arrival;
-  arrival.kind = Arrival::ExtendedKey;
-  arrival.key = key;
-  return arrival;
-}
-
-Arrival BreakArrival() {
-  Arrival arrival;
-  arrival.kind = Arrival::BreakKey;
-  return arrival;
-}
-
-Arrival SignalArrival(int signal, std::int64_t at_ms = -1) {
-  Arrival arrival;
-  arrival.kind = Arrival::StopSignal;
-  arrival.signal = signal;
-  arrival.at_ms = at_ms;
-  return arrival;
-}
-
-// Each line is typed at its own prompt.
-Script Typed(std::initializer_list<const char*> lines) {
-  Script script;
-  for (const char* line : lines) script.push_back(KeysArrival(line));
-  return script;
-}
-
-// Keys that arrive when the virtual clock reaches at_ms.
-Arrival During(std::int64_t at_ms, const char* keys) { return KeysArrival(keys, at_ms); }
-
-Script operator+(Script a, const Script& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const Script kBreak = {BreakArrival()};
+const OperatorScript kBreak = {BreakArrival()};
 
 // Any key turns a notes page, and everything typed ahead with it goes: the
 // doubled "qq" would otherwise turn a second page.
-const Script kNotes = {OtherKey(kKeyF1), KeysArrival("qq"), OtherKey(kKeyUp), KeysArrival(" ")};
+const OperatorScript kNotes = {KeyArrival(kKeyF1), KeysArrival("qq"), KeyArrival(kKeyUp),
+                               KeysArrival(" ")};
 
 // The seven areas of runs/full: Enter, Enter, a lone blank, two blanks and
 // 50, 20, Enter, 99.
-const Script kFullAreas = Typed({"\r", "\r", " \r", "  50\r", "20\r", "\r", "99\r"});
-const Script kFullAnswers = Typed({"\r", "10\r"}) + kFullAreas + kNotes;
-
-void Play(FakePlatform& fake, const Script& script) {
-  for (const Arrival& arrival : script) {
-    switch (arrival.kind) {
-      case Arrival::Keys:
-        if (arrival.at_ms < 0) {
-          fake.Type(arrival.keys);
-        } else {
-          fake.TypeAt(static_cast<std::uint32_t>(arrival.at_ms), arrival.keys);
-        }
-        break;
-      case Arrival::ExtendedKey:
-        fake.Key(arrival.key);
-        break;
-      case Arrival::BreakKey:
-        fake.Break();
-        break;
-      case Arrival::StopSignal:
-        if (arrival.at_ms < 0) {
-          fake.StopSignal(arrival.signal);
-        } else {
-          fake.StopSignal(arrival.signal, static_cast<std::uint32_t>(arrival.at_ms));
-        }
-        break;
-    }
-  }
-}
+const OperatorScript kFullAreas = Typed({"\r", "\r", " \r", "  50\r", "20\r", "\r", "99\r"});
+const OperatorScript kFullAnswers = Typed({"\r", "10\r"}) + kFullAreas + kNotes;
 
 struct RunCase {
   const char* label;
   const char* config;    // folder under runs/; null: no DBRIDGE.CFG
   const char* existing;  // spelling of a REDOVO.CNF already there, or null
-  Script script;
+  OperatorScript script;
   int status;
   const char* golden;  // expected target in the folder; null: the old one (or none) stays
   bool target_is_directory = false;
@@ -143,9 +64,9 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
       {"lines typed ahead answer the areas in turn", "full", nullptr,
        Typed({"\r", "10\r", "\r\r \r  50\r20\r\r99\r"}) + kNotes, 0, "REDOVO.CNF"},
       {"keys typed before the title and during the pauses are discarded", "full", nullptr,
-       Script{During(0, "n\r"), During(100, "n\r"), During(600, "x\r")} + Typed({"\r"}) +
-           Script{During(900, "77\r"), During(1400, "77\r")} + Typed({"10\r"}) + kFullAreas +
-           kNotes,
+       OperatorScript{During(0, "n\r"), During(100, "n\r"), During(600, "x\r")} + Typed({"\r"}) +
+           OperatorScript{During(900, "77\r"), During(1400, "77\r")} + Typed({"10\r"}) +
+           kFullAreas + kNotes,
        0, "REDOVO.CNF"},
       {"no keywords: empty level asked again", "none", nullptr,
        Typed({"\r", "\r", "20\r"}) + kNotes, 0, "REDOVO.CNF"},
@@ -181,14 +102,16 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
       {"break at the last notes page", "full", "REDOVO.CNF",
        Typed({"y\r", "\r", "10\r"}) + kFullAreas + Typed({"a", "b", "c"}) + kBreak, 255, nullptr},
       {"terminated at an area prompt", "full", "REDOVO.CNF",
-       Typed({"y\r", "\r", "10\r", "\r"}) + Script{SignalArrival(SIGTERM)}, 128 + SIGTERM, nullptr},
+       Typed({"y\r", "\r", "10\r", "\r"}) + OperatorScript{SignalArrival(SIGTERM)}, 128 + SIGTERM,
+       nullptr},
       // The pauses end at 750 and 1500 ms; the closing pause runs from there.
       {"hung up in the closing pause", "full", "REDOVO.CNF",
-       Typed({"y\r"}) + kFullAnswers + Script{SignalArrival(SIGHUP, 2500)}, 128 + SIGHUP, nullptr},
+       Typed({"y\r"}) + kFullAnswers + OperatorScript{SignalArrival(SIGHUP, 2500)}, 128 + SIGHUP,
+       nullptr},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir scratch;
+    ScratchDirectory scratch{ScratchUse::Entered};
     std::set<std::string> expected_names;
     if (c.config != nullptr) {
       WriteFileBytes("DBRIDGE.CFG", ReadFileBytes(Fixture(c.config, "DBRIDGE.CFG")));
@@ -261,7 +184,7 @@ enum Moment : std::size_t {
 };
 
 int FullRun(RecordingPlatform& fake) {
-  TempDir scratch;
+  ScratchDirectory scratch{ScratchUse::Entered};
   WriteFileBytes("DBRIDGE.CFG", ReadFileBytes(Fixture("full", "DBRIDGE.CFG")));
   Play(fake, kFullAnswers);
   return RunKalvor(fake);
@@ -386,7 +309,7 @@ TEST(ProgramRun, WindowColoursFollowTheDisplay) {
 }
 
 TEST(ProgramRun, BreakShowsCaretCAtTheCursor) {
-  TempDir scratch;
+  ScratchDirectory scratch{ScratchUse::Entered};
   WriteFileBytes("DBRIDGE.CFG", ReadFileBytes(Fixture("full", "DBRIDGE.CFG")));
   FakePlatform fake;
   Play(fake, Typed({"Harb"}) + kBreak);

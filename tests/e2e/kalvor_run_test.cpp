@@ -6,7 +6,9 @@
 #include <regex>
 #include <sstream>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
+#include "support/run_table.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -234,16 +236,14 @@ TEST(KalvorRun, CtrlCAtAPromptLeavesTheOldTarget) {
   PtyTerminal terminal;
   StartKalvor(terminal, directory);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(terminal.WaitForText("shall I overwrite it <y/N> ? ", kPromptDeadline));
-  ASSERT_TRUE(terminal.Type("y\r"));
-  ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
-  ASSERT_TRUE(terminal.Type("\r"));
-  ASSERT_TRUE(terminal.WaitForText("Enter a DEFAULT echomail security level : ", kPromptDeadline));
-  ASSERT_TRUE(terminal.Type("10\r"));
-  ASSERT_TRUE(terminal.WaitForText("Echo Area | FIDONEWS |", kPromptDeadline));
-  ASSERT_TRUE(terminal.Type("\r"));
-  ASSERT_TRUE(terminal.WaitForText("Echo Area | TECHTALK |", kPromptDeadline));
-  ASSERT_TRUE(terminal.Type("2\x03"));
+  const RunStep run[] = {
+      {"shall I overwrite it <y/N> ? ", "y\r"},
+      {"Is this ok ? ", "\r"},
+      {"Enter a DEFAULT echomail security level : ", "10\r"},
+      {"Echo Area | FIDONEWS |", "\r"},
+      {"Echo Area | TECHTALK |", "2\x03"},
+  };
+  ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
   EXPECT_EQ(terminal.End().exit_code, 255);

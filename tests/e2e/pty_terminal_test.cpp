@@ -1,12 +1,14 @@
 // The pseudo-terminal harness against small shell children: what they print
 // shows on the emulated screen with its colours and cursor, typed keys reach
 // them, changed terminal modes are caught, and every wait ends.
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
 
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+
+#include "support/scratch_directory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include "support/run_table.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -43,14 +45,8 @@ int Quietly(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// One question of the standard run and the keys that answer it.
-struct Answer {
-  const char* prompt;
-  const char* keys;
-};
-
-// The answers that give data/expected_REDOVO.CNF.
-const Answer kStandardAnswers[] = {
+// The standard run: the answers that give data/expected_REDOVO.CNF.
+const RunStep kStandardRun[] = {
     {"shall I overwrite it <y/N> ? ", "y\r"},
     {"Is this ok ? ", "n\r"},
     {"Enter the new ORIGIN line :", "Harbour Lights BBS - Halifax\r"},
@@ -114,7 +110,7 @@ testing::AssertionResult StartTraced(PtyTerminal& terminal, const FaultScene& sc
 testing::AssertionResult AnswerEveryQuestion(PtyTerminal& terminal, int& answered,
                                              int questions) {
   answered = 0;
-  for (const Answer& answer : kStandardAnswers) {
+  for (const RunStep& answer : kStandardRun) {
     if (answered == questions) break;
     const Clock::time_point asked = Clock::now();
     testing::AssertionResult shown = terminal.WaitForText(answer.prompt, kRunDeadline);
@@ -137,7 +133,7 @@ testing::AssertionResult AnswerUntilTheEnd(PtyTerminal& terminal, int& answered)
 }
 
 testing::AssertionResult AnswerUntilShown(PtyTerminal& terminal, std::string_view prompt) {
-  for (const Answer& answer : kStandardAnswers) {
+  for (const RunStep& answer : kStandardRun) {
     testing::AssertionResult shown = terminal.WaitForText(answer.prompt, kRunDeadline);
     if (!shown || answer.prompt == prompt) return shown;
     testing::AssertionResult typed = terminal.Type(answer.keys);

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
+#include "support/scratch_directory.h"
 
 // Generous: the runs share a busy machine, sometimes under sanitizers.
 inline constexpr std::chrono::seconds kRunDeadline(60);

@@ -4,24 +4,24 @@
 // kept unless the run completed. A closed terminal must end the program at
 // once and without spinning; one that takes no more output must not keep a
 // signal from ending it.
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "e2e/pty_terminal.h"
+#include "support/pty_terminal.h"
+#include "support/run_table.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -31,35 +31,12 @@ using std::chrono::seconds;
 // Generous: the runs share a busy machine, sometimes under sanitizers.
 constexpr seconds kPromptDeadline(30);
 
-constexpr char kConfiguration[] =
-    "OPERATOR NAME Ellen Marsh\r\n"
-    "SYSTEM NAME Harbour Lights BBS\r\n"
-    "NET    250\r\n"
-    "NODE   61\r\n"
-    "ECHO AREA 1 FIDONEWS C:\\DB\\ECHO\\FIDONEWS\\\r\n"
-    "ECHO AREA 12 CHESS C:\\DB\\ECHO\\CHESS\\\r\n";
-constexpr char kOldTarget[] = "; the old REDOVO.CNF\r\n1000\r\n";
+// Every row runs the two-area run (support/run_table.h), as far as it goes.
+constexpr std::span<const RunStep> kRun(kTwoAreaRun);
+constexpr int kSteps = static_cast<int>(kRun.size());
 // The last line of the new REDOVO.CNF.
 constexpr char kLastEntry[] =
     "012     C:\\DB\\ECHO\\CHESS              CHESS                <10>\r\n";
-
-// A whole run as the operator answers it: wait for the text, then type.
-struct Step {
-  const char* wait_for;
-  const char* typed;
-};
-constexpr Step kRun[] = {
-    {"shall I overwrite it <y/N> ? ", "y\r"},
-    {"Is this ok ? ", "\r"},
-    {"Enter a DEFAULT echomail security level : ", "10\r"},
-    {"Echo Area | FIDONEWS |", "\r"},
-    {"Echo Area | CHESS |", "\r"},
-    {"<page 1 of 4>", " "},
-    {"<page 2 of 4>", " "},
-    {"<page 3 of 4>", " "},
-    {"<page 4 of 4>", " "},
-};
-constexpr int kSteps = sizeof kRun / sizeof kRun[0];
 
 enum class Way {
   Finish,
@@ -84,7 +61,7 @@ void ExpectEnded(const ChildEnd& end, int exit_code, int signal) {
 
 // What DBRIDGE.CFG is for a row.
 enum class Source {
-  Small,  // kConfiguration
+  Small,  // kTwoAreaConfiguration
   // 100 GB of zeros without a line end (a sparse file, no disk used): the
   // first keyword search reads it for hours, so the row acts while it reads.
   Endless,
@@ -187,12 +164,12 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
     ASSERT_EQ(truncate((directory.Path() / "DBRIDGE.CFG").c_str(), kEndlessBytes), 0)
         << "no sparse file here: " << std::strerror(errno);
   } else {
-    directory.WriteFile("DBRIDGE.CFG", kConfiguration);
+    directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
   }
   if (c.way == Way::UnwritableTarget) {
     std::filesystem::create_directory(directory.Path() / "REDOVO.CNF");
   } else {
-    directory.WriteFile("REDOVO.CNF", kOldTarget);
+    directory.WriteFile("REDOVO.CNF", kTwoAreaOldTarget);
   }
   PtyTerminal terminal;
   PtyOptions options;
@@ -204,13 +181,9 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
                                    options)
                   : terminal.Start({KALVOR_BINARY}, options));
 
-  for (int step = 0; step < c.answered; ++step) {
-    SCOPED_TRACE(kRun[step].wait_for);
-    ASSERT_TRUE(terminal.WaitForText(kRun[step].wait_for, kPromptDeadline));
-    ASSERT_TRUE(terminal.Type(kRun[step].typed));
-  }
+  ASSERT_TRUE(AnswerSteps(terminal, kRun.first(c.answered), kPromptDeadline));
   if (c.at_next_text) {
-    ASSERT_TRUE(terminal.WaitForText(kRun[c.answered].wait_for, kPromptDeadline));
+    ASSERT_TRUE(terminal.WaitForText(kRun[c.answered].prompt, kPromptDeadline));
   }
   if (c.source == Source::Endless) {
     // The first search reads on and on: act once it has read a good part.
@@ -283,18 +256,8 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
     const std::string target = directory.ReadFile("REDOVO.CNF");
     EXPECT_TRUE(target.ends_with(kLastEntry)) << target;
   } else {
-    EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
+    EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kTwoAreaOldTarget);
   }
-}
-
-// True when pid waits in a write to its standard output; false also when the
-// kernel does not tell.
-bool WritingToStandardOutput(pid_t pid) {
-  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string first_argument;
-  call >> number >> first_argument;
-  return call && number == SYS_write && first_argument == "0x1";
 }
 
 struct StopSignal {
@@ -317,29 +280,15 @@ TEST_P(StalledTerminal, StillEndsOnASignal) {
   const StopSignal& c = GetParam();
   if (!std::ifstream("/proc/self/syscall")) GTEST_SKIP() << "needs /proc/PID/syscall";
   ScratchDirectory directory;
-  directory.WriteFile("DBRIDGE.CFG", kConfiguration);
-  directory.WriteFile("REDOVO.CNF", kOldTarget);
+  directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
+  directory.WriteFile("REDOVO.CNF", kTwoAreaOldTarget);
   PtyTerminal terminal;
   PtyOptions options;
   options.working_directory = directory.Path();
   ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
-  for (int step = 0; step < 3; ++step) {
-    ASSERT_TRUE(terminal.WaitForText(kRun[step].wait_for, kPromptDeadline));
-    ASSERT_TRUE(terminal.Type(kRun[step].typed));
-  }
-  ASSERT_TRUE(terminal.WaitForText(kRun[3].wait_for, kPromptDeadline));
-
-  terminal.HoldOutput(true);
-  // Each window-size signal brings a full repaint at the prompt, some
-  // kilobytes, until the terminal's buffers are full and the write waits.
-  const auto give_up = std::chrono::steady_clock::now() + kPromptDeadline;
-  int waiting_seen = 0;
-  while (waiting_seen < 2) {
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the output never stalled";
-    waiting_seen = WritingToStandardOutput(terminal.Pid()) ? waiting_seen + 1 : 0;
-    terminal.SendSignal(SIGWINCH);
-    poll(nullptr, 0, 20);
-  }
+  ASSERT_TRUE(AnswerSteps(terminal, kRun.first(3), kPromptDeadline));
+  ASSERT_TRUE(terminal.WaitForText(kRun[3].prompt, kPromptDeadline));
+  ASSERT_TRUE(StallOutput(terminal, kPromptDeadline));
   if (c.signal == SIGINT) {
     // Input still flows when output does not.
     ASSERT_TRUE(terminal.Type("\x03"));
@@ -351,7 +300,7 @@ TEST_P(StalledTerminal, StillEndsOnASignal) {
   ExpectEnded(end, c.exit_code, c.signal);
   EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
             std::vector<std::string>{});
-  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kTwoAreaOldTarget);
   EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
 }
 
@@ -370,8 +319,8 @@ char ProcessState(pid_t pid) {
 // anew.
 TEST(SuspendedRun, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
   ScratchDirectory directory;
-  directory.WriteFile("DBRIDGE.CFG", kConfiguration);
-  directory.WriteFile("REDOVO.CNF", kOldTarget);
+  directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
+  directory.WriteFile("REDOVO.CNF", kTwoAreaOldTarget);
   PtyTerminal terminal;
   PtyOptions options;
   options.working_directory = directory.Path();
@@ -379,11 +328,8 @@ TEST(SuspendedRun, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
   // and once kalvor is stopped the shell reads a line, then brings it back.
   ASSERT_TRUE(terminal.Start(
       {"/bin/sh", "-c", "set -m; \"$0\"; read -r line; fg; exit $?", KALVOR_BINARY}, options));
-  for (int step = 0; step < 2; ++step) {
-    ASSERT_TRUE(terminal.WaitForText(kRun[step].wait_for, kPromptDeadline));
-    ASSERT_TRUE(terminal.Type(kRun[step].typed));
-  }
-  ASSERT_TRUE(terminal.WaitForText(kRun[2].wait_for, kPromptDeadline));
+  ASSERT_TRUE(AnswerSteps(terminal, kRun.first(2), kPromptDeadline));
+  ASSERT_TRUE(terminal.WaitForText(kRun[2].prompt, kPromptDeadline));
 
   const pid_t kalvor = OnlyChildOf(terminal.Pid());
   ASSERT_GT(kalvor, 0) << "kalvor is not found under its shell";
@@ -410,10 +356,7 @@ TEST(SuspendedRun, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
       "kalvor's modes and picture back", kPromptDeadline));
   EXPECT_FALSE(terminal.AutoMargins());
 
-  for (int step = 2; step < kSteps; ++step) {
-    ASSERT_TRUE(terminal.WaitForText(kRun[step].wait_for, kPromptDeadline));
-    ASSERT_TRUE(terminal.Type(kRun[step].typed));
-  }
+  ASSERT_TRUE(AnswerSteps(terminal, kRun.subspan(2), kPromptDeadline));
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   EXPECT_TRUE(terminal.End().exited);
   EXPECT_EQ(terminal.End().exit_code, 0);

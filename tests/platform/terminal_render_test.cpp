@@ -17,54 +17,7 @@
 
 namespace {
 
-// The ANSI number of each PC colour (PC 1 is blue, ANSI 4 is blue).
-int AnsiOf(int pc_colour) {
-  switch (pc_colour) {
-    case 0: return 0;  // black
-    case 1: return 4;  // blue
-    case 2: return 2;  // green
-    case 3: return 6;  // cyan
-    case 4: return 1;  // red
-    case 5: return 5;  // magenta
-    case 6: return 3;  // brown
-    default: return 7;  // light grey
-  }
-}
-
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
-
-
-// What a cell must look like on the emulator for a given display.
-struct Look {
-  int foreground = -1;  // ANSI index; -1: the terminal's default
-  int background = -1;
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
-};
-
-Look ExpectedLook(Cell cell, const TerminalCaps& caps) {
-  Look look;
-  const int foreground = cell.attribute & 0x0F;
-  const int background = (cell.attribute >> 4) & 0x07;
-  // A terminal without the capability cannot show it.
-  look.blink = (cell.attribute & 0x80) != 0 && caps.Has(CapBlink);
-  if (caps.mode == 3) {
-    look.background = AnsiOf(background);
-    look.foreground = AnsiOf(foreground & 7);
-    if (foreground >= 8) {
-      if (caps.colours >= 16) {
-        look.foreground += 8;
-      } else {
-        look.bold = true;
-      }
-    }
-  } else {
-    look.bold = foreground >= 8;
-    look.reverse = background != 0;
-  }
-  return look;
-}
 
 std::string Describe(const VTermScreenCell& cell) {
   std::ostringstream out;
@@ -74,10 +27,12 @@ std::string Describe(const VTermScreenCell& cell) {
   return out.str();
 }
 
-// Compares one cell. A blank shows only its background (reverse video makes
-// that the foreground colour, with its intensity).
+// Compares one cell with the pen its attribute is drawn in (the pens
+// themselves are checked by PenForAttribute's own test). A blank shows only
+// its background (reverse video makes that the foreground colour, with its
+// intensity).
 bool CellMatches(Cell wanted, const VTermScreenCell& shown, const TerminalCaps& caps) {
-  const Look look = ExpectedLook(wanted, caps);
+  const TerminalPen look = PenForAttribute(wanted.attribute, caps);
   const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
   if (glyph != Cp437CodePoint(wanted.character)) return false;
   if (shown.chars[0] != 0 && shown.chars[1] != 0) return false;
@@ -442,6 +397,49 @@ INSTANTIATE_TEST_SUITE_P(Displays, RenderOnDisplay, testing::ValuesIn(kDisplays)
                            }
                            return name;
                          });
+
+// How PC attributes are drawn: PC colour numbers become ANSI ones (PC 1,
+// blue, is ANSI 4), intensity a bright colour on a terminal of 16 colours
+// and bold on one of 8, and on a monochrome or grey display intensity is
+// bold and any background reverse video.
+TEST(PenForAttribute, DrawsPcAttributesInTheTerminalsTerms) {
+  struct Case {
+    const char* label;
+    const char* term;
+    const char* no_color;
+    std::uint8_t attribute;
+    TerminalPen pen;
+  };
+  const Case cases[] = {
+      {"white on blue", "xterm-256color", nullptr, 0x1F, {15, 4}},
+      {"light red on blue", "xterm-256color", nullptr, 0x1C, {9, 4}},
+      {"yellow on red", "xterm-256color", nullptr, 0x4E, {11, 1}},
+      {"blue on light grey", "xterm-256color", nullptr, 0x71, {4, 7}},
+      {"black on cyan", "xterm-256color", nullptr, 0x30, {0, 6}},
+      {"magenta on brown", "xterm-256color", nullptr, 0x65, {5, 3}},
+      {"light green on green, blinking", "xterm-256color", nullptr, 0xAA, {10, 2, false, true}},
+      {"8 colours: white on blue in bold", "linux", nullptr, 0x1F, {7, 4, true}},
+      {"8 colours: yellow is bold brown", "linux", nullptr, 0x1E, {3, 4, true}},
+      {"8 colours: light grey on black", "linux", nullptr, 0x07, {7, 0}},
+      {"monochrome: light grey on black is plain", "xterm-mono", nullptr, 0x07, {}},
+      {"monochrome: intensity is bold", "xterm-mono", nullptr, 0x0F, {-1, -1, true}},
+      {"monochrome: a background", "xterm-mono", nullptr, 0x70, {-1, -1, false, false, true}},
+      {"grey: white on blue", "xterm-256color", "1", 0x1F, {-1, -1, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    if (LoadTerminalCaps(c.term, c.no_color, caps) != CapsLoad::Loaded) {
+      GTEST_SKIP() << "no terminfo entry for " << c.term;
+    }
+    const TerminalPen pen = PenForAttribute(c.attribute, caps);
+    EXPECT_EQ(pen.foreground, c.pen.foreground);
+    EXPECT_EQ(pen.background, c.pen.background);
+    EXPECT_EQ(pen.bold, c.pen.bold);
+    EXPECT_EQ(pen.blink, c.pen.blink);
+    EXPECT_EQ(pen.reverse, c.pen.reverse);
+  }
+}
 
 TEST(RenderBytes, UnchangedGridSendsNothing) {
   TerminalCaps caps;

@@ -1,6 +1,7 @@
 // FakePlatform: the platform for tests. An inspectable grid, cursor and
 // shape, and a scripted keyboard on a virtual clock that never blocks: when
 // the script runs out while the code waits, the test fails and unwinds.
+// Owns the grid, the script and the clock of each fake.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,10 @@ struct ScriptExhausted {};
 
 class FakePlatform : public Platform {
  public:
+  // The display as a terminal describes it: its cells cannot be read back,
+  // unless cells_readable asks for a display that can.
   explicit FakePlatform(std::uint8_t columns = 80, std::uint8_t rows = 25, std::uint8_t mode = 3,
-                        bool cells_readable = true);
+                        bool cells_readable = false);
   ~FakePlatform() override;
 
   // The script. Keys given without a time arrive together at the code's next
@@ -49,8 +52,11 @@ class FakePlatform : public Platform {
   std::uint32_t Now() const { return now_ms_; }
   // Keystrokes that have arrived and not been taken.
   std::size_t QueuedKeys() const { return queue_.size(); }
-  // Scripted arrivals not yet delivered.
+  // Scripted arrivals not yet delivered, and those delivered so far.
   std::size_t UndeliveredEvents() const { return events_.size() - delivered_events_; }
+  std::size_t DeliveredEvents() const { return delivered_events_; }
+  // The grid, columns x rows cells row by row.
+  const Cell* Cells() const { return grid_.data(); }
 
   CellPosition cursor;
   CursorShape shape;

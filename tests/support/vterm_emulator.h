@@ -1,87 +1,109 @@
-// libvterm as the terminal a renderer's bytes are checked on, with a record
-// of what it was asked to do besides drawing: scrolling, bells and mode
-// changes. Header-only, for the renderer tests and the render fuzzer; the
-// user links libvterm.
+// VtermEmulator: libvterm as the terminal that tests, fuzz targets and
+// benchmarks read a program's bytes on. Owns the emulator and a record of
+// what it was asked to do besides drawing: scrolling, bells, title and mode
+// changes, sequences it did not act on, answers to queries. Positions
+// passed in and handed out are 0-based.
 #pragma once
 
 #include <vterm.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+// A colour as the emulator holds it: a palette index, or the default.
+struct CellColour {
+  bool is_default = true;
+  int index = -1;  // palette index when not default; -2 for a direct RGB colour
+  bool operator==(const CellColour&) const = default;
+};
+
+// Colours and the bold attribute of one cell.
+struct CellLook {
+  CellColour foreground;
+  CellColour background;
+  bool bold = false;
+};
+
+// What a stray control sequence could change in the emulator besides the
+// cells: titles, screen modes, the bytes its keys send, its default colours.
+struct EmulatorModes {
+  std::string title;      // as last set by OSC 0 or 2
+  std::string icon_name;  // as last set by OSC 0 or 1
+  bool alternate_screen = false;
+  bool reverse_video = false;
+  int mouse = 0;                         // mouse reporting, 0 when off
+  std::string up_key;                    // ESC [ A, or ESC O A in application cursor mode
+  std::string keypad_five_key;           // "5", or ESC O u in application keypad mode
+  std::string enter_key;                 // CR, or CR LF in new-line mode
+  std::string paste_start;               // empty unless bracketed paste is on
+  std::uint32_t default_foreground = 0;  // 0xRRGGBB
+  std::uint32_t default_background = 0;
+};
+
+// Names of the fields of after that differ from before ("title", "up_key"...).
+std::vector<std::string> ModesDifferences(const EmulatorModes& before, const EmulatorModes& after);
 
 class VtermEmulator {
  public:
-  VtermEmulator(int columns, int rows) {
-    vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = &VtermEmulator::OnProp;
-    callbacks_.bell = &VtermEmulator::OnBell;
-    callbacks_.sb_pushline = &VtermEmulator::OnPushLine;
-    callbacks_.moverect = &VtermEmulator::OnMoveRect;
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~VtermEmulator() { vterm_free(vt_); }
+  // A reset emulator of columns x rows, UTF-8, with an alternate screen to
+  // switch to (so that a switch is seen).
+  VtermEmulator(int columns, int rows);
+  ~VtermEmulator();
   VtermEmulator(const VtermEmulator&) = delete;
   VtermEmulator& operator=(const VtermEmulator&) = delete;
 
-  void Feed(const std::string& bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
-    vterm_screen_flush_damage(screen_);
-  }
+  // Takes bytes as the terminal reads them from its program.
+  void Feed(std::string_view bytes);
+  // Blanks the screen behind the program's back, as a terminal that lost its
+  // picture; nothing is recorded.
+  void ForgetScreen();
 
-  // The cell at 0-based column and row.
-  VTermScreenCell CellAt(int column, int row) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    return cell;
-  }
+  // The cell at column and row.
+  VTermScreenCell CellAt(int column, int row) const;
+  // Columns first..last of row (inclusive) as UTF-8; empty cells read as blanks.
+  std::string Text(int row, int first_column, int last_column) const;
+  CellLook LookAt(int column, int row) const;
+  // The colours and bold attribute that the next character would be written in.
+  CellLook Pen() const;
+  VTermPos Cursor() const;
+  // The emulator's modes now; asks it what its keys would send, without the
+  // bytes counting as answers.
+  EmulatorModes Modes();
 
-  VTermPos Cursor() const {
-    VTermPos position{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
-    return position;
-  }
+  // Called with each answer as the emulator gives it, after it is kept.
+  std::function<void(std::string_view)> on_answer;
 
+  // Whether the cursor shows, as last set.
   bool cursor_visible = true;
+  // Bells rung.
   int bells = 0;
-  int scrolls = 0;       // lines pushed off the top, rectangles moved
-  int mode_changes = 0;  // title, alternate screen, reverse screen, mouse ...
+  // Lines pushed off the top and rectangles moved.
+  int scrolls = 0;
+  // Changes of anything but the cursor: title, alternate screen, reverse screen, mouse ...
+  int mode_changes = 0;
+  // The title and icon name as last set by OSC 0, 1 or 2.
+  std::string title;
+  std::string icon_name;
+  // Whether the alternate screen and reverse video are on, and the mouse
+  // reporting asked for (0 when off).
+  bool alternate_screen = false;
+  bool reverse_video = false;
+  int mouse = 0;
+  // Controls and sequences the emulator did not act on, one described a line
+  // ("control 05", "osc 4;1;...", "csi ?1$p"...), in order.
+  std::vector<std::string> unhandled;
+  // Bytes the emulator sent back on its own: answers to queries.
+  std::string answers;
 
  private:
-  static int OnProp(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<VtermEmulator*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) {
-      self->cursor_visible = value->boolean != 0;
-    } else if (prop != VTERM_PROP_CURSORBLINK && prop != VTERM_PROP_CURSORSHAPE) {
-      ++self->mode_changes;
-    }
-    return 1;
-  }
-  static int OnBell(void* user) {
-    ++static_cast<VtermEmulator*>(user)->bells;
-    return 1;
-  }
-  static int OnPushLine(int, const VTermScreenCell*, void* user) {
-    ++static_cast<VtermEmulator*>(user)->scrolls;
-    return 1;
-  }
-  static int OnMoveRect(VTermRect, VTermRect, void* user) {
-    ++static_cast<VtermEmulator*>(user)->scrolls;
-    return 1;
-  }
-
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
+  std::string* key_probe_ = nullptr;  // while set, the emulator's output lands here
 };
 
 // The emulator's colour as an ANSI index, -1 for the default, -2 for RGB
 // (which the renderer never sends).
-inline int VtermColourIndex(const VTermColor& colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
-    return -1;
-  }
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return -2;
-}
+int VtermColourIndex(const VTermColor& colour, bool foreground);

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
+#include "support/scratch_directory.h"
 #include "text/text_file.h"
 
 namespace {
@@ -17,7 +17,7 @@ class FileNamesTest : public ::testing::Test {
  protected:
   void SetUp() override { StartTextLayer(); }
   void TearDown() override { StartTextLayer(); }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchUse::Entered};
 };
 
 TEST_F(FileNamesTest, FileExistsOnlyForRegularFiles) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/scratch_directory.h"
 #include "text/text_file.h"
 
 namespace {
@@ -177,7 +177,7 @@ TEST_F(StopTest, ConsoleCloseRunsButTheFirstStopStands) {
 }
 
 TEST_F(StopTest, OtherExceptionsStillDiscardTheUnfinishedTarget) {
-  TempDir dir;
+  ScratchDirectory dir{ScratchUse::Entered};
   WriteFileBytes("REDOVO.CNF", "old\r\n");
   TextFile target;
   AssignFile(target, Text("Redovo.CNF"));
@@ -197,7 +197,7 @@ TEST_F(StopTest, OtherExceptionsStillDiscardTheUnfinishedTarget) {
 // reached it.
 template <typename Action>
 std::string CaptureStandardOutput(Action write_report) {
-  TempDir dir;
+  ScratchDirectory dir{ScratchUse::Entered};
   const int saved = dup(STDOUT_FILENO);
   const int capture = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(capture, STDOUT_FILENO);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/scratch_directory.h"
 #include "text/file_names.h"
 #include "text/program_stop.h"
 
@@ -27,7 +27,7 @@ class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override { StartTextLayer(); }
   void TearDown() override { StartTextLayer(); }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchUse::Entered};
 };
 
 // Reads file to its end as the scanner does and writes down what it saw:

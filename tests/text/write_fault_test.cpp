@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(WriteFaults, InjectedSystemCallFailuresKeepTheOldTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir dir;
+    ScratchDirectory dir{ScratchUse::Entered};
     WriteFileBytes("redovo.cnf", OldTarget);
     // LeakSanitizer cannot work under ptrace: a sanitizer build's probe
     // would fail for that alone.
@@ -129,7 +129,7 @@ TEST(WriteFaults, InjectedFailuresOfTheInPlaceCopyStopWithTheirCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir dir;
+    ScratchDirectory dir{ScratchUse::Entered};
     WriteFileBytes("redovo.cnf", OldTarget);
     ASSERT_EQ(link("redovo.cnf", "second.cnf"), 0);
     const Outcome outcome = RunCommand(
@@ -145,7 +145,7 @@ TEST(WriteFaults, InjectedFailuresOfTheInPlaceCopyStopWithTheirCode) {
 TEST(WriteFaults, WithoutFaultsTheProbeReplacesTheTarget) {
   // The fault cases above are only worth something if the same run succeeds
   // when nothing is injected.
-  TempDir dir;
+  ScratchDirectory dir{ScratchUse::Entered};
   WriteFileBytes("redovo.cnf", OldTarget);
   const Outcome outcome = RunCommand({KALVOR_WRITE_PROBE, "Redovo.CNF", "100"});
   EXPECT_EQ(outcome.status, 0);
@@ -186,7 +186,7 @@ TEST(WriteFaults, ADiskWithRoomForOneCopyKeepsTheOldTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir dir;
+    ScratchDirectory dir{ScratchUse::Entered};
     const std::string script = std::string(
                                    "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 200\n"
                                    "cd \"$1\" || exit 201\n") +

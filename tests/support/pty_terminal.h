@@ -1,7 +1,7 @@
 // PtyTerminal: a program run in a pseudo-terminal whose output is fed into a
-// libvterm screen, so a test can type like an operator and read the screen
-// the way a person would. Owns the child, the master side and the emulator.
-// Rows and columns passed in and handed out are 1-based.
+// VtermEmulator, so a test or a benchmark can type like an operator and read
+// the screen the way a person would. Owns the child, the master side and
+// the emulator. Rows and columns passed in and handed out are 1-based.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "support/vterm_emulator.h"
 
 // The user a child runs as; the ids need not be known to /etc/passwd.
 struct ChildUser {
@@ -42,20 +42,6 @@ struct PtyOptions {
   std::optional<ChildUser> user;
 };
 
-// A colour as the emulator holds it: a palette index, or the default.
-struct CellColour {
-  bool is_default = true;
-  int index = -1;  // palette index when not default; -2 for a direct RGB colour
-  bool operator==(const CellColour&) const = default;
-};
-
-// Colours and the bold attribute of one cell.
-struct CellLook {
-  CellColour foreground;
-  CellColour background;
-  bool bold = false;
-};
-
 // How the child ended.
 struct ChildEnd {
   bool exited = false;
@@ -74,25 +60,6 @@ struct TermiosSnapshot {
 // Names of the fields of after that differ from before ("c_lflag", "c_cc[VMIN]"...).
 std::vector<std::string> TermiosDifferences(const TermiosSnapshot& before,
                                             const TermiosSnapshot& after);
-
-// What a stray control sequence could change in the emulator besides the
-// cells: titles, screen modes, the bytes its keys send, its default colours.
-struct EmulatorModes {
-  std::string title;      // as last set by OSC 0 or 2
-  std::string icon_name;  // as last set by OSC 0 or 1
-  bool alternate_screen = false;
-  bool reverse_video = false;
-  int mouse = 0;                // mouse reporting, 0 when off
-  std::string up_key;           // ESC [ A, or ESC O A in application cursor mode
-  std::string keypad_five_key;  // "5", or ESC O u in application keypad mode
-  std::string enter_key;        // CR, or CR LF in new-line mode
-  std::string paste_start;      // empty unless bracketed paste is on
-  std::uint32_t default_foreground = 0;  // 0xRRGGBB
-  std::uint32_t default_background = 0;
-};
-
-// Names of the fields of after that differ from before ("title", "up_key"...).
-std::vector<std::string> ModesDifferences(const EmulatorModes& before, const EmulatorModes& after);
 
 class PtyTerminal {
  public:
@@ -156,19 +123,19 @@ class PtyTerminal {
   CellLook Pen() const;
   int CursorColumn() const;
   int CursorRow() const;
-  bool CursorVisible() const { return cursor_visible_; }
+  bool CursorVisible() const { return emulator_ == nullptr || emulator_->cursor_visible; }
   // Auto-margin mode as last set by the child (on at reset).
   bool AutoMargins() const { return auto_margins_; }
   // The emulator's modes now; asks it what its keys would send, without
   // sending anything to the child.
   EmulatorModes Modes();
   // How often the child rang the bell.
-  int Bells() const { return bells_; }
+  int Bells() const { return emulator_ != nullptr ? emulator_->bells : 0; }
   // Controls and sequences the emulator did not act on, one described a line
   // ("control 05", "osc 4;1;...", "csi ?1$p"...), in order.
-  const std::vector<std::string>& UnhandledSequences() const { return unhandled_; }
+  const std::vector<std::string>& UnhandledSequences() const;
   // Bytes the emulator sent to the child on its own: answers to queries.
-  const std::string& Answers() const { return answers_; }
+  const std::string& Answers() const;
   // Every byte the child wrote, in order.
   const std::string& Transcript() const { return transcript_; }
   int Columns() const { return columns_; }
@@ -182,7 +149,6 @@ class PtyTerminal {
   // Reaps the child if it ended; true when it has.
   bool Reap(bool block);
   void KillChild();
-  static int OnTermProp(int prop, void* value, void* user);
 
   int master_ = -1;
   int slave_ = -1;  // kept to read the terminal's modes
@@ -190,43 +156,24 @@ class PtyTerminal {
   ChildEnd end_;
   int columns_ = 80;
   int rows_ = 25;
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  bool cursor_visible_ = true;
+  std::unique_ptr<VtermEmulator> emulator_;  // made at the start, of the child's size
   bool auto_margins_ = true;
-  std::string title_;
-  std::string icon_name_;
-  bool alternate_screen_ = false;
-  bool reverse_video_ = false;
-  int mouse_ = 0;
-  int bells_ = 0;
-  std::vector<std::string> unhandled_;
-  std::string answers_;
   bool output_held_ = false;
-  std::string* key_probe_ = nullptr;  // while set, the emulator's answers land here
   std::string transcript_;
   TermiosSnapshot termios_before_;
-};
-
-// A fresh directory removed with everything in it at the end of the scope.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  // Writes bytes to name inside the directory.
-  void WriteFile(const std::string& name, std::string_view bytes) const;
-  // The bytes of name inside the directory; empty when missing.
-  std::string ReadFile(const std::string& name) const;
-  // The names of the entries, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::filesystem::path path_;
 };
 
 // The one child of parent (kalvor under a shell or strace); -1 when there is
 // none.
 pid_t OnlyChildOf(pid_t parent);
+
+// True when pid waits in a write to its standard output; false also when the
+// kernel does not tell (no /proc/PID/syscall).
+bool WritingToStandardOutput(pid_t pid);
+
+// Stalls the terminal as a stalled connection does: holds its output and
+// sends window-size signals (a full-screen program repaints on each, some
+// kilobytes) until the terminal's buffers are full and the child is seen
+// twice in a row waiting in its write, so that a write merely passing
+// through is not taken for it. Fails when that is not seen within deadline.
+testing::AssertionResult StallOutput(PtyTerminal& terminal, std::chrono::milliseconds deadline);

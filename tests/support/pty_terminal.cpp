@@ -1,7 +1,7 @@
 // PtyTerminal: the child in a pseudo-terminal, its output read with a deadline
-// into libvterm, keys written to the master side, termios read through a
-// slave descriptor the parent keeps; and ScratchDirectory for the runs.
-#include "e2e/pty_terminal.h"
+// into the emulator, keys written to the master side, termios read through a
+// slave descriptor the parent keeps. Owns nothing beyond each PtyTerminal.
+#include "support/pty_terminal.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -9,9 +9,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,31 +26,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Appends code point as UTF-8.
-void AppendUtf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
-CellColour ColourOf(const VTermColor& colour, bool is_default) {
-  if (is_default) return CellColour{};
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return CellColour{false, colour.indexed.idx};
-  return CellColour{false, -2};
-}
 
 TermiosSnapshot Snapshot(const struct termios& modes) {
   TermiosSnapshot snapshot;
@@ -101,98 +76,26 @@ std::vector<std::string> TermiosDifferences(const TermiosSnapshot& before,
   return differences;
 }
 
-std::vector<std::string> ModesDifferences(const EmulatorModes& before, const EmulatorModes& after) {
-  std::vector<std::string> differences;
-  const auto compare = [&](const char* name, const auto& old_value, const auto& new_value) {
-    if (old_value != new_value) differences.push_back(name);
-  };
-  compare("title", before.title, after.title);
-  compare("icon_name", before.icon_name, after.icon_name);
-  compare("alternate_screen", before.alternate_screen, after.alternate_screen);
-  compare("reverse_video", before.reverse_video, after.reverse_video);
-  compare("mouse", before.mouse, after.mouse);
-  compare("up_key", before.up_key, after.up_key);
-  compare("keypad_five_key", before.keypad_five_key, after.keypad_five_key);
-  compare("enter_key", before.enter_key, after.enter_key);
-  compare("paste_start", before.paste_start, after.paste_start);
-  compare("default_foreground", before.default_foreground, after.default_foreground);
-  compare("default_background", before.default_background, after.default_background);
-  return differences;
-}
-
 PtyTerminal::PtyTerminal() = default;
 
 PtyTerminal::~PtyTerminal() {
   KillChild();
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
-  if (vterm_ != nullptr) vterm_free(vterm_);
-}
-
-int PtyTerminal::OnTermProp(int prop, void* value, void* user) {
-  auto* self = static_cast<PtyTerminal*>(user);
-  const VTermValue& v = *static_cast<VTermValue*>(value);
-  switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE:
-      self->cursor_visible_ = v.boolean != 0;
-      break;
-    case VTERM_PROP_TITLE:
-      self->title_ = v.string != nullptr ? v.string : "";
-      break;
-    case VTERM_PROP_ICONNAME:
-      self->icon_name_ = v.string != nullptr ? v.string : "";
-      break;
-    case VTERM_PROP_ALTSCREEN:
-      self->alternate_screen_ = v.boolean != 0;
-      break;
-    case VTERM_PROP_REVERSE:
-      self->reverse_video_ = v.boolean != 0;
-      break;
-    case VTERM_PROP_MOUSE:
-      self->mouse_ = v.number;
-      break;
-    default:
-      break;
-  }
-  return 1;
 }
 
 EmulatorModes PtyTerminal::Modes() {
-  EmulatorModes modes;
-  modes.title = title_;
-  modes.icon_name = icon_name_;
-  modes.alternate_screen = alternate_screen_;
-  modes.reverse_video = reverse_video_;
-  modes.mouse = mouse_;
-  if (vterm_ == nullptr) return modes;
-  // The emulator encodes a key by its modes; the bytes are caught here
-  // instead of going to the child.
-  std::string answer;
-  key_probe_ = &answer;
-  const auto key_bytes = [&](VTermKey key) {
-    answer.clear();
-    vterm_keyboard_key(vterm_, key, VTERM_MOD_NONE);
-    return answer;
-  };
-  modes.up_key = key_bytes(VTERM_KEY_UP);
-  modes.keypad_five_key = key_bytes(VTERM_KEY_KP_5);
-  modes.enter_key = key_bytes(VTERM_KEY_ENTER);
-  answer.clear();
-  vterm_keyboard_start_paste(vterm_);
-  modes.paste_start = answer;
-  vterm_keyboard_end_paste(vterm_);
-  key_probe_ = nullptr;
-  VTermState* state = vterm_obtain_state(vterm_);
-  VTermColor foreground{}, background{};
-  vterm_state_get_default_colors(state, &foreground, &background);
-  vterm_state_convert_color_to_rgb(state, &foreground);
-  vterm_state_convert_color_to_rgb(state, &background);
-  const auto rgb = [](const VTermColor& c) {
-    return std::uint32_t{c.rgb.red} << 16 | std::uint32_t{c.rgb.green} << 8 | c.rgb.blue;
-  };
-  modes.default_foreground = rgb(foreground);
-  modes.default_background = rgb(background);
-  return modes;
+  return emulator_ != nullptr ? emulator_->Modes() : EmulatorModes{};
+}
+
+const std::vector<std::string>& PtyTerminal::UnhandledSequences() const {
+  static const std::vector<std::string> none;
+  return emulator_ != nullptr ? emulator_->unhandled : none;
+}
+
+const std::string& PtyTerminal::Answers() const {
+  static const std::string none;
+  return emulator_ != nullptr ? emulator_->answers : none;
 }
 
 testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv,
@@ -204,69 +107,11 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
   columns_ = options.columns;
   rows_ = options.rows;
 
-  vterm_ = vterm_new(rows_, columns_);
-  vterm_set_utf8(vterm_, 1);
-  screen_ = vterm_obtain_screen(vterm_);
-  static const VTermScreenCallbacks callbacks = [] {
-    VTermScreenCallbacks c{};
-    c.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      return OnTermProp(prop, value, user);
-    };
-    c.bell = [](void* user) {
-      ++static_cast<PtyTerminal*>(user)->bells_;
-      return 1;
-    };
-    return c;
-  }();
-  vterm_screen_set_callbacks(screen_, &callbacks, this);
-  // What the emulator does not act on is kept, so that a test can tell that
-  // nothing unexpected reached it.
-  static const VTermParserCallbacks fallbacks = [] {
-    VTermParserCallbacks f{};
-    f.control = [](unsigned char control, void* user) {
-      char text[16];
-      std::snprintf(text, sizeof text, "control %02x", control);
-      static_cast<PtyTerminal*>(user)->unhandled_.push_back(text);
-      return 1;
-    };
-    f.csi = [](const char* leader, const long args[], int count, const char* intermediates,
-               char command, void* user) {
-      std::string text = std::string("csi ") + (leader != nullptr ? leader : "");
-      for (int i = 0; i < count; ++i) {
-        if (i > 0) text += ';';
-        if (!CSI_ARG_IS_MISSING(args[i])) text += std::to_string(CSI_ARG(args[i]));
-      }
-      text += std::string(intermediates != nullptr ? intermediates : "") + command;
-      static_cast<PtyTerminal*>(user)->unhandled_.push_back(text);
-      return 1;
-    };
-    f.osc = [](const char* command, size_t length, void* user) {
-      static_cast<PtyTerminal*>(user)->unhandled_.push_back("osc " + std::string(command, length));
-      return 1;
-    };
-    f.dcs = [](const char* command, size_t length, void* user) {
-      static_cast<PtyTerminal*>(user)->unhandled_.push_back("dcs " + std::string(command, length));
-      return 1;
-    };
-    return f;
-  }();
-  vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-  // With a second buffer the emulator reports a switch to the alternate screen.
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
+  emulator_ = std::make_unique<VtermEmulator>(columns_, rows_);
   // Answers to queries (cursor position reports and the like) go back as input.
-  vterm_output_set_callback(
-      vterm_,
-      [](const char* bytes, size_t count, void* user) {
-        auto* self = static_cast<PtyTerminal*>(user);
-        if (self->key_probe_ != nullptr) {
-          self->key_probe_->append(bytes, count);
-          return;
-        }
-        self->answers_.append(bytes, count);
-        if (self->master_ >= 0) (void)!write(self->master_, bytes, count);
-      },
-      this);
+  emulator_->on_answer = [this](std::string_view bytes) {
+    if (master_ >= 0) (void)!write(master_, bytes.data(), bytes.size());
+  };
 
   struct winsize size {};
   size.ws_col = static_cast<unsigned short>(columns_);
@@ -341,7 +186,7 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
 
 void PtyTerminal::Feed(const char* bytes, size_t count) {
   transcript_.append(bytes, count);
-  vterm_input_write(vterm_, bytes, count);
+  emulator_->Feed(std::string_view(bytes, count));
   // Auto-margin mode (DECAWM, private mode 7) is not exposed by libvterm, so
   // it is followed here from the byte stream.
   // A sequence split across two reads is found when the second one comes.
@@ -521,8 +366,7 @@ void PtyTerminal::Hangup() {
 }
 
 void PtyTerminal::ForgetScreen() {
-  static const char kEraseScreen[] = "\x1b[2J";
-  if (vterm_ != nullptr) vterm_input_write(vterm_, kEraseScreen, sizeof kEraseScreen - 1);
+  if (emulator_ != nullptr) emulator_->ForgetScreen();
 }
 
 TermiosSnapshot PtyTerminal::TermiosNow() const {
@@ -535,20 +379,8 @@ TermiosSnapshot PtyTerminal::TermiosNow() const {
 }
 
 std::string PtyTerminal::Text(int row, int first_column, int last_column) const {
-  std::string text;
-  if (screen_ == nullptr) return text;
-  for (int column = first_column; column <= last_column; ++column) {
-    VTermScreenCell cell{};
-    VTermPos position{row - 1, column - 1};
-    vterm_screen_get_cell(screen_, position, &cell);
-    if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1)) {
-      text += ' ';
-      continue;
-    }
-    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k)
-      AppendUtf8(text, cell.chars[k]);
-  }
-  return text;
+  if (emulator_ == nullptr) return "";
+  return emulator_->Text(row - 1, first_column - 1, last_column - 1);
 }
 
 std::string PtyTerminal::Row(int row) const { return Text(row, 1, columns_); }
@@ -572,88 +404,23 @@ std::string PtyTerminal::NumberedRows() const {
 std::string PtyTerminal::ScreenDump() const {
   std::ostringstream out;
   out << "screen (cursor at column " << CursorColumn() << ", row " << CursorRow()
-      << (cursor_visible_ ? ", visible" : ", hidden") << "):\n"
+      << (CursorVisible() ? ", visible" : ", hidden") << "):\n"
       << NumberedRows();
   return out.str();
 }
 
 CellLook PtyTerminal::LookAt(int column, int row) const {
-  CellLook look;
-  if (screen_ == nullptr) return look;
-  VTermScreenCell cell{};
-  VTermPos position{row - 1, column - 1};
-  vterm_screen_get_cell(screen_, position, &cell);
-  look.foreground = ColourOf(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
-  look.background = ColourOf(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
-  look.bold = cell.attrs.bold != 0;
-  return look;
+  return emulator_ != nullptr ? emulator_->LookAt(column - 1, row - 1) : CellLook{};
 }
 
-CellLook PtyTerminal::Pen() const {
-  CellLook look;
-  if (vterm_ == nullptr) return look;
-  VTermState* state = vterm_obtain_state(vterm_);
-  VTermValue value{};
-  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value);
-  look.foreground = ColourOf(value.color, VTERM_COLOR_IS_DEFAULT_FG(&value.color));
-  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value);
-  look.background = ColourOf(value.color, VTERM_COLOR_IS_DEFAULT_BG(&value.color));
-  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &value);
-  look.bold = value.boolean != 0;
-  return look;
-}
+CellLook PtyTerminal::Pen() const { return emulator_ != nullptr ? emulator_->Pen() : CellLook{}; }
 
 int PtyTerminal::CursorColumn() const {
-  if (vterm_ == nullptr) return 0;
-  VTermPos position{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-  return position.col + 1;
+  return emulator_ != nullptr ? emulator_->Cursor().col + 1 : 0;
 }
 
 int PtyTerminal::CursorRow() const {
-  if (vterm_ == nullptr) return 0;
-  VTermPos position{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-  return position.row + 1;
-}
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kalvor-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << strerror(errno);
-    return;
-  }
-  path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchDirectory::WriteFile(const std::string& name, std::string_view bytes) const {
-  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << (path_ / name);
-}
-
-std::string ScratchDirectory::ReadFile(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::vector<std::string> ScratchDirectory::Entries() const {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(path_, ignored))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  return emulator_ != nullptr ? emulator_->Cursor().row + 1 : 0;
 }
 
 pid_t OnlyChildOf(pid_t parent) {
@@ -676,4 +443,25 @@ pid_t OnlyChildOf(pid_t parent) {
       return static_cast<pid_t>(std::stol(entry.path().filename().string()));
   }
   return -1;
+}
+
+bool WritingToStandardOutput(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string first_argument;
+  call >> number >> first_argument;
+  return call && number == SYS_write && first_argument == "0x1";
+}
+
+testing::AssertionResult StallOutput(PtyTerminal& terminal, std::chrono::milliseconds deadline) {
+  terminal.HoldOutput(true);
+  const Clock::time_point give_up = Clock::now() + deadline;
+  int waiting_seen = 0;
+  while (waiting_seen < 2) {
+    if (Clock::now() >= give_up) return testing::AssertionFailure() << "the output never stalled";
+    waiting_seen = WritingToStandardOutput(terminal.Pid()) ? waiting_seen + 1 : 0;
+    terminal.SendSignal(SIGWINCH);
+    poll(nullptr, 0, 20);
+  }
+  return testing::AssertionSuccess();
 }

@@ -1,5 +1,7 @@
-// Temporary directories and whole-file helpers for the tests.
-#include "support/temp_dir.h"
+// ScratchDirectory: mkdtemp, chdir and a removal that gives read-only
+// directories back to their owner first; the whole-file helpers it writes,
+// reads and lists with. Owns nothing beyond each ScratchDirectory.
+#include "support/scratch_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,29 +13,59 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
-TempDir::TempDir() {
-  char here[4096];
-  if (getcwd(here, sizeof here) != nullptr) previous_ = here;
+namespace {
+
+std::string TemporaryBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kalvor-test-XXXXXX";
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory(ScratchUse use, ScratchPlace place) {
+  std::string base = TemporaryBase();
+  if (place == ScratchPlace::Memory && access("/dev/shm", W_OK | X_OK) == 0) base = "/dev/shm";
+  std::string pattern = base + "/kalvor-scratch-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
     return;
   }
   path_ = pattern;
+  if (use != ScratchUse::Entered) return;
+  char here[4096];
+  if (getcwd(here, sizeof here) != nullptr) previous_ = here;
   if (chdir(path_.c_str()) != 0) ADD_FAILURE() << "chdir " << path_ << ": " << std::strerror(errno);
 }
 
-TempDir::~TempDir() {
+ScratchDirectory::~ScratchDirectory() {
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
     ADD_FAILURE() << "chdir back to " << previous_ << ": " << std::strerror(errno);
   }
   if (!path_.empty()) RemoveTree(path_);
 }
 
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
+void ScratchDirectory::WriteFile(const std::string& name, std::string_view bytes) const {
+  WriteFileBytes((path_ / name).string(), bytes);
+}
+
+std::string ScratchDirectory::ReadFile(const std::string& name) const {
+  return ReadFileBytes((path_ / name).string());
+}
+
+std::vector<std::string> ScratchDirectory::Entries() const { return ListDirectory(path_.string()); }
+
+bool ScratchDirectory::Empty() const {
+  if (path_.empty()) return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path_, error)) {
+    RemoveTree(entry.path().string());
+  }
+  return !error && std::filesystem::is_empty(path_, error) && !error;
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
   const int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (handle < 0) {
     ADD_FAILURE() << "open " << path << ": " << std::strerror(errno);
