@@ -35,7 +35,7 @@ constexpr std::uint8_t kCtrlBackspace = 127;
 
 // Blocks until a key byte can be had. A stop signal ends the program here;
 // a break is left for the caller, since its keystroke ends the wait.
-void WaitForKey() {
+void BlockUntilKeyWaiting() {
   while (!KeyWaiting()) {
     if (const int signal = ActivePlatform->PendingStopSignal(); signal != 0) {
       StopForSignal(signal);
@@ -101,7 +101,7 @@ std::uint8_t GetKey() {
     result = PendingScanCode;
     PendingScanCode = 0;
   } else {
-    WaitForKey();
+    BlockUntilKeyWaiting();
     const Keystroke keystroke = ActivePlatform->TakeKeystroke();
     if (keystroke.character != 0) {
       result = keystroke.character;
@@ -115,8 +115,8 @@ std::uint8_t GetKey() {
   return result;
 }
 
-void IdleUntilKey() {
-  WaitForKey();
+void WaitForKey() {
+  BlockUntilKeyWaiting();
   // The break is the key that ended the wait: act on it now rather than at
   // the next console write, which may be a pause away.
   HandlePendingBreak();

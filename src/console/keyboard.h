@@ -23,7 +23,7 @@ void FlushKeyboard();
 std::uint8_t GetKey();
 // Blocks until a key is waiting, without taking it. A stop signal stops the
 // program, and so does a break, whose keystroke ends the wait.
-void IdleUntilKey();
+void WaitForKey();
 // The transfer step of ConsoleInput: one typed line into its buffer.
 void ConsoleReadLine(TextFile& stream);
 // The break handler: marks a break as pending when BreakEnabled.

@@ -32,7 +32,7 @@ void PageBreak() {
   ShowLine();
   SetForeground(7);
   ShowText(CentreText(Text("press any key"), 68));
-  IdleUntilKey();
+  WaitForKey();
   FlushKeyboard();
 }
 

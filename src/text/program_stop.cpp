@@ -130,8 +130,8 @@ Place PlaceOf(const std::source_location& where) {
   const std::size_t slash = path.find_last_of('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   Place place;
-  place.segment = SourceFileNumber(path);
-  place.offset = static_cast<std::uint16_t>(std::min<std::uint_least32_t>(where.line(), 0xFFFF));
+  place.file_number = SourceFileNumber(path);
+  place.line = static_cast<std::uint16_t>(std::min<std::uint_least32_t>(where.line(), 0xFFFF));
   return place;
 }
 
@@ -192,7 +192,7 @@ void StopOnError(std::uint16_t code, std::source_location where) {
 std::string FormatRuntimeErrorReport(std::uint16_t code, Place place) {
   char report[48];
   std::snprintf(report, sizeof report, "Runtime error %03u at %04X:%04X.\r\n", unsigned{code},
-                unsigned{place.segment}, unsigned{place.offset});
+                unsigned{place.file_number}, unsigned{place.line});
   return report;
 }
 

@@ -11,8 +11,8 @@
 
 // Where a failing check stands: a number for its source file, and its line.
 struct Place {
-  std::uint16_t segment = 0;
-  std::uint16_t offset = 0;
+  std::uint16_t file_number = 0;  // the first group of the report's place
+  std::uint16_t line = 0;         // the second
 };
 
 // The place of a check site, the same in every build.

@@ -280,11 +280,11 @@ TEST(KeyboardStops, BreaksAndStopSignals) {
        },
        255, "Hello^C"},
       {"a break ends an idle wait and is acted on at the stop",
-       [](FakePlatform& f) { f.Break(); }, [] { IdleUntilKey(); }, 255, "^C"},
+       [](FakePlatform& f) { f.Break(); }, [] { WaitForKey(); }, 255, "^C"},
       {"a hangup at a key read", [](FakePlatform& f) { f.StopSignal(SIGHUP); },
        [] { ReadAnswer(); }, 128 + SIGHUP, ""},
       {"a terminate signal in an idle wait", [](FakePlatform& f) { f.StopSignal(SIGTERM); },
-       [] { IdleUntilKey(); }, 128 + SIGTERM, ""},
+       [] { WaitForKey(); }, 128 + SIGTERM, ""},
       {"a terminate signal at a console write, without echo",
        [](FakePlatform& f) { f.StopSignal(SIGTERM, 0); },
        [] {

@@ -219,14 +219,14 @@ TEST_F(ScannerTest, FailuresStopAtTheScannersOwnPlace) {
   });
   EXPECT_TRUE(record.runtime_error);
   EXPECT_EQ(record.exit_code, 2);
-  EXPECT_EQ(record.place.segment, SourceFileNumber("dbridge_scanner.cpp"));
+  EXPECT_EQ(record.place.file_number, SourceFileNumber("dbridge_scanner.cpp"));
 
   record = RunUntilStop([] {
     AssignFile(SourceFile, Text("Dbridge.cfg"));
     FindKeyword(NetKeyword);  // not open: 104 at the read's check
   });
   EXPECT_EQ(record.error_code, 104);
-  EXPECT_EQ(record.place.segment, SourceFileNumber("dbridge_scanner.cpp"));
+  EXPECT_EQ(record.place.file_number, SourceFileNumber("dbridge_scanner.cpp"));
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ TEST_F(StopTest, RunUntilStopRecordsHowTheBodyEnded) {
   EXPECT_EQ(record.exit_code, 5);
   EXPECT_TRUE(record.runtime_error);
   EXPECT_EQ(record.error_code, 5);
-  EXPECT_EQ(record.place.segment, 0xFFFF);  // a test file has no number
-  EXPECT_EQ(record.place.offset, line);
+  EXPECT_EQ(record.place.file_number, 0xFFFF);  // a test file has no number
+  EXPECT_EQ(record.place.line, line);
   EXPECT_EQ(PendingIoError, 0);
 
   // CheckIo with nothing pending goes on.
@@ -88,7 +88,7 @@ TEST_F(StopTest, RunUntilStopRecordsHowTheBodyEnded) {
   EXPECT_EQ(record.exit_code, 203);
   EXPECT_TRUE(record.runtime_error);
   EXPECT_EQ(record.error_code, 203);
-  EXPECT_EQ(record.place.segment, SourceFileNumber("program_stop.cpp"));
+  EXPECT_EQ(record.place.file_number, SourceFileNumber("program_stop.cpp"));
 }
 
 // The stop poll is how long work learns of a stop; once the run's end is
@@ -221,8 +221,8 @@ TEST(PlaceOf, UsesTheFileNumberAndTheLine) {
   // A place is the file's number and the line, whatever the path.
   const std::source_location here = std::source_location::current();
   const Place place = PlaceOf(here);
-  EXPECT_EQ(place.segment, 0xFFFF);
-  EXPECT_EQ(place.offset, here.line());
+  EXPECT_EQ(place.file_number, 0xFFFF);
+  EXPECT_EQ(place.line, here.line());
 }
 
 void CollectSources(const std::string& directory, std::vector<std::string>& names) {
