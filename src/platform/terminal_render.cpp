@@ -201,10 +201,10 @@ class Update {
     if (target.blink && !current.blink) out += caps_[CapBlink];
     if (target.reverse && !current.reverse) out += caps_[CapReverse];
     if (target.foreground >= 0 && target.foreground != current.foreground) {
-      out += FormatCap(caps_[CapForeground], target.foreground);
+      out += caps_.Expand(CapForeground, target.foreground);
     }
     if (target.background >= 0 && target.background != current.background) {
-      out += FormatCap(caps_[CapBackground], target.background);
+      out += caps_.Expand(CapBackground, target.background);
     }
     result = target;
     return out;
@@ -216,13 +216,13 @@ class Update {
       result = shown_.pen;
       result.background = target.background;
       if (shown_.pen.background == target.background) return "";
-      if (target.background >= 0) return FormatCap(caps_[CapBackground], target.background);
+      if (target.background >= 0) return caps_.Expand(CapBackground, target.background);
     }
     TerminalPen plain = target;
     plain.bold = plain.blink = plain.reverse = false;
     plain.foreground = -1;
     std::string out = caps_[CapExitAttributes];
-    if (target.background >= 0) out += FormatCap(caps_[CapBackground], target.background);
+    if (target.background >= 0) out += caps_.Expand(CapBackground, target.background);
     result = plain;
     return out;
   }
@@ -246,7 +246,7 @@ class Update {
     Candidate candidate;
     const int steps = to - from;
     if (steps == 0) return std::string();
-    if (caps_.Has(CapParmRight)) candidate.Consider(FormatCap(caps_[CapParmRight], steps));
+    if (caps_.Has(CapParmRight)) candidate.Consider(caps_.Expand(CapParmRight, steps));
     if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
       candidate.Consider(Repeat(caps_[CapCursorRight], steps));
     }
@@ -257,12 +257,12 @@ class Update {
   std::optional<std::string> Horizontal(int row, int from, int to) const {
     if (from == to) return std::string();
     Candidate candidate;
-    if (caps_.Has(CapColumnAddress)) candidate.Consider(FormatCap(caps_[CapColumnAddress], to));
+    if (caps_.Has(CapColumnAddress)) candidate.Consider(caps_.Expand(CapColumnAddress, to));
     if (to > from) {
       if (auto forward = Forward(row, from, to)) candidate.Consider(*forward);
     } else {
       const int steps = from - to;
-      if (caps_.Has(CapParmLeft)) candidate.Consider(FormatCap(caps_[CapParmLeft], steps));
+      if (caps_.Has(CapParmLeft)) candidate.Consider(caps_.Expand(CapParmLeft, steps));
       if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps) {
         candidate.Consider(Repeat(caps_[CapCursorLeft], steps));
       }
@@ -276,12 +276,12 @@ class Update {
   std::optional<std::string> Vertical(int from, int to) const {
     if (from == to) return std::string();
     Candidate candidate;
-    if (caps_.Has(CapRowAddress)) candidate.Consider(FormatCap(caps_[CapRowAddress], to));
+    if (caps_.Has(CapRowAddress)) candidate.Consider(caps_.Expand(CapRowAddress, to));
     const bool up = to < from;
     const int steps = up ? from - to : to - from;
     const TerminalCapability parm = up ? CapParmUp : CapParmDown;
     const TerminalCapability single = up ? CapCursorUp : CapCursorDown;
-    if (caps_.Has(parm)) candidate.Consider(FormatCap(caps_[parm], steps));
+    if (caps_.Has(parm)) candidate.Consider(caps_.Expand(parm, steps));
     // cud1 is often a bare line feed: it moves down only because output
     // post-processing is off, and it is never used on the bottom row.
     if (caps_.Has(single) && steps <= kMostSingleSteps) candidate.Consider(Repeat(caps_[single], steps));
@@ -291,7 +291,7 @@ class Update {
   std::string Move(bool from_known, CellPosition from, int row, int column) const {
     if (from_known && from.row == row && from.column == column) return "";
     Candidate candidate;
-    candidate.Consider(FormatCap(caps_[CapCursorAddress], row, column));
+    candidate.Consider(caps_.Expand(CapCursorAddress, row, column));
     if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) candidate.Consider(caps_[CapCursorHome]);
     if (from_known) {
       const auto down_first = Vertical(from.row, row);
@@ -421,7 +421,7 @@ class Update {
       if (blank_suffix_[Index(row, start)] && caps_.Has(CapClearToEos)) consider(caps_[CapClearToEos], 0, total);
       if (can_clear_line) consider(caps_[CapClearToEol], after, Index(row, columns_));
       if (caps_.Has(CapEraseChars)) {
-        consider(FormatCap(caps_[CapEraseChars], last_differing - start + 1), after,
+        consider(caps_.Expand(CapEraseChars, last_differing - start + 1), after,
                  Index(row, last_differing + 1));
       }
     }
@@ -443,7 +443,7 @@ class Update {
   // the character byte.
   std::string RepeatBytes(const std::string& glyph, int count) const {
     if (!caps_.Has(CapRepeatChar) || count < 2) return "";
-    const std::string probe = FormatCap(caps_[CapRepeatChar], 'A', count);
+    const std::string& probe = caps_.Expand(CapRepeatChar, 'A', count);
     if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) return "";
     return glyph + probe.substr(1);
   }

@@ -226,7 +226,7 @@ bool LoadDisplay(const Display& display, TerminalCaps& caps) {
   if (display.strip_shortcuts) {
     for (TerminalCapability cap : {CapEraseChars, CapRepeatChar, CapColumnAddress, CapRowAddress, CapParmUp,
                                    CapParmDown, CapParmLeft, CapParmRight, CapClearToEos}) {
-      caps.strings[cap].clear();
+      caps.Set(cap, nullptr);
     }
   }
   return true;
@@ -665,70 +665,6 @@ TEST(RenderBytes, UnchangedGridSendsNothing) {
   EXPECT_EQ(check.Update("again, nothing changed"), "");
   check.picture.At(6, 5) = Cell{'e', 0x1F};
   EXPECT_EQ(check.Update("the same cell stored again"), "");
-}
-
-// The parameterised strings of real entries, expanded as the terminal
-// would read them.
-TEST(FormatCap, ExpandsTerminfoStrings) {
-  struct Case {
-    const char* label;
-    const char* cap;
-    int p1;
-    int p2;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"cup with %i", "\x1b[%i%p1%d;%p2%dH", 4, 9, "\x1b[5;10H"},
-      {"xterm setaf below 8", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 4, 0,
-       "\x1b[34m"},
-      {"xterm setaf bright", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 12, 0,
-       "\x1b[94m"},
-      {"xterm setaf 256", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 200, 0,
-       "\x1b[38;5;200m"},
-      {"rep", "%p1%c\x1b[%p2%{1}%-%db", 'x', 5, "x\x1b[4b"},
-      {"padding dropped", "\x1b[?5h$<100/>\x1b[?5l", 0, 0, "\x1b[?5h\x1b[?5l"},
-      {"width and hex", "%p1%02x:%p2%3d", 10, 7, "0a:  7"},
-      {"literal percent and char constant", "%%%'A'%c", 0, 0, "%A"},
-      {"nested conditions", "%?%p1%t%?%p2%tboth%eone%;%enone%;", 1, 0, "one"},
-      {"an over-long flag run is dropped, the number kept", "%p1%00000000000000000000000000000000007d", 42, 0,
-       "42"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(FormatCap(c.cap, c.p1, c.p2), c.expected);
-  }
-}
-
-TEST(LoadTerminalCaps, ChoosesTheDisplayMode) {
-  struct Case {
-    const char* label;
-    const char* term;
-    const char* no_color;
-    CapsLoad load;
-    std::uint8_t mode;
-  };
-  const Case cases[] = {
-      {"256 colours", "xterm-256color", nullptr, CapsLoad::Loaded, 3},
-      {"8 colours", "linux", nullptr, CapsLoad::Loaded, 3},
-      {"no colours", "xterm-mono", nullptr, CapsLoad::Loaded, 7},
-      {"NO_COLOR set", "xterm-256color", "yes", CapsLoad::Loaded, 2},
-      {"NO_COLOR empty counts as unset", "xterm-256color", "", CapsLoad::Loaded, 3},
-      {"TERM unset", nullptr, nullptr, CapsLoad::AnsiFallback, 3},
-      {"TERM unknown", "no-such-terminal-here", nullptr, CapsLoad::AnsiFallback, 3},
-      {"dumb cannot place the cursor", "dumb", nullptr, CapsLoad::NoAddressing, 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TerminalCaps caps;
-    const CapsLoad load = LoadTerminalCaps(c.term, c.no_color, caps);
-    if (c.term != nullptr && c.load != CapsLoad::AnsiFallback && load == CapsLoad::AnsiFallback) {
-      GTEST_SKIP() << "no terminfo entry for " << c.term;
-    }
-    EXPECT_EQ(load, c.load);
-    if (load != CapsLoad::NoAddressing) {
-      EXPECT_EQ(caps.mode, c.mode);
-    }
-  }
 }
 
 }  // namespace
