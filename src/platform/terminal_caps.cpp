@@ -115,22 +115,29 @@ bool TakesStringParameter(const std::string& text) {
 }  // namespace
 
 const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) const {
+  static const std::string kNothing;
+  const int parameters = kCapabilities[cap].parameters;
   // A string without parameters is sent as it stands, % and all.
-  if (kCapabilities[cap].parameters == 0) return strings_[cap];
-  const ExpansionKey key{cap, p1, p2};
-  if (const auto found = expanded_.find(key); found != expanded_.end()) return found->second;
-  std::string text;
-  if (Has(cap)) {
+  if (parameters == 0) return strings_[cap];
+  if (parameters == 1) p2 = 0;
+  if (!Has(cap) || p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255) return kNothing;
+  Expansions& rows = expanded_[cap];
+  if (rows.empty()) rows.resize(parameters == 2 ? 256 : 1);
+  std::vector<Expansion>& row = rows[parameters == 2 ? p1 : 0];
+  if (row.empty()) row.resize(256);
+  Expansion& expansion = row[parameters == 2 ? p2 : p1];
+  if (!expansion.made) {
     // tiparm takes as many parameters as the string names, up to nine; the
     // ones the renderer has no use for are 0 rather than whatever follows.
-    const char* expanded = tiparm(strings_[cap].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
-    if (expanded != nullptr) text = expanded;
+    const char* text = tiparm(strings_[cap].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
+    if (text != nullptr) expansion.text = text;
+    expansion.made = true;
   }
-  return expanded_.emplace(key, std::move(text)).first->second;
+  return expansion.text;
 }
 
 void TerminalCaps::Set(TerminalCapability cap, const char* text) {
-  std::erase_if(expanded_, [cap](const auto& expansion) { return expansion.first.cap == cap; });
+  expanded_[cap].clear();
   strings_[cap].clear();
   if (text == nullptr || text[0] == '\0') return;
   std::string sent = WithoutPadding(text);

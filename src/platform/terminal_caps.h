@@ -5,10 +5,9 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 // One per row of the capability table in terminal_caps.cpp, which names
 // each one's terminfo string and ANSI sequence.
@@ -62,8 +61,9 @@ struct TerminalCaps {
   // one still holds its % codes (see Expand); empty where absent.
   const std::string& operator[](TerminalCapability cap) const { return strings_[cap]; }
 
-  // cap with its parameters, p1 first, expanded by the terminfo library;
-  // empty where absent, as it stands where cap takes no parameters. Each
+  // cap with its parameters, p1 first (p2 only where cap takes two), from 0
+  // to 255, expanded by the terminfo library; as it stands where cap takes
+  // no parameters; empty where absent or a parameter is out of range. Each
   // (cap, p1, p2) is expanded once and kept.
   const std::string& Expand(TerminalCapability cap, int p1 = 0, int p2 = 0) const;
 
@@ -73,24 +73,19 @@ struct TerminalCaps {
   void Set(TerminalCapability cap, const char* text);
 
  private:
-  struct ExpansionKey {
-    TerminalCapability cap;
-    int p1;
-    int p2;
-    bool operator==(const ExpansionKey&) const = default;
+  struct Expansion {
+    bool made = false;
+    std::string text;
   };
-  struct ExpansionHash {
-    std::size_t operator()(const ExpansionKey& key) const {
-      return (static_cast<std::size_t>(key.cap) << 48) ^
-             (static_cast<std::size_t>(static_cast<unsigned>(key.p1)) << 20) ^
-             static_cast<unsigned>(key.p2);
-    }
-  };
+  // The expansions of one capability: a row of 256 for each first parameter
+  // of a two-parameter string (cup: a row of the screen, rep: a character),
+  // a single row for a one-parameter string; each row made on first use.
+  using Expansions = std::vector<std::vector<Expansion>>;
 
   std::array<std::string, CapCount> strings_;
-  // Made on first use, from a table that never changes under it (Set drops
-  // the expansions of the capability it sets).
-  mutable std::unordered_map<ExpansionKey, std::string, ExpansionHash> expanded_;
+  // Set drops the expansions of the capability it sets, so none outlives
+  // the string it came from.
+  mutable std::array<Expansions, CapCount> expanded_;
 };
 
 enum class CapsLoad : std::uint8_t {
