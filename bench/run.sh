@@ -110,7 +110,7 @@ TEXT
   echo
   echo "## Render CPU per update"
   echo
-  "$build/bench/compare/kalvor_bench_steps" --cpu 200 || echo "kalvor_bench_steps --cpu failed ($?)"
+  "$build/bench/compare/kalvor_bench_steps" --cpu || echo "kalvor_bench_steps --cpu failed ($?)"
   echo
   cat <<'TEXT'
 The 39 updates of the step table, drawn again 200 times over by each side in one benchmark run

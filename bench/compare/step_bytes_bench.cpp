@@ -5,8 +5,8 @@
 // Run: kalvor_bench_steps [--frames | --brief | --cpu [PASSES]] [TERM]
 // (--frames: a row per update instead of the table of steps; --brief: one
 // markdown row of totals; --cpu: the renderer's and ncurses's CPU time per
-// update over the same frames instead of bytes; TERM: another terminfo
-// entry than xterm-256color, without ncurses).
+// update over the same frames instead of bytes, PASSES to a round (default
+// 20); TERM: another terminfo entry than xterm-256color, without ncurses).
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -190,6 +190,23 @@ std::vector<TimedFrame> NcursesCpu(const FrameFile& file, const std::filesystem:
 #endif
 }
 
+// How the two sides are timed: rounds taking turns, passes in a round.
+constexpr int kCpuRounds = 10;
+constexpr int kCpuPasses = 20;
+
+std::int64_t TotalNs(const std::vector<TimedFrame>& frames) {
+  std::int64_t total = 0;
+  for (const TimedFrame& frame : frames) total += frame.cpu_ns;
+  return total;
+}
+
+// Keeps the faster of two timings of the same frames (an empty one is a
+// round that could not run).
+void KeepFaster(std::vector<TimedFrame>& best, std::vector<TimedFrame> round) {
+  if (round.empty()) return;
+  if (best.empty() || TotalNs(round) < TotalNs(best)) best = std::move(round);
+}
+
 std::string Micros(std::int64_t ns, std::size_t updates) {
   char text[24];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ns) / 1000.0 / updates);
@@ -232,7 +249,10 @@ void PrintCpuTable(const std::vector<RecordedFrame>& frames, const std::vector<T
   rows.push_back(all);
   std::printf("Render CPU time per update, in microseconds, for the %zu updates of the run above\n",
               frames.size());
-  std::printf("(each update's median over %d passes)\n\n", passes);
+  std::printf(
+      "(each side's fastest of %d rounds, the sides taking turns;\n"
+      "in a round, each update's median over %d passes)\n\n",
+      kCpuRounds, passes);
   std::printf("| %-30s | %7s | %7s | %7s | %9s |\n", "step", "updates", "KALVOR", "ncurses",
               "K / n");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(9, '-').c_str(),
@@ -281,7 +301,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--brief") == 0) {
       brief = true;
     } else if (std::strcmp(argv[i], "--cpu") == 0) {
-      cpu_passes = 200;
+      cpu_passes = kCpuPasses;
       if (i + 1 < argc && std::atoi(argv[i + 1]) > 0) cpu_passes = std::atoi(argv[++i]);
     } else {
       term = argv[i];
@@ -329,11 +349,16 @@ int main(int argc, char** argv) {
       compare_ncurses ? NcursesBytes(file, directory, ncurses_start, ncurses_differing)
                       : std::vector<std::size_t>();
   if (cpu_passes > 0) {
-    const std::vector<TimedFrame> ncurses_cpu =
-        compare_ncurses ? NcursesCpu(file, directory, cpu_passes) : std::vector<TimedFrame>();
+    // This machine's speed swings by up to twice over seconds (other work
+    // on the host): the sides take turns, and each one's fastest round is
+    // the one least disturbed.
+    std::vector<TimedFrame> kalvor_cpu, ncurses_cpu;
+    for (int round = 0; round < kCpuRounds; ++round) {
+      if (compare_ncurses) KeepFaster(ncurses_cpu, NcursesCpu(file, directory, cpu_passes));
+      KeepFaster(kalvor_cpu, KalvorCpu(platform.frames, loaded, cpu_passes));
+    }
     std::filesystem::remove_all(directory);
-    PrintCpuTable(platform.frames, KalvorCpu(platform.frames, loaded, cpu_passes), ncurses_cpu,
-                  ncurses, cpu_passes);
+    PrintCpuTable(platform.frames, kalvor_cpu, ncurses_cpu, ncurses, cpu_passes);
     return 0;
   }
   std::filesystem::remove_all(directory);
