@@ -63,6 +63,18 @@ constexpr bool RowsInEnumOrder() {
 }
 static_assert(RowsInEnumOrder(), "kCapabilities must hold one row per capability, in enum order");
 
+// PC colour numbers are not ANSI ones: PC 1 is blue, ANSI 1 is red.
+constexpr int kPcToAnsi[8] = {
+    0,  // black
+    4,  // blue
+    2,  // green
+    6,  // cyan
+    1,  // red
+    5,  // magenta
+    3,  // brown (ANSI yellow)
+    7,  // light grey
+};
+
 void SetMode(const char* no_color, TerminalCaps& caps) {
   const bool has_colour = caps.colours >= 8 && caps.Has(CapForeground) && caps.Has(CapBackground);
   caps.mode = has_colour ? 3 : 7;
@@ -138,11 +150,49 @@ const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) 
 
 void TerminalCaps::Set(TerminalCapability cap, const char* text) {
   expanded_[cap].clear();
+  pens_.made = false;
   strings_[cap].clear();
   if (text == nullptr || text[0] == '\0') return;
   std::string sent = WithoutPadding(text);
   if (kCapabilities[cap].parameters > 0 && TakesStringParameter(sent)) return;
   strings_[cap] = std::move(sent);
+}
+
+const std::array<TerminalPen, 256>& TerminalCaps::Pens() const {
+  if (!pens_.made || pens_.mode != mode || pens_.colours != colours) {
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      pens_.pens[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), *this);
+    }
+    pens_.made = true;
+    pens_.mode = mode;
+    pens_.colours = colours;
+  }
+  return pens_.pens;
+}
+
+TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {
+  TerminalPen pen;
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  // Bold, blink and reverse can only be switched off again by sgr0.
+  const bool can_reset = caps.Has(CapExitAttributes);
+  if (caps.mode == 3) {
+    pen.background = kPcToAnsi[background];
+    if (foreground < 8) {
+      pen.foreground = kPcToAnsi[foreground];
+    } else if (caps.colours >= 16) {
+      pen.foreground = kPcToAnsi[foreground - 8] + 8;
+    } else {
+      pen.foreground = kPcToAnsi[foreground - 8];
+      pen.bold = can_reset && caps.Has(CapBold);
+    }
+  } else {
+    // Monochrome and grey: intensity as bold, any background as reverse.
+    pen.bold = (foreground & 0x08) != 0 && can_reset && caps.Has(CapBold);
+    pen.reverse = background != 0 && can_reset && caps.Has(CapReverse);
+  }
+  pen.blink = (attribute & 0x80) != 0 && can_reset && caps.Has(CapBlink);
+  return pen;
 }
 
 TerminalCaps AnsiTerminalCaps() {

@@ -1,7 +1,8 @@
 // The terminal's capabilities: one table indexed by TerminalCapability,
 // filled once at start-up from terminfo (or ANSI sequences when TERM is
-// unset or unknown). Owns the table's strings, numbers and flags, and every
-// parameterised string the terminfo library has expanded for it so far.
+// unset or unknown), and the pen each PC attribute is drawn with on it.
+// Owns the table's strings, numbers and flags, every parameterised string
+// the terminfo library has expanded for it so far, and its pens.
 #pragma once
 
 #include <array>
@@ -43,6 +44,18 @@ enum TerminalCapability : std::uint8_t {
   CapCount
 };
 
+// The terminal's pen: ANSI colours (-1 where colours are not used) and the
+// attributes that stand in for intensity, blink and a background on
+// monochrome displays.
+struct TerminalPen {
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  bool operator==(const TerminalPen&) const = default;
+};
+
 struct TerminalCaps {
   int colours = 0;
   bool wraps_at_margin = false;         // am: writing the last column wraps
@@ -72,6 +85,10 @@ struct TerminalCaps {
   // parameterised string that would take a string parameter.
   void Set(TerminalCapability cap, const char* text);
 
+  // The pen of each PC attribute (PenForAttribute), worked out once for the
+  // strings, mode and colours as they stand.
+  const std::array<TerminalPen, 256>& Pens() const;
+
  private:
   struct Expansion {
     bool made = false;
@@ -86,7 +103,19 @@ struct TerminalCaps {
   // Set drops the expansions of the capability it sets, so none outlives
   // the string it came from.
   mutable std::array<Expansions, CapCount> expanded_;
+  // Set drops the pens; mode and colours are plain fields, so the pens keep
+  // the ones they were worked out for.
+  struct PenTable {
+    bool made = false;
+    std::uint8_t mode = 0;
+    int colours = 0;
+    std::array<TerminalPen, 256> pens;
+  };
+  mutable PenTable pens_;
 };
+
+// How a PC attribute is drawn on this terminal.
+TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps);
 
 enum class CapsLoad : std::uint8_t {
   Loaded,        // the terminfo entry of TERM

@@ -10,18 +10,6 @@
 
 namespace {
 
-// PC colour numbers are not ANSI ones: PC 1 is blue, ANSI 1 is red.
-constexpr int kPcToAnsi[8] = {
-    0,  // black
-    4,  // blue
-    2,  // green
-    6,  // cyan
-    1,  // red
-    5,  // magenta
-    3,  // brown (ANSI yellow)
-    7,  // light grey
-};
-
 // Moves of more single steps than this are left to the parameterised forms.
 constexpr int kMostSingleSteps = 4;
 // Unchanged cells rewritten to move the cursor right over them.
@@ -61,10 +49,12 @@ struct Candidate {
 class Update {
  public:
   Update(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps)
-      : shown_(shown), wanted_(wanted), caps_(caps), columns_(shown.columns), rows_(shown.rows) {
-    for (int attribute = 0; attribute < 256; ++attribute) {
-      pens_[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), caps);
-    }
+      : shown_(shown),
+        wanted_(wanted),
+        caps_(caps),
+        columns_(shown.columns),
+        rows_(shown.rows),
+        pens_(caps.Pens()) {
     const int total = columns_ * rows_;
     unknown_.assign(total, !shown_.cells_known);
     if (!shown_.cells_known) {
@@ -548,7 +538,7 @@ class Update {
   const TerminalCaps& caps_;
   const int columns_;
   const int rows_;
-  std::array<TerminalPen, 256> pens_;
+  const std::array<TerminalPen, 256>& pens_;
   std::vector<bool> unknown_;
   std::vector<bool> blank_suffix_;
   int wrap_row_ = -1;  // the row of a pending wrap, or -1
@@ -556,31 +546,6 @@ class Update {
 };
 
 }  // namespace
-
-TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {
-  TerminalPen pen;
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
-  // Bold, blink and reverse can only be switched off again by sgr0.
-  const bool can_reset = caps.Has(CapExitAttributes);
-  if (caps.mode == 3) {
-    pen.background = kPcToAnsi[background];
-    if (foreground < 8) {
-      pen.foreground = kPcToAnsi[foreground];
-    } else if (caps.colours >= 16) {
-      pen.foreground = kPcToAnsi[foreground - 8] + 8;
-    } else {
-      pen.foreground = kPcToAnsi[foreground - 8];
-      pen.bold = can_reset && caps.Has(CapBold);
-    }
-  } else {
-    // Monochrome and grey: intensity as bold, any background as reverse.
-    pen.bold = (foreground & 0x08) != 0 && can_reset && caps.Has(CapBold);
-    pen.reverse = background != 0 && can_reset && caps.Has(CapReverse);
-  }
-  pen.blink = (attribute & 0x80) != 0 && can_reset && caps.Has(CapBlink);
-  return pen;
-}
 
 void ForgetShownScreen(ShownScreen& shown, std::uint8_t columns, std::uint8_t rows) {
   shown = ShownScreen{};
