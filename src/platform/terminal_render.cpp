@@ -41,7 +41,12 @@ std::string Repeat(const std::string& text, int count) {
 
 struct Candidate {
   std::optional<std::string> best;
-  void Consider(std::string text) {
+  // Most candidates lose: one is built, or copied, only if it would win.
+  bool Beats(std::size_t size) const { return !best || size < best->size(); }
+  void Consider(const std::string& text) {
+    if (!best || text.size() < best->size()) best = text;
+  }
+  void Consider(std::string&& text) {
     if (!best || text.size() < best->size()) best = std::move(text);
   }
 };
@@ -237,7 +242,8 @@ class Update {
     const int steps = to - from;
     if (steps == 0) return std::string();
     if (caps_.Has(CapParmRight)) candidate.Consider(caps_.Expand(CapParmRight, steps));
-    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
+    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps &&
+        candidate.Beats(caps_[CapCursorRight].size() * steps)) {
       candidate.Consider(Repeat(caps_[CapCursorRight], steps));
     }
     if (auto rewrite = Rewrite(row, from, to)) candidate.Consider(*rewrite);
@@ -253,12 +259,16 @@ class Update {
     } else {
       const int steps = from - to;
       if (caps_.Has(CapParmLeft)) candidate.Consider(caps_.Expand(CapParmLeft, steps));
-      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps) {
+      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps &&
+          candidate.Beats(caps_[CapCursorLeft].size() * steps)) {
         candidate.Consider(Repeat(caps_[CapCursorLeft], steps));
       }
     }
     if (caps_.Has(CapCarriageReturn)) {
-      if (auto forward = Forward(row, 0, to)) candidate.Consider(caps_[CapCarriageReturn] + *forward);
+      const auto forward = Forward(row, 0, to);
+      if (forward && candidate.Beats(caps_[CapCarriageReturn].size() + forward->size())) {
+        candidate.Consider(caps_[CapCarriageReturn] + *forward);
+      }
     }
     return candidate.best;
   }
@@ -274,7 +284,10 @@ class Update {
     if (caps_.Has(parm)) candidate.Consider(caps_.Expand(parm, steps));
     // cud1 is often a bare line feed: it moves down only because output
     // post-processing is off, and it is never used on the bottom row.
-    if (caps_.Has(single) && steps <= kMostSingleSteps) candidate.Consider(Repeat(caps_[single], steps));
+    if (caps_.Has(single) && steps <= kMostSingleSteps &&
+        candidate.Beats(caps_[single].size() * steps)) {
+      candidate.Consider(Repeat(caps_[single], steps));
+    }
     return candidate.best;
   }
 
@@ -286,9 +299,15 @@ class Update {
     if (from_known) {
       const auto down_first = Vertical(from.row, row);
       const auto across_after = Horizontal(row, from.column, column);
-      if (down_first && across_after) candidate.Consider(*down_first + *across_after);
+      if (down_first && across_after &&
+          candidate.Beats(down_first->size() + across_after->size())) {
+        candidate.Consider(*down_first + *across_after);
+      }
       const auto across_first = Horizontal(from.row, from.column, column);
-      if (across_first && down_first) candidate.Consider(*across_first + *down_first);
+      if (across_first && down_first &&
+          candidate.Beats(across_first->size() + down_first->size())) {
+        candidate.Consider(*across_first + *down_first);
+      }
     }
     return *candidate.best;
   }
