@@ -34,7 +34,8 @@ TEST(TerminalCapsExpand, GivesTheEntrysStrings) {
       {"ech that the entry lacks", "vt100", CapEraseChars, 7, 0, ""},
       {"setaf below 8: the first branch", "xterm-256color", CapForeground, 4, 0, "\x1b[34m"},
       {"setaf from 8 to 15: 8 taken off", "xterm-256color", CapForeground, 12, 0, "\x1b[94m"},
-      {"setaf above 15: the else branch", "xterm-256color", CapForeground, 200, 0, "\x1b[38;5;200m"},
+      {"setaf above 15: the else branch", "xterm-256color", CapForeground, 200, 0,
+       "\x1b[38;5;200m"},
       {"setab bright", "tmux-256color", CapBackground, 9, 0, "\x1b[101m"},
       {"setaf of eight colours", "linux", CapForeground, 3, 0, "\x1b[33m"},
       {"setaf through the 256-colour form", "rxvt-unicode-256color", CapForeground, 12, 0,
@@ -81,8 +82,8 @@ TEST(TerminalCapsSet, KeepsWhatCanBeSent) {
       {"%s with a width among colons", CapForeground, "%p1%1:2s", 1, 0, ""},
       {"%l would measure the number as a string", CapParmRight, "\x1b[%p1%l%dC", 1, 0, ""},
       {"%% is a percent sign, not a code", CapParmRight, "%p1%d%%s", 3, 0, "3%s"},
-      {"% codes in a string without parameters are sent as they stand", CapClearToEol, "%s%p1",
-       0, 0, "%s%p1"},
+      {"% codes in a string without parameters are sent as they stand", CapClearToEol, "%s%p1", 0,
+       0, "%s%p1"},
       {"parameters the renderer never gives are 0", CapCursorAddress, "%p3%d;%p9%d", 4, 9, "0;0"},
       {"the second parameter is the second one pushed", CapCursorAddress, "%p2%d,%p1%d", 4, 9,
        "9,4"},
@@ -107,6 +108,27 @@ TEST(TerminalCapsSet, ForgetsTheExpansionsOfTheStringItReplaces) {
   EXPECT_EQ(caps.Expand(CapParmLeft, 3), "\x1b[3D") << "another capability's expansion";
   caps.Set(CapParmRight, nullptr);
   EXPECT_EQ(caps.Expand(CapParmRight, 3), "");
+}
+
+// The pens are worked out once and kept: they must follow what they were
+// worked out from.
+TEST(TerminalCapsPens, FollowTheTableModeAndColours) {
+  TerminalCaps caps = AnsiTerminalCaps();
+  const std::uint8_t blinking_white = 0x8F;
+  ASSERT_TRUE(caps.Pens()[blinking_white].blink);
+  ASSERT_TRUE(caps.Pens()[blinking_white].bold) << "eight colours: bright as bold";
+  caps.Set(CapBlink, nullptr);
+  EXPECT_FALSE(caps.Pens()[blinking_white].blink) << "blink dropped from the table";
+  caps.colours = 16;
+  EXPECT_FALSE(caps.Pens()[blinking_white].bold) << "sixteen colours: bright as a colour";
+  EXPECT_EQ(caps.Pens()[blinking_white].foreground, 15);
+  caps.mode = 7;
+  EXPECT_EQ(caps.Pens()[0x70].foreground, -1) << "monochrome";
+  EXPECT_TRUE(caps.Pens()[0x70].reverse) << "monochrome: a background as reverse video";
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    SCOPED_TRACE(attribute);
+    EXPECT_EQ(caps.Pens()[attribute], PenForAttribute(static_cast<std::uint8_t>(attribute), caps));
+  }
 }
 
 TEST(LoadTerminalCaps, ChoosesTheDisplayMode) {

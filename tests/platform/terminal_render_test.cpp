@@ -656,6 +656,55 @@ TEST(RenderBytes, SameAsRecorded) {
   EXPECT_GE(compared, 1);
 }
 
+// What the renderer sends with a real entry's strings: a glyph far from the
+// cursor on a known screen takes cup (1-based, the row first, its padding
+// dropped) and the entry's colour or attribute strings; a run of one glyph
+// takes rep (the glyph, then the count less one).
+TEST(RenderBytes, SendsTheEntrysMovesAndPens) {
+  struct Case {
+    const char* label;
+    const char* term;  // null: the ANSI fallback
+    bool run;          // a run of 20 double lines instead of one glyph
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"xterm-256color: bright white as colour 15", "xterm-256color", false,
+       "\x1b[21;51H\x1b[97m\x1b[44mX"},
+      {"linux: eight colours, bright as bold", "linux", false,
+       "\x1b[21;51H\x1b[1m\x1b[37m\x1b[44mX"},
+      {"vt100: bold and reverse video, no delays", "vt100", false, "\x1b[21;51H\x1b[1m\x1b[7mX"},
+      {"the ANSI fallback: no bce, its blanks were written in grey", nullptr, false,
+       "\x1b[21;51H\x1b[1m\x1b[44mX"},
+      {"xterm-256color: rep after the glyph", "xterm-256color", true,
+       "\x1b[6;11H\x1b[37m\u2550\x1b[19b"},
+      {"linux: no rep, every glyph", "linux", true,
+       "\x1b[6;11H\x1b[37m"
+       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"},
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    if (LoadTerminalCaps(c.term, nullptr, caps) == CapsLoad::AnsiFallback && c.term != nullptr) {
+      continue;
+    }
+    ++compared;
+    RenderCheck check(caps, 80, 25);
+    check.Update("a blank screen");
+    Picture& p = check.picture;
+    if (c.run) {
+      p.Fill(10, 5, 29, 5, Cell{0xCD, 0x07});
+      p.cursor = {30, 5};
+    } else {
+      p.At(50, 20) = Cell{'X', 0x1F};
+      p.cursor = {51, 20};
+    }
+    EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
+  }
+  if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
 TEST(RenderBytes, UnchangedGridSendsNothing) {
   TerminalCaps caps;
   LoadTerminalCaps(nullptr, nullptr, caps);
