@@ -215,8 +215,8 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
     return CapsLoad::AnsiFallback;
   }
   TERMINAL* entry = cur_term;
-  // The strings are copied out while the entry is current and put into the
-  // table once it is gone, so that tputs drops their padding.
+  // The strings belong to the entry, which goes before they are put into
+  // the table.
   std::array<std::string, CapCount> strings;
   for (const CapabilityRow& row : kCapabilities) {
     const char* value = tigetstr(const_cast<char*>(row.name));

@@ -74,10 +74,10 @@ struct TerminalCaps {
   // one still holds its % codes (see Expand); empty where absent.
   const std::string& operator[](TerminalCapability cap) const { return strings_[cap]; }
 
-  // cap with its parameters, p1 first (p2 only where cap takes two), from 0
-  // to 255, expanded by the terminfo library; as it stands where cap takes
-  // no parameters; empty where absent or a parameter is out of range. Each
-  // (cap, p1, p2) is expanded once and kept.
+  // cap with its parameters (p1 first, p2 only where cap takes two, each
+  // from 0 to 255) expanded by the terminfo library once and then kept, as
+  // it stands where cap takes none, and empty where it is absent or a
+  // parameter is out of range.
   const std::string& Expand(TerminalCapability cap, int p1 = 0, int p2 = 0) const;
 
   // Puts an entry's string for cap into the table, its delay padding dropped
