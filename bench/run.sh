@@ -108,6 +108,26 @@ renderer moves with `cr` first, and a blank written after a bold glyph changes o
 background, as the bound does.
 TEXT
   echo
+  echo "## Render CPU per update"
+  echo
+  "$build/bench/compare/kalvor_bench_steps" --cpu || echo "kalvor_bench_steps --cpu failed ($?)"
+  echo
+  cat <<'TEXT'
+The 39 updates of the step table, drawn again 200 times over by each side in one benchmark run
+(`kalvor_bench_steps --cpu`). *KALVOR* is the thread CPU time (`CLOCK_THREAD_CPUTIME_ID`) of one
+`RenderUpdate`, each update started from the picture the terminal showed before it, each pass
+from the terminfo table as it was loaded, so that whatever the renderer keeps of a terminal is
+built again in every pass, as in one run of the program. *ncurses* is the same clock around
+`curs_set`, `leaveok`, `wmove`, `wnoutrefresh` and `doupdate` for the same pictures
+(`kalvor_ncurses_frames --cpu`), each pass on a screen of its own from `newterm` that writes to a
+memory file instead of a terminal; on both sides putting the cells into the grid or into
+`stdscr` is the program's drawing and is not timed. A figure is the median of an update's passes,
+averaged over the step's updates. The lines below the table say that both drew what the byte
+table counts: KALVOR's timed updates sent exactly the recorded bytes, and ncurses's as many
+bytes as it sent on the pseudo-terminal. ncurses's figure includes its `write` to the memory
+file; KALVOR's includes no write.
+TEXT
+  echo
   echo "## First frame and waiting at a prompt"
   echo
   "$build/bench/compare/kalvor_bench_prompt_wait" 10 || echo "kalvor_bench_prompt_wait failed ($?)"

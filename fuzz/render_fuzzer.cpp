@@ -46,7 +46,7 @@ const std::vector<TerminalCaps>& LoadedDisplays() {
         for (TerminalCapability cap :
              {CapEraseChars, CapRepeatChar, CapColumnAddress, CapRowAddress, CapParmUp, CapParmDown,
               CapParmLeft, CapParmRight, CapClearToEos}) {
-          caps.strings[cap].clear();
+          caps.Set(cap, nullptr);
         }
       }
       all.push_back(caps);

@@ -13,7 +13,7 @@ seconds=${2:?usage: fuzz/run.sh BUILD_DIR SECONDS}
 # they change into, and libFuzzer reads and writes its files from there.
 build=$(cd "$build" && pwd)
 seeds=$(pwd)/fuzz/corpus
-targets=(read_line_fuzzer conversion_fuzzer key_decoder_fuzzer render_fuzzer)
+targets=(read_line_fuzzer conversion_fuzzer key_decoder_fuzzer render_fuzzer caps_fuzzer)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kalvor-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -19,7 +19,7 @@ bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '
 
 std::size_t CapCost(const TerminalCaps& caps, TerminalCapability cap, int p1 = 0, int p2 = 0) {
   if (!caps.Has(cap)) return kNone;
-  return FormatCap(caps[cap], p1, p2).size();
+  return caps.Expand(cap, p1, p2).size();
 }
 
 // n single steps of cap, or none.
@@ -109,10 +109,10 @@ void AddPenChanges(const PenState& state, const TerminalPen& target, bool blank,
     if (to.blink && !from.blink) cost += caps[CapBlink].size();
     if (to.reverse && !from.reverse) cost += caps[CapReverse].size();
     if (to.foreground >= 0 && to.foreground != from.foreground) {
-      cost += FormatCap(caps[CapForeground], to.foreground).size();
+      cost += caps.Expand(CapForeground, to.foreground).size();
     }
     if (to.background >= 0 && to.background != from.background) {
-      cost += FormatCap(caps[CapBackground], to.background).size();
+      cost += caps.Expand(CapBackground, to.background).size();
     }
     out.push_back({true, to, state.cost + cost});
   };

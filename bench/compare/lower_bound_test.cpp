@@ -36,7 +36,7 @@ class LowerBoundTest : public testing::Test {
   }
 
   std::size_t Cost(TerminalCapability cap, int p1 = 0, int p2 = 0) const {
-    return FormatCap(caps_[cap], p1, p2).size();
+    return caps_.Expand(cap, p1, p2).size();
   }
 
   TerminalCaps caps_;
@@ -193,6 +193,6 @@ TEST(LowerBound, PaysForTheCheapestSequenceOfPens) {
   const UpdateBound bound = LowerBound(shown, wanted.data(), {2, 0}, true, true, caps);
   EXPECT_EQ(bound.changed_cells, 2u);
   EXPECT_EQ(bound.colour_bytes, caps[CapExitAttributes].size() +
-                                    FormatCap(caps[CapForeground], 7).size() +
-                                    FormatCap(caps[CapBackground], 0).size());
+                                    caps.Expand(CapForeground, 7).size() +
+                                    caps.Expand(CapBackground, 0).size());
 }

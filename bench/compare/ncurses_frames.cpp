@@ -2,18 +2,26 @@
 // ncurses (newterm on a pseudo-terminal, the normal screen: a copy of the
 // terminfo entry without smcup and rmcup) and prints the bytes each
 // doupdate sent, one frame a line; libvterm reads the bytes back, and the
-// last line says how many frames did not come out as recorded. Measures
-// only; no test.
+// last line says how many frames did not come out as recorded. With
+// --cpu PASSES it draws the frames PASSES times over into a memory file
+// instead and prints, a frame a line, the median thread CPU time of its
+// update over the passes and its bytes. Measures only; no test.
 #include <curses.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +29,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame_file.h"
 #include "platform/cp437.h"
@@ -140,16 +149,144 @@ int DifferingCells(const VtermEmulator& emulator, const DrawnFrame& frame, const
   return differing;
 }
 
+// The colour pairs and attributes that draw KALVOR's pens with ncurses; a
+// pair is made the first time its colours are wanted.
+class NcursesPens {
+ public:
+  explicit NcursesPens(const TerminalCaps& caps) : caps_(caps) {}
+
+  short PairFor(const TerminalPen& pen) {
+    const auto key = std::make_pair(pen.foreground, pen.background);
+    auto found = pairs_.find(key);
+    if (found != pairs_.end()) return found->second;
+    const short number = static_cast<short>(pairs_.size() + 1);
+    init_pair(number, static_cast<short>(pen.foreground), static_cast<short>(pen.background));
+    pairs_.emplace(key, number);
+    return number;
+  }
+
+  static attr_t AttributesFor(const TerminalPen& pen) {
+    attr_t attributes = A_NORMAL;
+    if (pen.bold) attributes |= A_BOLD;
+    if (pen.blink) attributes |= A_BLINK;
+    if (pen.reverse) attributes |= A_REVERSE;
+    return attributes;
+  }
+
+  // The screen starts as the blank KALVOR's start-up assumes (light grey
+  // on black), so ncurses's first clear may erase in it.
+  void SetBackground() {
+    wbkgd(stdscr, static_cast<chtype>(' ') | COLOR_PAIR(PairFor(PenForAttribute(0x07, caps_))));
+  }
+
+  // Puts every cell of frame into stdscr, as the console would draw it.
+  void Draw(const DrawnFrame& frame, const FrameFile& file) {
+    for (int row = 0; row < file.rows; ++row) {
+      for (int column = 0; column < file.columns; ++column) {
+        const Cell cell = frame.cells[row * file.columns + column];
+        const TerminalPen pen = PenForAttribute(cell.attribute, caps_);
+        wchar_t glyph[2] = {static_cast<wchar_t>(Cp437CodePoint(cell.character)), 0};
+        if (cell.character == 0) glyph[0] = L' ';
+        cchar_t character;
+        setcchar(&character, glyph, AttributesFor(pen), PairFor(pen), nullptr);
+        mvwadd_wch(stdscr, row, column, &character);
+      }
+    }
+  }
+
+ private:
+  const TerminalCaps& caps_;
+  std::map<std::pair<int, int>, short> pairs_;
+};
+
+// ncurses's part of an update: the cursor's visibility and place, then the
+// refresh that works out and sends the bytes.
+void Refresh(const DrawnFrame& frame, int& visible) {
+  const int want_visible = frame.cursor_visible ? 1 : 0;
+  if (want_visible != visible) {
+    curs_set(want_visible);
+    visible = want_visible;
+  }
+  leaveok(stdscr, frame.place_cursor ? FALSE : TRUE);
+  wmove(stdscr, frame.cursor.row, frame.cursor.column);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+std::int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Draws the frames passes times, each pass on a screen of its own made by
+// newterm on a memory file (no terminal: no tty driver in the figure), and
+// prints each frame's median CPU time over the passes and its bytes in the
+// last pass. Only Refresh is timed; putting the cells into the window is the
+// program's drawing, as the grid is for KALVOR.
+int TimeFrames(const char* term, const FrameFile& file, const TerminalCaps& caps, int passes) {
+  if (passes < 1) return 2;
+  setenv("LINES", std::to_string(file.rows).c_str(), 1);
+  setenv("COLUMNS", std::to_string(file.columns).c_str(), 1);
+  std::vector<std::vector<std::int64_t>> cpu_ns(file.frames.size());
+  std::vector<long> bytes(file.frames.size(), 0);
+  for (int pass = 0; pass < passes; ++pass) {
+    const int output = memfd_create("kalvor-ncurses-frames", MFD_CLOEXEC);
+    FILE* out = output >= 0 ? fdopen(output, "w") : nullptr;
+    FILE* in = std::fopen("/dev/null", "r");
+    if (out == nullptr || in == nullptr) return 2;
+    SCREEN* screen = newterm(term, out, in);
+    if (screen == nullptr) return 2;
+    set_term(screen);
+    raw();
+    noecho();
+    nonl();
+    // Input at its end reads as typeahead, which would cut updates short.
+    typeahead(-1);
+    start_color();
+    NcursesPens pens(caps);
+    pens.SetBackground();
+    std::fflush(out);
+    int visible = -1;
+    auto written = [output] {
+      struct stat status {};
+      fstat(output, &status);
+      return static_cast<long>(status.st_size);
+    };
+    for (std::size_t i = 0; i < file.frames.size(); ++i) {
+      pens.Draw(file.frames[i], file);
+      const long before = written();
+      const std::int64_t start = ThreadCpuNs();
+      Refresh(file.frames[i], visible);
+      cpu_ns[i].push_back(ThreadCpuNs() - start);
+      std::fflush(out);
+      bytes[i] = written() - before;
+    }
+    endwin();
+    delscreen(screen);
+    std::fclose(out);
+    std::fclose(in);
+  }
+  for (std::size_t i = 0; i < file.frames.size(); ++i) {
+    std::vector<std::int64_t>& times = cpu_ns[i];
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    std::printf("%lld %ld\n", static_cast<long long>(times[times.size() / 2]), bytes[i]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kalvor_ncurses_frames FRAME-FILE\n");
+  const bool timed = argc == 4 && std::strcmp(argv[1], "--cpu") == 0;
+  if (argc != 2 && !timed) {
+    std::fprintf(stderr, "usage: kalvor_ncurses_frames [--cpu PASSES] FRAME-FILE\n");
     return 2;
   }
+  const char* frame_path = argv[argc - 1];
   FrameFile file;
-  if (!ReadFrameFile(argv[1], file)) {
-    std::fprintf(stderr, "kalvor_ncurses_frames: cannot read %s\n", argv[1]);
+  if (!ReadFrameFile(frame_path, file)) {
+    std::fprintf(stderr, "kalvor_ncurses_frames: cannot read %s\n", frame_path);
     return 2;
   }
   const char* term = "xterm-256color";
@@ -171,6 +308,11 @@ int main(int argc, char** argv) {
   unsetenv("LINES");
   unsetenv("COLUMNS");
   std::setlocale(LC_ALL, "C.UTF-8");
+  if (timed) {
+    const int status = TimeFrames(term, file, caps, std::atoi(argv[2]));
+    std::filesystem::remove_all(directory);
+    return status;
+  }
 
   winsize size{};
   size.ws_col = file.columns;
@@ -199,53 +341,16 @@ int main(int argc, char** argv) {
     noecho();
     nonl();
     start_color();
-    std::map<std::pair<int, int>, short> pairs;
-    auto pair_for = [&](const TerminalPen& pen) {
-      const auto key = std::make_pair(pen.foreground, pen.background);
-      auto found = pairs.find(key);
-      if (found != pairs.end()) return found->second;
-      const short number = static_cast<short>(pairs.size() + 1);
-      init_pair(number, static_cast<short>(pen.foreground), static_cast<short>(pen.background));
-      pairs.emplace(key, number);
-      return number;
-    };
-    auto attributes_for = [&](const TerminalPen& pen) {
-      attr_t attributes = A_NORMAL;
-      if (pen.bold) attributes |= A_BOLD;
-      if (pen.blink) attributes |= A_BLINK;
-      if (pen.reverse) attributes |= A_REVERSE;
-      return attributes;
-    };
-    // The screen starts as the blank KALVOR's start-up assumes (light grey
-    // on black), so ncurses's first clear may erase in it.
-    const TerminalPen plain = PenForAttribute(0x07, caps);
-    wbkgd(stdscr, static_cast<chtype>(' ') | COLOR_PAIR(pair_for(plain)));
+    NcursesPens pens(caps);
+    pens.SetBackground();
     std::fflush(out);
     (void)!write(slave, kMarker.data(), kMarker.size());
     std::printf("start %zu\n", feed(capture.TakeUntilMarker()));
 
     int visible = -1;
     for (const DrawnFrame& frame : file.frames) {
-      for (int row = 0; row < file.rows; ++row) {
-        for (int column = 0; column < file.columns; ++column) {
-          const Cell cell = frame.cells[row * file.columns + column];
-          const TerminalPen pen = PenForAttribute(cell.attribute, caps);
-          wchar_t glyph[2] = {static_cast<wchar_t>(Cp437CodePoint(cell.character)), 0};
-          if (cell.character == 0) glyph[0] = L' ';
-          cchar_t character;
-          setcchar(&character, glyph, attributes_for(pen), pair_for(pen), nullptr);
-          mvwadd_wch(stdscr, row, column, &character);
-        }
-      }
-      const int want_visible = frame.cursor_visible ? 1 : 0;
-      if (want_visible != visible) {
-        curs_set(want_visible);
-        visible = want_visible;
-      }
-      leaveok(stdscr, frame.place_cursor ? FALSE : TRUE);
-      wmove(stdscr, frame.cursor.row, frame.cursor.column);
-      wnoutrefresh(stdscr);
-      doupdate();
+      pens.Draw(frame, file);
+      Refresh(frame, visible);
       std::fflush(out);
       (void)!write(slave, kMarker.data(), kMarker.size());
       std::printf("%zu\n", feed(capture.TakeUntilMarker()));

@@ -2,11 +2,17 @@
 // an operator's keys, the renderer's bytes for every update set beside the
 // lower bound of that update, a full repaint, and ncurses drawing the same
 // frames. Prints one table; measures only, never fails on a figure.
-// Run: kalvor_bench_steps [--frames | --brief] [TERM] (--frames: a row per
-// update instead of the table of steps; --brief: one markdown row of totals;
-// TERM: another terminfo entry than xterm-256color, without ncurses).
+// Run: kalvor_bench_steps [--frames | --brief | --cpu [PASSES]] [TERM]
+// (--frames: a row per update instead of the table of steps; --brief: one
+// markdown row of totals; --cpu: the renderer's and ncurses's CPU time per
+// update over the same frames instead of bytes, PASSES to a round (default
+// 20); TERM: another terminfo entry than xterm-256color, without ncurses).
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +112,169 @@ std::vector<std::size_t> NcursesBytes(const FrameFile& file, const std::filesyst
 #endif
 }
 
+// One frame timed: the median thread CPU time of its update over the
+// passes, and the bytes that update sent.
+struct TimedFrame {
+  std::int64_t cpu_ns = 0;
+  std::size_t bytes = 0;
+};
+
+std::int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::int64_t Median(std::vector<std::int64_t> times) {
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
+}
+
+// The renderer on the recorded frames, passes times over: each pass starts
+// from caps as they were loaded (what the renderer keeps of a terminal
+// between updates is built again, as in a run of the program), and each
+// update from the picture the terminal showed before it. Only RenderUpdate
+// is timed.
+std::vector<TimedFrame> KalvorCpu(const std::vector<RecordedFrame>& frames,
+                                  const TerminalCaps& loaded, int passes) {
+  std::vector<std::vector<std::int64_t>> times(frames.size());
+  std::vector<TimedFrame> timed(frames.size());
+  for (int pass = 0; pass < passes; ++pass) {
+    const TerminalCaps caps = loaded;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const RecordedFrame& frame = frames[i];
+      ShownScreen shown = frame.before;
+      WantedScreen wanted;
+      wanted.cells = frame.cells.data();
+      wanted.cursor = frame.cursor;
+      wanted.shape = frame.cursor_visible ? CursorShape{6, 7} : CursorShape{0x20, 0};
+      wanted.place_hidden_cursor = frame.place_cursor && !frame.cursor_visible;
+      const std::int64_t start = ThreadCpuNs();
+      const std::string bytes = RenderUpdate(shown, wanted, caps);
+      times[i].push_back(ThreadCpuNs() - start);
+      timed[i].bytes = bytes == frame.bytes ? bytes.size() : 0;
+    }
+  }
+  for (std::size_t i = 0; i < frames.size(); ++i) timed[i].cpu_ns = Median(times[i]);
+  return timed;
+}
+
+// The ncurses reference's timing of the same frames; empty when it could
+// not run.
+std::vector<TimedFrame> NcursesCpu(const FrameFile& file, const std::filesystem::path& directory,
+                                   int passes) {
+  std::vector<TimedFrame> timed;
+#ifndef NCURSES_FRAMES_BINARY
+  (void)file;
+  (void)directory;
+  (void)passes;
+  return timed;
+#else
+  const std::string path = (directory / "frames.bin").string();
+  if (!WriteFrameFile(path, file)) return timed;
+  const std::string command = std::string("'") + NCURSES_FRAMES_BINARY + "' --cpu " +
+                              std::to_string(passes) + " '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return timed;
+  long long cpu_ns = 0;
+  std::size_t bytes = 0;
+  while (std::fscanf(pipe, "%lld %zu", &cpu_ns, &bytes) == 2) timed.push_back({cpu_ns, bytes});
+  if (pclose(pipe) != 0 || timed.size() != file.frames.size()) timed.clear();
+  return timed;
+#endif
+}
+
+// How the two sides are timed: rounds taking turns, passes in a round.
+constexpr int kCpuRounds = 10;
+constexpr int kCpuPasses = 20;
+
+std::int64_t TotalNs(const std::vector<TimedFrame>& frames) {
+  std::int64_t total = 0;
+  for (const TimedFrame& frame : frames) total += frame.cpu_ns;
+  return total;
+}
+
+// Keeps the faster of two timings of the same frames (an empty one is a
+// round that could not run).
+void KeepFaster(std::vector<TimedFrame>& best, std::vector<TimedFrame> round) {
+  if (round.empty()) return;
+  if (best.empty() || TotalNs(round) < TotalNs(best)) best = std::move(round);
+}
+
+std::string Micros(std::int64_t ns, std::size_t updates) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ns) / 1000.0 / updates);
+  return text;
+}
+
+// The CPU table: per step the mean over its updates of each update's
+// median time, KALVOR beside ncurses.
+void PrintCpuTable(const std::vector<RecordedFrame>& frames, const std::vector<TimedFrame>& kalvor,
+                   const std::vector<TimedFrame>& ncurses,
+                   const std::vector<std::size_t>& pty_bytes, int passes) {
+  struct CpuRow {
+    std::string step;
+    std::size_t updates = 0;
+    std::int64_t kalvor_ns = 0;
+    std::int64_t ncurses_ns = 0;
+  };
+  std::vector<CpuRow> rows;
+  CpuRow all{"in all"};
+  std::size_t kalvor_same = 0, ncurses_same = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    CpuRow* row = nullptr;
+    for (CpuRow& existing : rows) {
+      if (existing.step == frames[i].step) row = &existing;
+    }
+    if (row == nullptr) {
+      rows.push_back(CpuRow{frames[i].step});
+      row = &rows.back();
+    }
+    for (CpuRow* sum : {row, &all}) {
+      ++sum->updates;
+      sum->kalvor_ns += kalvor[i].cpu_ns;
+      if (!ncurses.empty()) sum->ncurses_ns += ncurses[i].cpu_ns;
+    }
+    if (kalvor[i].bytes == frames[i].bytes.size()) ++kalvor_same;
+    if (!ncurses.empty() && i < pty_bytes.size() && ncurses[i].bytes == pty_bytes[i]) {
+      ++ncurses_same;
+    }
+  }
+  rows.push_back(all);
+  std::printf("Render CPU time per update, in microseconds, for the %zu updates of the run above\n",
+              frames.size());
+  std::printf(
+      "(each side's fastest of %d rounds, the sides taking turns;\n"
+      "in a round, each update's median over %d passes)\n\n",
+      kCpuRounds, passes);
+  std::printf("| %-30s | %7s | %7s | %7s | %9s |\n", "step", "updates", "KALVOR", "ncurses",
+              "K / n");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(11, '-').c_str());
+  for (const CpuRow& row : rows) {
+    char ratio[16] = "-";
+    if (!ncurses.empty() && row.ncurses_ns > 0) {
+      std::snprintf(ratio, sizeof ratio, "%.2f",
+                    static_cast<double>(row.kalvor_ns) / static_cast<double>(row.ncurses_ns));
+    }
+    std::printf("| %-30s | %7zu | %7s | %7s | %9s |\n", row.step.c_str(), row.updates,
+                Micros(row.kalvor_ns, row.updates).c_str(),
+                ncurses.empty() ? "-" : Micros(row.ncurses_ns, row.updates).c_str(), ratio);
+  }
+  std::printf("\n- the whole run: KALVOR %.0f us, ncurses %s us\n", all.kalvor_ns / 1000.0,
+              ncurses.empty() ? "-" : std::to_string(all.ncurses_ns / 1000).c_str());
+  std::printf("- KALVOR's timed updates sent the bytes recorded in the run: %zu of %zu\n",
+              kalvor_same, frames.size());
+  if (ncurses.empty()) {
+    std::printf("- the ncurses reference could not run: its column is empty\n");
+  } else {
+    std::printf(
+        "- ncurses's timed updates sent as many bytes as on the pseudo-terminal: %zu of %zu\n",
+        ncurses_same, frames.size());
+  }
+}
+
 std::string Ratio(std::size_t bytes, std::size_t bound) {
   if (bound == 0) return "-";
   char text[16];
@@ -118,12 +287,16 @@ std::string Ratio(std::size_t bytes, std::size_t bound) {
 int main(int argc, char** argv) {
   bool per_update = false;
   bool brief = false;
+  int cpu_passes = 0;
   std::string term = "xterm-256color";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) {
       per_update = true;
     } else if (std::strcmp(argv[i], "--brief") == 0) {
       brief = true;
+    } else if (std::strcmp(argv[i], "--cpu") == 0) {
+      cpu_passes = kCpuPasses;
+      if (i + 1 < argc && std::atoi(argv[i + 1]) > 0) cpu_passes = std::atoi(argv[++i]);
     } else {
       term = argv[i];
     }
@@ -137,6 +310,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // Before the run: the renderer may keep what it learns of the terminal.
+  const TerminalCaps loaded = caps;
   const bool compare_ncurses = term == "xterm-256color" && !brief;
   const std::string configuration = ReadFileBytes(KALVOR_EXAMPLE_CFG);
   const ScratchDirectory directory(ScratchUse::Entered);
@@ -162,6 +337,18 @@ int main(int argc, char** argv) {
   const std::vector<std::size_t> ncurses =
       compare_ncurses ? NcursesBytes(file, directory.Path(), ncurses_start, ncurses_differing)
                       : std::vector<std::size_t>();
+  if (cpu_passes > 0) {
+    // This machine's speed swings by up to twice over seconds (other work
+    // on the host): the sides take turns, and each one's fastest round is
+    // the one least disturbed.
+    std::vector<TimedFrame> kalvor_cpu, ncurses_cpu;
+    for (int round = 0; round < kCpuRounds; ++round) {
+      if (compare_ncurses) KeepFaster(ncurses_cpu, NcursesCpu(file, directory.Path(), cpu_passes));
+      KeepFaster(kalvor_cpu, KalvorCpu(platform.frames, loaded, cpu_passes));
+    }
+    PrintCpuTable(platform.frames, kalvor_cpu, ncurses_cpu, ncurses, cpu_passes);
+    return 0;
+  }
 
   std::vector<Row> rows;
   std::size_t kalvor_total = 0, ncurses_total = 0, bound_total = 0, repaint_total = 0;

@@ -1,82 +1,78 @@
 // The capability table, filled from the terminfo entry through tinfo
-// (setupterm, tigetstr, tigetnum, tigetflag), and the expansion of
-// parameterised strings. The only file that includes <term.h>: its macros
-// (columns, lines, bell ...) would clash with names everywhere else.
+// (setupterm, tigetstr, tigetnum, tigetflag); the terminfo library drops
+// delay padding (tputs) and expands parameterised strings (tiparm). The only
+// file that includes <term.h>: its macros (columns, lines, bell ...) would
+// clash with names everywhere else.
 #include "platform/terminal_caps.h"
 
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdio>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include <curses.h>
 #include <term.h>
 
 namespace {
 
-// terminfo names, in the order of TerminalCapability.
-constexpr const char* kCapNames[CapCount] = {
-    "cup",    // CapCursorAddress
-    "home",   // CapCursorHome
-    "cr",     // CapCarriageReturn
-    "cuu1",   // CapCursorUp
-    "cud1",   // CapCursorDown
-    "cub1",   // CapCursorLeft
-    "cuf1",   // CapCursorRight
-    "cuu",    // CapParmUp
-    "cud",    // CapParmDown
-    "cub",    // CapParmLeft
-    "cuf",    // CapParmRight
-    "hpa",    // CapColumnAddress
-    "vpa",    // CapRowAddress
-    "ech",    // CapEraseChars
-    "el",     // CapClearToEol
-    "ed",     // CapClearToEos
-    "rep",    // CapRepeatChar
-    "sgr0",   // CapExitAttributes
-    "bold",   // CapBold
-    "blink",  // CapBlink
-    "rev",    // CapReverse
-    "setaf",  // CapForeground
-    "setab",  // CapBackground
-    "civis",  // CapCursorInvisible
-    "cnorm",  // CapCursorNormal
-    "rmam",   // CapMarginsOff
-    "smam",   // CapMarginsOn
-    "bel",    // CapBell
+struct CapabilityRow {
+  TerminalCapability cap;
+  const char* name;  // in terminfo
+  int parameters;    // the numbers its string takes
+  const char* ansi;  // the ECMA-48 sequence of the fallback; "" for none
 };
 
-// ECMA-48 sequences that nearly every terminal of the last decades knows.
-constexpr const char* kAnsiStrings[CapCount] = {
-    "\x1b[%i%p1%d;%p2%dH",  // CapCursorAddress
-    "\x1b[H",               // CapCursorHome
-    "\r",                   // CapCarriageReturn
-    "\x1b[A",               // CapCursorUp
-    "\x1b[B",               // CapCursorDown
-    "\b",                   // CapCursorLeft
-    "\x1b[C",               // CapCursorRight
-    "\x1b[%p1%dA",          // CapParmUp
-    "\x1b[%p1%dB",          // CapParmDown
-    "\x1b[%p1%dD",          // CapParmLeft
-    "\x1b[%p1%dC",          // CapParmRight
-    "",                     // CapColumnAddress
-    "",                     // CapRowAddress
-    "",                     // CapEraseChars
-    "\x1b[K",               // CapClearToEol
-    "\x1b[J",               // CapClearToEos
-    "",                     // CapRepeatChar
-    "\x1b[0m",              // CapExitAttributes
-    "\x1b[1m",              // CapBold
-    "\x1b[5m",              // CapBlink
-    "\x1b[7m",              // CapReverse
-    "\x1b[3%p1%dm",         // CapForeground
-    "\x1b[4%p1%dm",         // CapBackground
-    "\x1b[?25l",            // CapCursorInvisible
-    "\x1b[?25h",            // CapCursorNormal
-    "\x1b[?7l",             // CapMarginsOff
-    "\x1b[?7h",             // CapMarginsOn
-    "\a",                   // CapBell
+// One row per capability, in the order of TerminalCapability. The ANSI
+// sequences are those that nearly every terminal of the last decades knows.
+constexpr CapabilityRow kCapabilities[CapCount] = {
+    {CapCursorAddress, "cup", 2, "\x1b[%i%p1%d;%p2%dH"},  // cursor to row, column
+    {CapCursorHome, "home", 0, "\x1b[H"},                 // cursor to the top left
+    {CapCarriageReturn, "cr", 0, "\r"},                   // cursor to the row's start
+    {CapCursorUp, "cuu1", 0, "\x1b[A"},                   // one row up
+    {CapCursorDown, "cud1", 0, "\x1b[B"},                 // one row down
+    {CapCursorLeft, "cub1", 0, "\b"},                     // one column left
+    {CapCursorRight, "cuf1", 0, "\x1b[C"},                // one column right
+    {CapParmUp, "cuu", 1, "\x1b[%p1%dA"},                 // n rows up
+    {CapParmDown, "cud", 1, "\x1b[%p1%dB"},               // n rows down
+    {CapParmLeft, "cub", 1, "\x1b[%p1%dD"},               // n columns left
+    {CapParmRight, "cuf", 1, "\x1b[%p1%dC"},              // n columns right
+    {CapColumnAddress, "hpa", 1, ""},                     // cursor to a column of its row
+    {CapRowAddress, "vpa", 1, ""},                        // cursor to a row, same column
+    {CapEraseChars, "ech", 1, ""},                        // erase n cells from the cursor
+    {CapClearToEol, "el", 0, "\x1b[K"},                   // erase to the end of the row
+    {CapClearToEos, "ed", 0, "\x1b[J"},                   // erase to the end of the screen
+    {CapRepeatChar, "rep", 2, ""},                        // a character, n times
+    {CapExitAttributes, "sgr0", 0, "\x1b[0m"},            // every attribute off
+    {CapBold, "bold", 0, "\x1b[1m"},                      // bold (or bright) on
+    {CapBlink, "blink", 0, "\x1b[5m"},                    // blink on
+    {CapReverse, "rev", 0, "\x1b[7m"},                    // reverse video on
+    {CapForeground, "setaf", 1, "\x1b[3%p1%dm"},          // ANSI foreground colour
+    {CapBackground, "setab", 1, "\x1b[4%p1%dm"},          // ANSI background colour
+    {CapCursorInvisible, "civis", 0, "\x1b[?25l"},        // hide the cursor
+    {CapCursorNormal, "cnorm", 0, "\x1b[?25h"},           // show the cursor as usual
+    {CapMarginsOff, "rmam", 0, "\x1b[?7l"},               // auto-margins off
+    {CapMarginsOn, "smam", 0, "\x1b[?7h"},                // auto-margins on
+    {CapBell, "bel", 0, "\a"},                            // the bell
+};
+
+constexpr bool RowsInEnumOrder() {
+  for (int cap = 0; cap < CapCount; ++cap) {
+    if (kCapabilities[cap].cap != cap) return false;
+  }
+  return true;
+}
+static_assert(RowsInEnumOrder(), "kCapabilities must hold one row per capability, in enum order");
+
+// PC colour numbers are not ANSI ones: PC 1 is blue, ANSI 1 is red.
+constexpr int kPcToAnsi[8] = {
+    0,  // black
+    4,  // blue
+    2,  // green
+    6,  // cyan
+    1,  // red
+    5,  // magenta
+    3,  // brown (ANSI yellow)
+    7,  // light grey
 };
 
 void SetMode(const char* no_color, TerminalCaps& caps) {
@@ -86,191 +82,122 @@ void SetMode(const char* no_color, TerminalCaps& caps) {
   if (no_color != nullptr && no_color[0] != '\0') caps.mode = 2;
 }
 
-// Delay padding ($<5>, $<2*/>) is for terminals that need time after a
-// command; the renderer never waits, and sent as it stands it would print.
-std::string WithoutPadding(std::string text) {
-  for (std::size_t at = text.find("$<"); at != std::string::npos; at = text.find("$<", at)) {
-    const std::size_t end = text.find('>', at);
-    if (end == std::string::npos) break;
-    text.erase(at, end + 1 - at);
-  }
-  return text;
+// Where tputs puts the bytes of the string it is sending.
+std::string* PaddingFree = nullptr;
+
+int TakeByte(int byte) {
+  *PaddingFree += static_cast<char>(byte);
+  return byte;
 }
 
-// The stack machine of terminfo parameterised strings.
-class CapFormatter {
- public:
-  CapFormatter(const std::string& cap, int p1, int p2) : cap_(cap) {
-    params_[0] = p1;
-    params_[1] = p2;
-  }
+// Delay padding ($<5>, $<2*/>) is for terminals that need time after a
+// command; the renderer never waits, and sent as it stands it would print.
+// tputs drops it only while no terminal is current: for the current one it
+// pads with NULs at the line's speed, or sleeps where the entry has npc.
+std::string WithoutPadding(const char* text) {
+  std::string out;
+  PaddingFree = &out;
+  TERMINAL* const current = set_curterm(nullptr);
+  tputs(text, 1, TakeByte);
+  set_curterm(current);
+  PaddingFree = nullptr;
+  return out;
+}
 
-  std::string Run() {
-    while (at_ < cap_.size()) {
-      const char c = cap_[at_++];
-      if (c == '$' && at_ < cap_.size() && cap_[at_] == '<') {
-        SkipPadding();
-      } else if (c != '%') {
-        out_ += c;
-      } else if (at_ < cap_.size()) {
-        Percent();
-      }
+// The terminfo library reads a parameter printed with %s, or measured with
+// %l, as a pointer to a string; the renderer passes numbers only, so such a
+// string would have it read memory at a number. No entry's moves or colours
+// are written that way. Any flags, width and precision may stand between
+// the % and the s (the library skips a ':' anywhere among them).
+bool TakesStringParameter(const std::string& text) {
+  constexpr std::string_view kFlags = ":-+# .0123456789";
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] != '%') continue;
+    if (text[at + 1] == '%') {
+      ++at;
+      continue;
     }
-    return out_;
+    std::size_t code = at + 1;
+    while (code < text.size() && kFlags.find(text[code]) != std::string_view::npos) ++code;
+    if (code < text.size() && (text[code] == 's' || text[code] == 'l')) return true;
   }
-
- private:
-  void SkipPadding() {
-    const std::size_t end = cap_.find('>', at_);
-    if (end == std::string::npos) {
-      out_ += '$';
-      return;
-    }
-    at_ = end + 1;
-  }
-
-  int Pop() {
-    if (stack_.empty()) return 0;
-    const int value = stack_.back();
-    stack_.pop_back();
-    return value;
-  }
-  void Push(int value) { stack_.push_back(value); }
-
-  // Skips to the %e or %; that closes the current branch; with else_too the
-  // scan stops at %e as well.
-  void SkipBranch(bool else_too) {
-    int depth = 0;
-    while (at_ < cap_.size()) {
-      if (cap_[at_] != '%' || at_ + 1 >= cap_.size()) {
-        ++at_;
-        continue;
-      }
-      const char op = cap_[at_ + 1];
-      at_ += 2;
-      if (op == '?') {
-        ++depth;
-      } else if (op == ';') {
-        if (depth == 0) return;
-        --depth;
-      } else if (op == 'e' && depth == 0 && else_too) {
-        return;
-      }
-    }
-  }
-
-  void Print(char conversion, std::string flags) {
-    // No real entry has more than a few flag characters; a longer run would
-    // not fit the format buffer and leave it without its conversion.
-    if (flags.size() > 16) flags.clear();
-    char format[32];
-    std::snprintf(format, sizeof format, "%%%s%c", flags.c_str(), conversion);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, Pop());
-    out_ += buffer;
-  }
-
-  void Percent() {
-    const char op = cap_[at_++];
-    switch (op) {
-      case '%': out_ += '%'; return;
-      case 'c': out_ += static_cast<char>(Pop()); return;
-      case 'p':
-        if (at_ < cap_.size()) {
-          const int n = cap_[at_++] - '1';
-          Push(n >= 0 && n < 9 ? params_[n] : 0);
-        }
-        return;
-      case 'P':
-        if (at_ < cap_.size()) Variable(cap_[at_++]) = Pop();
-        return;
-      case 'g':
-        if (at_ < cap_.size()) Push(Variable(cap_[at_++]));
-        return;
-      case '\'':
-        if (at_ < cap_.size()) Push(static_cast<unsigned char>(cap_[at_++]));
-        if (at_ < cap_.size() && cap_[at_] == '\'') ++at_;
-        return;
-      case '{': {
-        int value = 0;
-        while (at_ < cap_.size() && std::isdigit(static_cast<unsigned char>(cap_[at_]))) {
-          value = value * 10 + (cap_[at_++] - '0');
-        }
-        if (at_ < cap_.size() && cap_[at_] == '}') ++at_;
-        Push(value);
-        return;
-      }
-      case 'l': Pop(); Push(0); return;  // strings are never parameters here
-      case 'i': ++params_[0]; ++params_[1]; return;
-      case '?': case ';': return;
-      case 't':
-        if (Pop() == 0) SkipBranch(true);
-        return;
-      case 'e': SkipBranch(false); return;
-      case '!': Push(!Pop()); return;
-      case '~': Push(~Pop()); return;
-      default: break;
-    }
-    if (std::string("+-*/m&|^=<>AO").find(op) != std::string::npos) {
-      const int b = Pop();
-      const int a = Pop();
-      Push(Arithmetic(op, a, b));
-      return;
-    }
-    // %[[:]flags][width[.precision]][doxXs]
-    std::string flags;
-    std::size_t at = at_ - 1;
-    if (cap_[at] == ':') ++at;
-    while (at < cap_.size() && std::string("-+# 0123456789.").find(cap_[at]) != std::string::npos) {
-      flags += cap_[at++];
-    }
-    if (at < cap_.size() && std::string("doxXs").find(cap_[at]) != std::string::npos) {
-      const char conversion = cap_[at] == 's' ? 'd' : cap_[at];
-      at_ = at + 1;
-      Print(conversion, flags);
-    }
-  }
-
-  static int Arithmetic(char op, int a, int b) {
-    switch (op) {
-      case '+': return a + b;
-      case '-': return a - b;
-      case '*': return a * b;
-      case '/': return b == 0 ? 0 : a / b;
-      case 'm': return b == 0 ? 0 : a % b;
-      case '&': return a & b;
-      case '|': return a | b;
-      case '^': return a ^ b;
-      case '=': return a == b;
-      case '<': return a < b;
-      case '>': return a > b;
-      case 'A': return a && b;
-      case 'O': return a || b;
-      default: return 0;
-    }
-  }
-
-  int& Variable(char name) {
-    if (name >= 'a' && name <= 'z') return dynamic_[name - 'a'];
-    if (name >= 'A' && name <= 'Z') return static_[name - 'A'];
-    return scratch_;
-  }
-
-  const std::string& cap_;
-  std::size_t at_ = 0;
-  std::string out_;
-  std::vector<int> stack_;
-  int params_[9] = {};
-  int dynamic_[26] = {};
-  int static_[26] = {};
-  int scratch_ = 0;
-};
+  return false;
+}
 
 }  // namespace
 
+const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) const {
+  static const std::string kNothing;
+  const int parameters = kCapabilities[cap].parameters;
+  // A string without parameters is sent as it stands, % and all.
+  if (parameters == 0) return strings_[cap];
+  if (parameters == 1) p2 = 0;
+  if (!Has(cap) || p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255) return kNothing;
+  Expansions& rows = expanded_[cap];
+  if (rows.empty()) rows.resize(parameters == 2 ? 256 : 1);
+  std::vector<Expansion>& row = rows[parameters == 2 ? p1 : 0];
+  if (row.empty()) row.resize(256);
+  Expansion& expansion = row[parameters == 2 ? p2 : p1];
+  if (!expansion.made) {
+    // tiparm takes as many parameters as the string names, up to nine; the
+    // ones the renderer has no use for are 0 rather than whatever follows.
+    const char* text = tiparm(strings_[cap].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
+    if (text != nullptr) expansion.text = text;
+    expansion.made = true;
+  }
+  return expansion.text;
+}
+
+void TerminalCaps::Set(TerminalCapability cap, const char* text) {
+  expanded_[cap].clear();
+  pens_.made = false;
+  strings_[cap].clear();
+  if (text == nullptr || text[0] == '\0') return;
+  std::string sent = WithoutPadding(text);
+  if (kCapabilities[cap].parameters > 0 && TakesStringParameter(sent)) return;
+  strings_[cap] = std::move(sent);
+}
+
+const std::array<TerminalPen, 256>& TerminalCaps::Pens() const {
+  if (!pens_.made || pens_.mode != mode || pens_.colours != colours) {
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      pens_.pens[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), *this);
+    }
+    pens_.made = true;
+    pens_.mode = mode;
+    pens_.colours = colours;
+  }
+  return pens_.pens;
+}
+
+TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {
+  TerminalPen pen;
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  // Bold, blink and reverse can only be switched off again by sgr0.
+  const bool can_reset = caps.Has(CapExitAttributes);
+  if (caps.mode == 3) {
+    pen.background = kPcToAnsi[background];
+    if (foreground < 8) {
+      pen.foreground = kPcToAnsi[foreground];
+    } else if (caps.colours >= 16) {
+      pen.foreground = kPcToAnsi[foreground - 8] + 8;
+    } else {
+      pen.foreground = kPcToAnsi[foreground - 8];
+      pen.bold = can_reset && caps.Has(CapBold);
+    }
+  } else {
+    // Monochrome and grey: intensity as bold, any background as reverse.
+    pen.bold = (foreground & 0x08) != 0 && can_reset && caps.Has(CapBold);
+    pen.reverse = background != 0 && can_reset && caps.Has(CapReverse);
+  }
+  pen.blink = (attribute & 0x80) != 0 && can_reset && caps.Has(CapBlink);
+  return pen;
+}
+
 TerminalCaps AnsiTerminalCaps() {
   TerminalCaps caps;
-  for (int cap = 0; cap < CapCount; ++cap) caps.strings[cap] = kAnsiStrings[cap];
+  for (const CapabilityRow& row : kCapabilities) caps.Set(row.cap, row.ansi);
   caps.colours = 8;
   caps.wraps_at_margin = true;
   caps.wrap_waits = true;
@@ -288,13 +215,14 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
     return CapsLoad::AnsiFallback;
   }
   TERMINAL* entry = cur_term;
-  caps = TerminalCaps{};
-  for (int cap = 0; cap < CapCount; ++cap) {
-    const char* value = tigetstr(const_cast<char*>(kCapNames[cap]));
-    if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
-      caps.strings[cap] = WithoutPadding(value);
-    }
+  // The strings belong to the entry, which goes before they are put into
+  // the table.
+  std::array<std::string, CapCount> strings;
+  for (const CapabilityRow& row : kCapabilities) {
+    const char* value = tigetstr(const_cast<char*>(row.name));
+    if (value != nullptr && value != reinterpret_cast<char*>(-1)) strings[row.cap] = value;
   }
+  caps = TerminalCaps{};
   caps.colours = tigetnum(const_cast<char*>("colors"));
   if (caps.colours < 0) caps.colours = 0;
   caps.entry_columns = tigetnum(const_cast<char*>("cols"));
@@ -306,11 +234,8 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
   caps.erase_fills_background = tigetflag(const_cast<char*>("bce")) > 0;
   const bool prints_on_paper = tigetflag(const_cast<char*>("hc")) > 0;
   del_curterm(entry);
+  for (const CapabilityRow& row : kCapabilities) caps.Set(row.cap, strings[row.cap].c_str());
   SetMode(no_color, caps);
   if (prints_on_paper || !caps.Has(CapCursorAddress)) return CapsLoad::NoAddressing;
   return CapsLoad::Loaded;
-}
-
-std::string FormatCap(const std::string& cap, int p1, int p2) {
-  return CapFormatter(cap, p1, p2).Run();
 }

@@ -1,50 +1,65 @@
 // The terminal's capabilities: one table indexed by TerminalCapability,
 // filled once at start-up from terminfo (or ANSI sequences when TERM is
-// unset or unknown), and the formatter of parameterised capability strings.
+// unset or unknown), and the pen each PC attribute is drawn with on it.
+// Owns the table's strings, numbers and flags, every parameterised string
+// the terminfo library has expanded for it so far, and its pens.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+// One per row of the capability table in terminal_caps.cpp, which names
+// each one's terminfo string and ANSI sequence.
 enum TerminalCapability : std::uint8_t {
-  CapCursorAddress,   // cup
-  CapCursorHome,      // home
-  CapCarriageReturn,  // cr
-  CapCursorUp,        // cuu1
-  CapCursorDown,      // cud1
-  CapCursorLeft,      // cub1
-  CapCursorRight,     // cuf1
-  CapParmUp,          // cuu
-  CapParmDown,        // cud
-  CapParmLeft,        // cub
-  CapParmRight,       // cuf
-  CapColumnAddress,   // hpa
-  CapRowAddress,      // vpa
-  CapEraseChars,      // ech
-  CapClearToEol,      // el
-  CapClearToEos,      // ed
-  CapRepeatChar,      // rep
-  CapExitAttributes,  // sgr0
-  CapBold,            // bold
-  CapBlink,           // blink
-  CapReverse,         // rev
-  CapForeground,      // setaf
-  CapBackground,      // setab
-  CapCursorInvisible,  // civis
-  CapCursorNormal,     // cnorm
-  CapMarginsOff,       // rmam
-  CapMarginsOn,        // smam
-  CapBell,             // bel
+  CapCursorAddress,
+  CapCursorHome,
+  CapCarriageReturn,
+  CapCursorUp,
+  CapCursorDown,
+  CapCursorLeft,
+  CapCursorRight,
+  CapParmUp,
+  CapParmDown,
+  CapParmLeft,
+  CapParmRight,
+  CapColumnAddress,
+  CapRowAddress,
+  CapEraseChars,
+  CapClearToEol,
+  CapClearToEos,
+  CapRepeatChar,
+  CapExitAttributes,
+  CapBold,
+  CapBlink,
+  CapReverse,
+  CapForeground,
+  CapBackground,
+  CapCursorInvisible,
+  CapCursorNormal,
+  CapMarginsOff,
+  CapMarginsOn,
+  CapBell,
   CapCount
 };
 
+// The terminal's pen: ANSI colours (-1 where colours are not used) and the
+// attributes that stand in for intensity, blink and a background on
+// monochrome displays.
+struct TerminalPen {
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  bool operator==(const TerminalPen&) const = default;
+};
+
 struct TerminalCaps {
-  // Empty where the entry does not advertise the capability.
-  std::array<std::string, CapCount> strings;
   int colours = 0;
-  bool wraps_at_margin = false;     // am: writing the last column wraps
-  bool wrap_waits = false;          // xenl: the wrap waits for the next glyph
+  bool wraps_at_margin = false;         // am: writing the last column wraps
+  bool wrap_waits = false;              // xenl: the wrap waits for the next glyph
   bool erase_fills_background = false;  // bce: erasing uses the background
   // The PC video mode the terminal stands for: 3 colour, 7 monochrome, 2 grey.
   std::uint8_t mode = 3;
@@ -52,14 +67,60 @@ struct TerminalCaps {
   int entry_columns = 0;
   int entry_rows = 0;
 
-  bool Has(TerminalCapability cap) const { return !strings[cap].empty(); }
-  const std::string& operator[](TerminalCapability cap) const { return strings[cap]; }
+  // True where the entry gives cap a string that can be sent.
+  bool Has(TerminalCapability cap) const { return !strings_[cap].empty(); }
+
+  // The string of cap as it is sent, delay padding dropped; a parameterised
+  // one still holds its % codes (see Expand); empty where absent.
+  const std::string& operator[](TerminalCapability cap) const { return strings_[cap]; }
+
+  // cap with its parameters (p1 first, p2 only where cap takes two, each
+  // from 0 to 255) expanded by the terminfo library once and then kept, as
+  // it stands where cap takes none, and empty where it is absent or a
+  // parameter is out of range.
+  const std::string& Expand(TerminalCapability cap, int p1 = 0, int p2 = 0) const;
+
+  // Puts an entry's string for cap into the table, its delay padding dropped
+  // by the terminfo library; null or empty leaves cap absent, and so does a
+  // parameterised string that would take a string parameter.
+  void Set(TerminalCapability cap, const char* text);
+
+  // The pen of each PC attribute (PenForAttribute), worked out once for the
+  // strings, mode and colours as they stand.
+  const std::array<TerminalPen, 256>& Pens() const;
+
+ private:
+  struct Expansion {
+    bool made = false;
+    std::string text;
+  };
+  // The expansions of one capability: a row of 256 for each first parameter
+  // of a two-parameter string (cup: a row of the screen, rep: a character),
+  // a single row for a one-parameter string; each row made on first use.
+  using Expansions = std::vector<std::vector<Expansion>>;
+
+  std::array<std::string, CapCount> strings_;
+  // Set drops the expansions of the capability it sets, so none outlives
+  // the string it came from.
+  mutable std::array<Expansions, CapCount> expanded_;
+  // Set drops the pens; mode and colours are plain fields, so the pens keep
+  // the ones they were worked out for.
+  struct PenTable {
+    bool made = false;
+    std::uint8_t mode = 0;
+    int colours = 0;
+    std::array<TerminalPen, 256> pens;
+  };
+  mutable PenTable pens_;
 };
 
+// How a PC attribute is drawn on this terminal.
+TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps);
+
 enum class CapsLoad : std::uint8_t {
-  Loaded,          // the terminfo entry of TERM
-  AnsiFallback,    // TERM unset or unknown: plain ANSI sequences
-  NoAddressing,    // the entry cannot place the cursor (dumb, hard copy)
+  Loaded,        // the terminfo entry of TERM
+  AnsiFallback,  // TERM unset or unknown: plain ANSI sequences
+  NoAddressing,  // the entry cannot place the cursor (dumb, hard copy)
 };
 
 // Fills caps for the terminal named term (null or empty: ANSI fallback);
@@ -68,7 +129,3 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
 
 // The ANSI sequences used when the terminal is unknown: 8 colours, no bce.
 TerminalCaps AnsiTerminalCaps();
-
-// Expands a terminfo parameterised string with up to two parameters; delay
-// padding ($<..>) is dropped.
-std::string FormatCap(const std::string& cap, int p1 = 0, int p2 = 0);

@@ -581,7 +581,7 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
   // happens when TERM inside it names a terminal with rep. There every
   // glyph is sent.
   if (const char* tmux = std::getenv("TMUX"); tmux != nullptr && *tmux != '\0') {
-    caps.strings[CapRepeatChar].clear();
+    caps.Set(CapRepeatChar, nullptr);
   }
   int columns = 0;
   int rows = 0;

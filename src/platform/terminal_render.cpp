@@ -10,18 +10,6 @@
 
 namespace {
 
-// PC colour numbers are not ANSI ones: PC 1 is blue, ANSI 1 is red.
-constexpr int kPcToAnsi[8] = {
-    0,  // black
-    4,  // blue
-    2,  // green
-    6,  // cyan
-    1,  // red
-    5,  // magenta
-    3,  // brown (ANSI yellow)
-    7,  // light grey
-};
-
 // Moves of more single steps than this are left to the parameterised forms.
 constexpr int kMostSingleSteps = 4;
 // Unchanged cells rewritten to move the cursor right over them.
@@ -53,7 +41,12 @@ std::string Repeat(const std::string& text, int count) {
 
 struct Candidate {
   std::optional<std::string> best;
-  void Consider(std::string text) {
+  // Most candidates lose: one is built, or copied, only if it would win.
+  bool Beats(std::size_t size) const { return !best || size < best->size(); }
+  void Consider(const std::string& text) {
+    if (!best || text.size() < best->size()) best = text;
+  }
+  void Consider(std::string&& text) {
     if (!best || text.size() < best->size()) best = std::move(text);
   }
 };
@@ -61,10 +54,12 @@ struct Candidate {
 class Update {
  public:
   Update(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps)
-      : shown_(shown), wanted_(wanted), caps_(caps), columns_(shown.columns), rows_(shown.rows) {
-    for (int attribute = 0; attribute < 256; ++attribute) {
-      pens_[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), caps);
-    }
+      : shown_(shown),
+        wanted_(wanted),
+        caps_(caps),
+        columns_(shown.columns),
+        rows_(shown.rows),
+        pens_(caps.Pens()) {
     const int total = columns_ * rows_;
     unknown_.assign(total, !shown_.cells_known);
     if (!shown_.cells_known) {
@@ -201,10 +196,10 @@ class Update {
     if (target.blink && !current.blink) out += caps_[CapBlink];
     if (target.reverse && !current.reverse) out += caps_[CapReverse];
     if (target.foreground >= 0 && target.foreground != current.foreground) {
-      out += FormatCap(caps_[CapForeground], target.foreground);
+      out += caps_.Expand(CapForeground, target.foreground);
     }
     if (target.background >= 0 && target.background != current.background) {
-      out += FormatCap(caps_[CapBackground], target.background);
+      out += caps_.Expand(CapBackground, target.background);
     }
     result = target;
     return out;
@@ -216,13 +211,13 @@ class Update {
       result = shown_.pen;
       result.background = target.background;
       if (shown_.pen.background == target.background) return "";
-      if (target.background >= 0) return FormatCap(caps_[CapBackground], target.background);
+      if (target.background >= 0) return caps_.Expand(CapBackground, target.background);
     }
     TerminalPen plain = target;
     plain.bold = plain.blink = plain.reverse = false;
     plain.foreground = -1;
     std::string out = caps_[CapExitAttributes];
-    if (target.background >= 0) out += FormatCap(caps_[CapBackground], target.background);
+    if (target.background >= 0) out += caps_.Expand(CapBackground, target.background);
     result = plain;
     return out;
   }
@@ -246,8 +241,9 @@ class Update {
     Candidate candidate;
     const int steps = to - from;
     if (steps == 0) return std::string();
-    if (caps_.Has(CapParmRight)) candidate.Consider(FormatCap(caps_[CapParmRight], steps));
-    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
+    if (caps_.Has(CapParmRight)) candidate.Consider(caps_.Expand(CapParmRight, steps));
+    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps &&
+        candidate.Beats(caps_[CapCursorRight].size() * steps)) {
       candidate.Consider(Repeat(caps_[CapCursorRight], steps));
     }
     if (auto rewrite = Rewrite(row, from, to)) candidate.Consider(*rewrite);
@@ -257,18 +253,22 @@ class Update {
   std::optional<std::string> Horizontal(int row, int from, int to) const {
     if (from == to) return std::string();
     Candidate candidate;
-    if (caps_.Has(CapColumnAddress)) candidate.Consider(FormatCap(caps_[CapColumnAddress], to));
+    if (caps_.Has(CapColumnAddress)) candidate.Consider(caps_.Expand(CapColumnAddress, to));
     if (to > from) {
       if (auto forward = Forward(row, from, to)) candidate.Consider(*forward);
     } else {
       const int steps = from - to;
-      if (caps_.Has(CapParmLeft)) candidate.Consider(FormatCap(caps_[CapParmLeft], steps));
-      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps) {
+      if (caps_.Has(CapParmLeft)) candidate.Consider(caps_.Expand(CapParmLeft, steps));
+      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps &&
+          candidate.Beats(caps_[CapCursorLeft].size() * steps)) {
         candidate.Consider(Repeat(caps_[CapCursorLeft], steps));
       }
     }
     if (caps_.Has(CapCarriageReturn)) {
-      if (auto forward = Forward(row, 0, to)) candidate.Consider(caps_[CapCarriageReturn] + *forward);
+      const auto forward = Forward(row, 0, to);
+      if (forward && candidate.Beats(caps_[CapCarriageReturn].size() + forward->size())) {
+        candidate.Consider(caps_[CapCarriageReturn] + *forward);
+      }
     }
     return candidate.best;
   }
@@ -276,29 +276,38 @@ class Update {
   std::optional<std::string> Vertical(int from, int to) const {
     if (from == to) return std::string();
     Candidate candidate;
-    if (caps_.Has(CapRowAddress)) candidate.Consider(FormatCap(caps_[CapRowAddress], to));
+    if (caps_.Has(CapRowAddress)) candidate.Consider(caps_.Expand(CapRowAddress, to));
     const bool up = to < from;
     const int steps = up ? from - to : to - from;
     const TerminalCapability parm = up ? CapParmUp : CapParmDown;
     const TerminalCapability single = up ? CapCursorUp : CapCursorDown;
-    if (caps_.Has(parm)) candidate.Consider(FormatCap(caps_[parm], steps));
+    if (caps_.Has(parm)) candidate.Consider(caps_.Expand(parm, steps));
     // cud1 is often a bare line feed: it moves down only because output
     // post-processing is off, and it is never used on the bottom row.
-    if (caps_.Has(single) && steps <= kMostSingleSteps) candidate.Consider(Repeat(caps_[single], steps));
+    if (caps_.Has(single) && steps <= kMostSingleSteps &&
+        candidate.Beats(caps_[single].size() * steps)) {
+      candidate.Consider(Repeat(caps_[single], steps));
+    }
     return candidate.best;
   }
 
   std::string Move(bool from_known, CellPosition from, int row, int column) const {
     if (from_known && from.row == row && from.column == column) return "";
     Candidate candidate;
-    candidate.Consider(FormatCap(caps_[CapCursorAddress], row, column));
+    candidate.Consider(caps_.Expand(CapCursorAddress, row, column));
     if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) candidate.Consider(caps_[CapCursorHome]);
     if (from_known) {
       const auto down_first = Vertical(from.row, row);
       const auto across_after = Horizontal(row, from.column, column);
-      if (down_first && across_after) candidate.Consider(*down_first + *across_after);
+      if (down_first && across_after &&
+          candidate.Beats(down_first->size() + across_after->size())) {
+        candidate.Consider(*down_first + *across_after);
+      }
       const auto across_first = Horizontal(from.row, from.column, column);
-      if (across_first && down_first) candidate.Consider(*across_first + *down_first);
+      if (across_first && down_first &&
+          candidate.Beats(across_first->size() + down_first->size())) {
+        candidate.Consider(*across_first + *down_first);
+      }
     }
     return *candidate.best;
   }
@@ -421,7 +430,7 @@ class Update {
       if (blank_suffix_[Index(row, start)] && caps_.Has(CapClearToEos)) consider(caps_[CapClearToEos], 0, total);
       if (can_clear_line) consider(caps_[CapClearToEol], after, Index(row, columns_));
       if (caps_.Has(CapEraseChars)) {
-        consider(FormatCap(caps_[CapEraseChars], last_differing - start + 1), after,
+        consider(caps_.Expand(CapEraseChars, last_differing - start + 1), after,
                  Index(row, last_differing + 1));
       }
     }
@@ -443,7 +452,7 @@ class Update {
   // the character byte.
   std::string RepeatBytes(const std::string& glyph, int count) const {
     if (!caps_.Has(CapRepeatChar) || count < 2) return "";
-    const std::string probe = FormatCap(caps_[CapRepeatChar], 'A', count);
+    const std::string& probe = caps_.Expand(CapRepeatChar, 'A', count);
     if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) return "";
     return glyph + probe.substr(1);
   }
@@ -548,7 +557,7 @@ class Update {
   const TerminalCaps& caps_;
   const int columns_;
   const int rows_;
-  std::array<TerminalPen, 256> pens_;
+  const std::array<TerminalPen, 256>& pens_;
   std::vector<bool> unknown_;
   std::vector<bool> blank_suffix_;
   int wrap_row_ = -1;  // the row of a pending wrap, or -1
@@ -556,31 +565,6 @@ class Update {
 };
 
 }  // namespace
-
-TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {
-  TerminalPen pen;
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
-  // Bold, blink and reverse can only be switched off again by sgr0.
-  const bool can_reset = caps.Has(CapExitAttributes);
-  if (caps.mode == 3) {
-    pen.background = kPcToAnsi[background];
-    if (foreground < 8) {
-      pen.foreground = kPcToAnsi[foreground];
-    } else if (caps.colours >= 16) {
-      pen.foreground = kPcToAnsi[foreground - 8] + 8;
-    } else {
-      pen.foreground = kPcToAnsi[foreground - 8];
-      pen.bold = can_reset && caps.Has(CapBold);
-    }
-  } else {
-    // Monochrome and grey: intensity as bold, any background as reverse.
-    pen.bold = (foreground & 0x08) != 0 && can_reset && caps.Has(CapBold);
-    pen.reverse = background != 0 && can_reset && caps.Has(CapReverse);
-  }
-  pen.blink = (attribute & 0x80) != 0 && can_reset && caps.Has(CapBlink);
-  return pen;
-}
 
 void ForgetShownScreen(ShownScreen& shown, std::uint8_t columns, std::uint8_t rows) {
   shown = ShownScreen{};

@@ -10,21 +10,6 @@
 #include "platform/platform.h"
 #include "platform/terminal_caps.h"
 
-// The terminal's pen: ANSI colours (-1 where colours are not used) and the
-// attributes that stand in for intensity, blink and a background on
-// monochrome displays.
-struct TerminalPen {
-  int foreground = -1;
-  int background = -1;
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
-  bool operator==(const TerminalPen&) const = default;
-};
-
-// How a PC attribute is drawn on this terminal.
-TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps);
-
 // What the terminal shows, as far as the renderer knows.
 struct ShownScreen {
   std::uint8_t columns = 0;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -178,7 +181,7 @@ bool LoadDisplay(const Display& display, TerminalCaps& caps) {
   if (display.strip_shortcuts) {
     for (TerminalCapability cap : {CapEraseChars, CapRepeatChar, CapColumnAddress, CapRowAddress, CapParmUp,
                                    CapParmDown, CapParmLeft, CapParmRight, CapClearToEos}) {
-      caps.strings[cap].clear();
+      caps.Set(cap, nullptr);
     }
   }
   return true;
@@ -441,6 +444,265 @@ TEST(PenForAttribute, DrawsPcAttributesInTheTerminalsTerms) {
   }
 }
 
+// The byte record: a fixed run of pictures on each display, every update's
+// bytes compared with those recorded in tests/platform/data/render_bytes, so
+// that a change inside the renderer that should leave its output alone is
+// seen to. The record belongs to the terminfo entries it was made with: a
+// machine whose entry differs (by infocmp) skips that display.
+// KALVOR_RECORD_RENDER_BYTES=1 writes the record afresh.
+struct RecordedDisplay {
+  const char* file;  // under data/render_bytes
+  Display display;
+};
+
+const RecordedDisplay kRecordedDisplays[] = {
+    {"xterm-256color", {"xterm-256color", "xterm-256color", nullptr, false}},
+    {"xterm-256color-no-shortcuts",
+     {"xterm-256color without shortcuts", "xterm-256color", nullptr, true}},
+    {"xterm-256color-no-color", {"xterm-256color with NO_COLOR", "xterm-256color", "1", false}},
+    {"xterm", {"xterm, 8 colours and bce", "xterm", nullptr, false}},
+    {"linux", {"linux console", "linux", nullptr, false}},
+    {"vt100", {"vt100, delay padding", "vt100", nullptr, false}},
+    {"vt220", {"vt220, no colours", "vt220", nullptr, false}},
+    {"xterm-mono", {"xterm-mono", "xterm-mono", nullptr, false}},
+    {"screen", {"screen", "screen", nullptr, false}},
+    {"tmux-256color", {"tmux-256color", "tmux-256color", nullptr, false}},
+    {"rxvt-unicode-256color", {"rxvt-unicode-256color", "rxvt-unicode-256color", nullptr, false}},
+    {"ansi-fallback", {"ANSI fallback", nullptr, nullptr, false}},
+};
+
+// Control bytes and the escape character as \xHH and \e, the backslash
+// doubled; UTF-8 glyphs as they are, so that frames can be read.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == 0x1b) {
+      out += "\\e";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The entry as infocmp prints it, comments left out (they name the file it
+// was read from), hashed with FNV-1a; "none" for the ANSI fallback, empty
+// when infocmp cannot be run.
+std::string EntryFingerprint(const char* term) {
+  if (term == nullptr) return "none";
+  FILE* pipe = popen((std::string("infocmp -1 -x '") + term + "' 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::uint64_t hash = 14695981039346656037u;
+  bool any = false;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (line[0] == '#') continue;
+    for (const char* c = line; *c != '\0'; ++c) {
+      hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211u;
+      any = true;
+    }
+  }
+  if (pclose(pipe) != 0 || !any) return "";
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The fixed run: windows over text, typed keys, every attribute, the
+// bottom-right cell, cursor moves and a few hundred seeded random changes on
+// 80 x 25, then a larger screen. Each update is also checked on libvterm.
+std::string RecordedRun(const TerminalCaps& caps) {
+  std::string transcript;
+  auto keep = [&transcript](const std::string& label, const std::string& bytes) {
+    transcript += label + "\n" + Escaped(bytes) + "\n";
+  };
+  keep("start", RenderStart(caps));
+  RenderCheck check(caps, 80, 25);
+  Picture& p = check.picture;
+  auto update = [&](const std::string& label) { keep(label, check.Update(label)); };
+  update("first picture");
+  for (int row = 0; row < 25; ++row) {
+    p.Text(0, row, "Line " + std::to_string(row) + " of the text beneath the windows", 0x07);
+  }
+  update("text on every row");
+  const Picture before_window = p;
+  p.Frame(20, 9, 59, 17, 0x1F);
+  p.Text(21, 10, "      KALVOR configuration       ", 0x1F);
+  update("title window");
+  p.Frame(9, 21, 69, 23, 0x4F);
+  p.Text(10, 22, "Enter a DEFAULT echomail security level : ", 0x4F);
+  update("prompt window");
+  for (const char key : std::string("100")) {
+    p.Text(p.cursor.column, 22, std::string(1, key), 0x4F);
+    update(std::string("echo of ") + key);
+  }
+  p = before_window;
+  update("windows closed");
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const int column = (attribute % 32) * 2;
+    const int row = attribute / 32;
+    p.At(column, row) = Cell{'A', static_cast<std::uint8_t>(attribute)};
+    p.At(column + 1, row) = Cell{' ', static_cast<std::uint8_t>(attribute)};
+  }
+  update("all 256 attributes");
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const int column = (attribute % 32) * 2;
+    const int row = attribute / 32;
+    p.At(column, row).attribute = static_cast<std::uint8_t>(attribute ^ 0x88);
+    p.At(column + 1, row).attribute = static_cast<std::uint8_t>(attribute ^ 0x70);
+  }
+  update("intensity, blink and background flipped");
+  p.Frame(50, 20, 79, 24, 0x4F);
+  p.At(79, 24) = Cell{'X', 0x70};
+  update("the bottom-right cell");
+  p.shape = CursorShape{0x20, 0};
+  update("cursor hidden");
+  p.shape = CursorShape{6, 7};
+  for (const CellPosition to : {CellPosition{0, 0}, CellPosition{79, 0}, CellPosition{0, 24},
+                                CellPosition{1, 23}, CellPosition{78, 24}, CellPosition{3, 3}}) {
+    p.cursor = to;
+    update("cursor to " + std::to_string(to.column) + "," + std::to_string(to.row));
+  }
+  std::mt19937 random(20261223);
+  auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int step = 0; step < 120; ++step) {
+    const std::uint8_t attribute = static_cast<std::uint8_t>(below(256));
+    const int left = below(80);
+    const int top = below(25);
+    const int right = left + below(80 - left);
+    const int bottom = top + below(25 - top);
+    switch (below(5)) {
+      case 0:
+        p.Fill(left, top, right, bottom, Cell{' ', attribute});
+        break;
+      case 1:
+        p.Fill(left, top, right, bottom, Cell{static_cast<std::uint8_t>(below(256)), attribute});
+        break;
+      case 2: {
+        std::string text;
+        for (int i = below(30); i > 0; --i) text += static_cast<char>(32 + below(95));
+        p.Text(left, top, text, attribute);
+        break;
+      }
+      case 3:
+        if (bottom > top) p.ScrollUp(left, top, right, bottom, attribute);
+        break;
+      default:
+        p.cursor = {static_cast<std::uint8_t>(below(80)), static_cast<std::uint8_t>(below(25))};
+        break;
+    }
+    update("random step " + std::to_string(step));
+  }
+  RenderCheck larger(caps, 100, 30);
+  larger.picture.Frame(10, 5, 90, 25, 0x1F);
+  larger.picture.Text(11, 6, "a wider terminal", 0x1F);
+  keep("100 x 30", larger.Update("100 x 30"));
+  keep("finish", RenderFinish(caps));
+  return transcript;
+}
+
+// The first update whose bytes differ, for the failure message.
+std::string FirstDifference(const std::string& recorded, const std::string& now) {
+  std::istringstream a(recorded);
+  std::istringstream b(now);
+  std::string label_a, label_b, bytes_a, bytes_b;
+  while (std::getline(a, label_a) && std::getline(a, bytes_a)) {
+    if (!std::getline(b, label_b) || !std::getline(b, bytes_b))
+      return "the run ends before " + label_a;
+    if (label_a != label_b || bytes_a != bytes_b) {
+      return label_b + "\n  recorded: " + bytes_a.substr(0, 300) +
+             "\n  now:      " + bytes_b.substr(0, 300);
+    }
+  }
+  return "the run goes on after the record ends";
+}
+
+TEST(RenderBytes, SameAsRecorded) {
+  const bool record = std::getenv("KALVOR_RECORD_RENDER_BYTES") != nullptr;
+  int compared = 0;
+  for (const RecordedDisplay& recorded : kRecordedDisplays) {
+    SCOPED_TRACE(recorded.display.label);
+    TerminalCaps caps;
+    const std::string fingerprint = EntryFingerprint(recorded.display.term);
+    if (fingerprint.empty() || !LoadDisplay(recorded.display, caps)) continue;
+    const std::string path =
+        std::string(KALVOR_PLATFORM_TEST_DATA) + "/render_bytes/" + recorded.file + ".txt";
+    const std::string now = "entry " + fingerprint + "\n" + RecordedRun(caps);
+    if (record) {
+      std::ofstream(path, std::ios::binary) << now;
+      continue;
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << "no record " << path;
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string before = text.str();
+    if (before.compare(0, before.find('\n') + 1, "entry " + fingerprint + "\n") != 0) continue;
+    ++compared;
+    EXPECT_TRUE(before == now) << "the bytes differ from the record at "
+                               << FirstDifference(before.substr(before.find('\n') + 1),
+                                                  now.substr(now.find('\n') + 1));
+  }
+  if (record) GTEST_SKIP() << "record written";
+  // The ANSI fallback needs no entry: at least it is always compared.
+  EXPECT_GE(compared, 1);
+}
+
+// What the renderer sends with a real entry's strings: a glyph far from the
+// cursor on a known screen takes cup (1-based, the row first, its padding
+// dropped) and the entry's colour or attribute strings; a run of one glyph
+// takes rep (the glyph, then the count less one).
+TEST(RenderBytes, SendsTheEntrysMovesAndPens) {
+  struct Case {
+    const char* label;
+    const char* term;  // null: the ANSI fallback
+    bool run;          // a run of 20 double lines instead of one glyph
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"xterm-256color: bright white as colour 15", "xterm-256color", false,
+       "\x1b[21;51H\x1b[97m\x1b[44mX"},
+      {"linux: eight colours, bright as bold", "linux", false,
+       "\x1b[21;51H\x1b[1m\x1b[37m\x1b[44mX"},
+      {"vt100: bold and reverse video, no delays", "vt100", false, "\x1b[21;51H\x1b[1m\x1b[7mX"},
+      {"the ANSI fallback: no bce, its blanks were written in grey", nullptr, false,
+       "\x1b[21;51H\x1b[1m\x1b[44mX"},
+      {"xterm-256color: rep after the glyph", "xterm-256color", true,
+       "\x1b[6;11H\x1b[37m\u2550\x1b[19b"},
+      {"linux: no rep, every glyph", "linux", true,
+       "\x1b[6;11H\x1b[37m"
+       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"},
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    if (LoadTerminalCaps(c.term, nullptr, caps) == CapsLoad::AnsiFallback && c.term != nullptr) {
+      continue;
+    }
+    ++compared;
+    RenderCheck check(caps, 80, 25);
+    check.Update("a blank screen");
+    Picture& p = check.picture;
+    if (c.run) {
+      p.Fill(10, 5, 29, 5, Cell{0xCD, 0x07});
+      p.cursor = {30, 5};
+    } else {
+      p.At(50, 20) = Cell{'X', 0x1F};
+      p.cursor = {51, 20};
+    }
+    EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
+  }
+  if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
 TEST(RenderBytes, UnchangedGridSendsNothing) {
   TerminalCaps caps;
   LoadTerminalCaps(nullptr, nullptr, caps);
@@ -450,70 +712,6 @@ TEST(RenderBytes, UnchangedGridSendsNothing) {
   EXPECT_EQ(check.Update("again, nothing changed"), "");
   check.picture.At(6, 5) = Cell{'e', 0x1F};
   EXPECT_EQ(check.Update("the same cell stored again"), "");
-}
-
-// The parameterised strings of real entries, expanded as the terminal
-// would read them.
-TEST(FormatCap, ExpandsTerminfoStrings) {
-  struct Case {
-    const char* label;
-    const char* cap;
-    int p1;
-    int p2;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"cup with %i", "\x1b[%i%p1%d;%p2%dH", 4, 9, "\x1b[5;10H"},
-      {"xterm setaf below 8", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 4, 0,
-       "\x1b[34m"},
-      {"xterm setaf bright", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 12, 0,
-       "\x1b[94m"},
-      {"xterm setaf 256", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 200, 0,
-       "\x1b[38;5;200m"},
-      {"rep", "%p1%c\x1b[%p2%{1}%-%db", 'x', 5, "x\x1b[4b"},
-      {"padding dropped", "\x1b[?5h$<100/>\x1b[?5l", 0, 0, "\x1b[?5h\x1b[?5l"},
-      {"width and hex", "%p1%02x:%p2%3d", 10, 7, "0a:  7"},
-      {"literal percent and char constant", "%%%'A'%c", 0, 0, "%A"},
-      {"nested conditions", "%?%p1%t%?%p2%tboth%eone%;%enone%;", 1, 0, "one"},
-      {"an over-long flag run is dropped, the number kept", "%p1%00000000000000000000000000000000007d", 42, 0,
-       "42"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(FormatCap(c.cap, c.p1, c.p2), c.expected);
-  }
-}
-
-TEST(LoadTerminalCaps, ChoosesTheDisplayMode) {
-  struct Case {
-    const char* label;
-    const char* term;
-    const char* no_color;
-    CapsLoad load;
-    std::uint8_t mode;
-  };
-  const Case cases[] = {
-      {"256 colours", "xterm-256color", nullptr, CapsLoad::Loaded, 3},
-      {"8 colours", "linux", nullptr, CapsLoad::Loaded, 3},
-      {"no colours", "xterm-mono", nullptr, CapsLoad::Loaded, 7},
-      {"NO_COLOR set", "xterm-256color", "yes", CapsLoad::Loaded, 2},
-      {"NO_COLOR empty counts as unset", "xterm-256color", "", CapsLoad::Loaded, 3},
-      {"TERM unset", nullptr, nullptr, CapsLoad::AnsiFallback, 3},
-      {"TERM unknown", "no-such-terminal-here", nullptr, CapsLoad::AnsiFallback, 3},
-      {"dumb cannot place the cursor", "dumb", nullptr, CapsLoad::NoAddressing, 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TerminalCaps caps;
-    const CapsLoad load = LoadTerminalCaps(c.term, c.no_color, caps);
-    if (c.term != nullptr && c.load != CapsLoad::AnsiFallback && load == CapsLoad::AnsiFallback) {
-      GTEST_SKIP() << "no terminfo entry for " << c.term;
-    }
-    EXPECT_EQ(load, c.load);
-    if (load != CapsLoad::NoAddressing) {
-      EXPECT_EQ(caps.mode, c.mode);
-    }
-  }
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// The capability table: the strings of real terminfo entries as the terminal
+// reads them once the terminfo library has expanded their parameters and
+// dropped their padding, odd strings an entry might hold, and the display
+// mode chosen at loading.
+#include "platform/terminal_caps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A row whose entry is missing on this machine is skipped.
+TEST(TerminalCapsExpand, GivesTheEntrysStrings) {
+  struct Case {
+    const char* label;
+    const char* term;  // null: the ANSI fallback
+    TerminalCapability cap;
+    int p1;
+    int p2;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"cup: %i makes both 1-based, the row comes first", "xterm-256color", CapCursorAddress, 4, 9,
+       "\x1b[5;10H"},
+      {"cup: its delay padding is dropped", "vt100", CapCursorAddress, 4, 9, "\x1b[5;10H"},
+      {"cup: %c of the row and column plus 32", "vt52", CapCursorAddress, 4, 9, "\x1bY$)"},
+      {"cup of the ANSI fallback", nullptr, CapCursorAddress, 0, 0, "\x1b[1;1H"},
+      {"hpa: %i on its one parameter", "xterm-256color", CapColumnAddress, 0, 0, "\x1b[1G"},
+      {"vpa", "linux", CapRowAddress, 23, 0, "\x1b[24d"},
+      {"cuf of the ANSI fallback", nullptr, CapParmRight, 3, 0, "\x1b[3C"},
+      {"cub", "screen", CapParmLeft, 12, 0, "\x1b[12D"},
+      {"ech", "xterm-256color", CapEraseChars, 7, 0, "\x1b[7X"},
+      {"ech that the entry lacks", "vt100", CapEraseChars, 7, 0, ""},
+      {"setaf below 8: the first branch", "xterm-256color", CapForeground, 4, 0, "\x1b[34m"},
+      {"setaf from 8 to 15: 8 taken off", "xterm-256color", CapForeground, 12, 0, "\x1b[94m"},
+      {"setaf above 15: the else branch", "xterm-256color", CapForeground, 200, 0,
+       "\x1b[38;5;200m"},
+      {"setab bright", "tmux-256color", CapBackground, 9, 0, "\x1b[101m"},
+      {"setaf of eight colours", "linux", CapForeground, 3, 0, "\x1b[33m"},
+      {"setaf through the 256-colour form", "rxvt-unicode-256color", CapForeground, 12, 0,
+       "\x1b[38;5;12m"},
+      {"rep: %c of the character, arithmetic on the count", "xterm-256color", CapRepeatChar, 'x', 5,
+       "x\x1b[4b"},
+      {"sgr0: no parameters, its padding dropped", "vt100", CapExitAttributes, 0, 0, "\x1b[m\x0f"},
+      {"ed: a long delay dropped", "vt100", CapClearToEos, 0, 0, "\x1b[J"},
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    if (LoadTerminalCaps(c.term, nullptr, caps) == CapsLoad::AnsiFallback && c.term != nullptr) {
+      continue;
+    }
+    ++compared;
+    EXPECT_EQ(caps.Expand(c.cap, c.p1, c.p2), c.expected);
+    EXPECT_EQ(caps.Has(c.cap), c.expected[0] != '\0');
+  }
+  if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
+// Strings as a hand-made or damaged entry may hold them. What cannot be sent
+// is absent, so that the renderer uses something else (or refuses a
+// terminal without cup) rather than the library reading memory at a number.
+TEST(TerminalCapsSet, KeepsWhatCanBeSent) {
+  struct Case {
+    const char* label;
+    TerminalCapability cap;
+    const char* text;
+    int p1;
+    int p2;
+    const char* expected;  // "" : absent
+  };
+  const Case cases[] = {
+      {"null", CapClearToEol, nullptr, 0, 0, ""},
+      {"empty", CapClearToEol, "", 0, 0, ""},
+      {"nothing but padding", CapClearToEol, "$<5>", 0, 0, ""},
+      {"padding after the sequence", CapClearToEol, "\x1b[K$<3>", 0, 0, "\x1b[K"},
+      {"mandatory padding between two sequences", CapBell, "\x1b[?5h$<100/>\x1b[?5l", 0, 0,
+       "\x1b[?5h\x1b[?5l"},
+      {"%s would read the number as a string", CapCursorAddress, "\x1b[%p1%s;%p2%dH", 1, 1, ""},
+      {"%s with a width among colons", CapForeground, "%p1%1:2s", 1, 0, ""},
+      {"%l would measure the number as a string", CapParmRight, "\x1b[%p1%l%dC", 1, 0, ""},
+      {"%% is a percent sign, not a code", CapParmRight, "%p1%d%%s", 3, 0, "3%s"},
+      {"% codes in a string without parameters are sent as they stand", CapClearToEol, "%s%p1", 0,
+       0, "%s%p1"},
+      {"parameters the renderer never gives are 0", CapCursorAddress, "%p3%d;%p9%d", 4, 9, "0;0"},
+      {"the second parameter is the second one pushed", CapCursorAddress, "%p2%d,%p1%d", 4, 9,
+       "9,4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps = AnsiTerminalCaps();
+    caps.Set(c.cap, c.text);
+    EXPECT_EQ(caps.Has(c.cap), c.expected[0] != '\0');
+    EXPECT_EQ(caps.Expand(c.cap, c.p1, c.p2), c.expected);
+  }
+}
+
+// An expansion is kept, so a string set afresh must not come out as the old
+// one did.
+TEST(TerminalCapsSet, ForgetsTheExpansionsOfTheStringItReplaces) {
+  TerminalCaps caps = AnsiTerminalCaps();
+  ASSERT_EQ(caps.Expand(CapParmRight, 3), "\x1b[3C");
+  ASSERT_EQ(caps.Expand(CapParmLeft, 3), "\x1b[3D");
+  caps.Set(CapParmRight, "\x1b[%p1%da");
+  EXPECT_EQ(caps.Expand(CapParmRight, 3), "\x1b[3a");
+  EXPECT_EQ(caps.Expand(CapParmLeft, 3), "\x1b[3D") << "another capability's expansion";
+  caps.Set(CapParmRight, nullptr);
+  EXPECT_EQ(caps.Expand(CapParmRight, 3), "");
+}
+
+// The pens are worked out once and kept: they must follow what they were
+// worked out from.
+TEST(TerminalCapsPens, FollowTheTableModeAndColours) {
+  TerminalCaps caps = AnsiTerminalCaps();
+  const std::uint8_t blinking_white = 0x8F;
+  ASSERT_TRUE(caps.Pens()[blinking_white].blink);
+  ASSERT_TRUE(caps.Pens()[blinking_white].bold) << "eight colours: bright as bold";
+  caps.Set(CapBlink, nullptr);
+  EXPECT_FALSE(caps.Pens()[blinking_white].blink) << "blink dropped from the table";
+  caps.colours = 16;
+  EXPECT_FALSE(caps.Pens()[blinking_white].bold) << "sixteen colours: bright as a colour";
+  EXPECT_EQ(caps.Pens()[blinking_white].foreground, 15);
+  caps.mode = 7;
+  EXPECT_EQ(caps.Pens()[0x70].foreground, -1) << "monochrome";
+  EXPECT_TRUE(caps.Pens()[0x70].reverse) << "monochrome: a background as reverse video";
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    SCOPED_TRACE(attribute);
+    EXPECT_EQ(caps.Pens()[attribute], PenForAttribute(static_cast<std::uint8_t>(attribute), caps));
+  }
+}
+
+TEST(LoadTerminalCaps, ChoosesTheDisplayMode) {
+  struct Case {
+    const char* label;
+    const char* term;
+    const char* no_color;
+    CapsLoad load;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {
+      {"256 colours", "xterm-256color", nullptr, CapsLoad::Loaded, 3},
+      {"8 colours", "linux", nullptr, CapsLoad::Loaded, 3},
+      {"no colours", "xterm-mono", nullptr, CapsLoad::Loaded, 7},
+      {"NO_COLOR set", "xterm-256color", "yes", CapsLoad::Loaded, 2},
+      {"NO_COLOR empty counts as unset", "xterm-256color", "", CapsLoad::Loaded, 3},
+      {"TERM unset", nullptr, nullptr, CapsLoad::AnsiFallback, 3},
+      {"TERM unknown", "no-such-terminal-here", nullptr, CapsLoad::AnsiFallback, 3},
+      {"dumb cannot place the cursor", "dumb", nullptr, CapsLoad::NoAddressing, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    const CapsLoad load = LoadTerminalCaps(c.term, c.no_color, caps);
+    if (c.term != nullptr && c.load != CapsLoad::AnsiFallback && load == CapsLoad::AnsiFallback) {
+      GTEST_SKIP() << "no terminfo entry for " << c.term;
+    }
+    EXPECT_EQ(load, c.load);
+    if (load != CapsLoad::NoAddressing) {
+      EXPECT_EQ(caps.mode, c.mode);
+    }
+  }
+}
+
+}  // namespace
