@@ -54,12 +54,15 @@ TEST_P(StopDuringTheCommit, IsHeldUntilTheCommitIsDecided) {
   ASSERT_TRUE(AnswerEveryQuestion(terminal, answered));
   const pid_t kalvor = OnlyChildOf(terminal.Pid());
   ASSERT_GT(kalvor, 0) << "kalvor is not found under strace";
-  ASSERT_TRUE(terminal.WaitUntil([&] { return InSystemCall(kalvor, SYS_fsync); },
-                                 "kalvor in its slow fsync", kRunDeadline));
-  if (c.slow_fsync == 2) {
-    ASSERT_EQ(scene.work.ReadFile("REDOVO.CNF"), ReadFaultData("expected_REDOVO.CNF"))
-        << "the directory's sync should come after the rename";
-  }
+  // The directory's sync comes after the rename: the new file is in place
+  // by then, which tells it from the new file's own (quick) sync.
+  const std::string golden = ReadFaultData("expected_REDOVO.CNF");
+  ASSERT_TRUE(terminal.WaitUntil(
+      [&] {
+        return InSystemCall(kalvor, SYS_fsync) &&
+               (c.slow_fsync != 2 || scene.work.ReadFile("REDOVO.CNF") == golden);
+      },
+      "kalvor in its slow fsync", kRunDeadline));
   switch (c.action) {
     case Action::CtrlC:
       ASSERT_TRUE(terminal.Type("\x03"));
@@ -90,17 +93,18 @@ INSTANTIATE_TEST_SUITE_P(Kalvor, StopDuringTheCommit, testing::ValuesIn(kCommitS
                            return std::string(row.param.label);
                          });
 
-// Whether a poll line of strace's log waits on the terminal's input with a
-// timeout: a pause or a wait for keys, which a break must not sit through.
-bool WaitsForInput(const std::string& line) {
+// Whether a poll line of strace's log waited on the terminal's input until
+// its timeout ran out: a pause sat through. A poll that a break's wake-up
+// ends at once is no wait, even when it was given a timeout.
+bool WaitedOutATimeout(const std::string& line) {
   const std::size_t call = line.find("poll([");
   if (call == std::string::npos || line.find("fd=0<") == std::string::npos) return false;
-  // poll([...], count, timeout) = result
+  // poll([...], count, timeout) = 0 (Timeout)
   const std::size_t close = line.find("], ", call);
   if (close == std::string::npos) return false;
   const std::size_t timeout_at = line.find(", ", close + 3);
-  if (timeout_at == std::string::npos) return false;
-  return line.compare(timeout_at, 4, ", 0)") != 0;
+  if (timeout_at == std::string::npos || line.compare(timeout_at, 4, ", 0)") == 0) return false;
+  return line.find("= 0 (Timeout)") != std::string::npos;
 }
 
 struct BreakLate {
@@ -135,7 +139,7 @@ TEST_P(BreakAtTheEnd, IsActedOnWithoutWaitingOutThePause) {
   for (const std::string& line : ReadLog(scene)) {
     if (line.find("--- SIGINT") != std::string::npos) after_break = true;
     if (after_break) {
-      EXPECT_FALSE(WaitsForInput(line)) << "waited after the break: " << line;
+      EXPECT_FALSE(WaitedOutATimeout(line)) << "waited after the break: " << line;
     }
   }
   EXPECT_TRUE(after_break) << "strace's log shows no SIGINT";
