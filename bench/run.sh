@@ -113,19 +113,25 @@ TEXT
   "$build/bench/compare/kalvor_bench_steps" --cpu || echo "kalvor_bench_steps --cpu failed ($?)"
   echo
   cat <<'TEXT'
-The 39 updates of the step table, drawn again 200 times over by each side in one benchmark run
-(`kalvor_bench_steps --cpu`). *KALVOR* is the thread CPU time (`CLOCK_THREAD_CPUTIME_ID`) of one
-`RenderUpdate`, each update started from the picture the terminal showed before it, each pass
-from the terminfo table as it was loaded, so that whatever the renderer keeps of a terminal is
-built again in every pass, as in one run of the program. *ncurses* is the same clock around
-`curs_set`, `leaveok`, `wmove`, `wnoutrefresh` and `doupdate` for the same pictures
-(`kalvor_ncurses_frames --cpu`), each pass on a screen of its own from `newterm` that writes to a
-memory file instead of a terminal; on both sides putting the cells into the grid or into
-`stdscr` is the program's drawing and is not timed. A figure is the median of an update's passes,
-averaged over the step's updates. The lines below the table say that both drew what the byte
-table counts: KALVOR's timed updates sent exactly the recorded bytes, and ncurses's as many
-bytes as it sent on the pseudo-terminal. ncurses's figure includes its `write` to the memory
-file; KALVOR's includes no write.
+The 39 updates of the step table, drawn again by each side in the same benchmark run
+(`kalvor_bench_steps --cpu`): 10 rounds, the two sides taking turns, each round 20 passes over
+the 39 updates. A figure is an update's median over the 20 passes of the side's fastest round
+(least time in all), averaged over the step's updates; this machine's speed swings by up to
+twice over seconds, and the fastest round is the least disturbed. *KALVOR* is the thread CPU
+time (`CLOCK_THREAD_CPUTIME_ID`) of one `RenderUpdate`, each update started from the picture the
+terminal showed before it, each pass from the terminfo table as it was loaded, so that what the
+renderer keeps of a terminal (the expanded strings, the pens) is built again in every pass, as in
+one run of the program. *ncurses* is the same clock around `curs_set`, `leaveok`, `wmove`,
+`wnoutrefresh` and `doupdate` for the same pictures (`kalvor_ncurses_frames --cpu`), each pass on
+a screen of its own from `newterm` that writes to a memory file instead of a terminal; putting
+the cells into the grid or into `stdscr` is the program's drawing and is not timed on either
+side. The lines below the table say that both drew what the byte table counts: KALVOR's timed
+updates sent exactly the recorded bytes, and ncurses's as many bytes as it sent on the
+pseudo-terminal. ncurses's figure includes its `write` to the memory file; KALVOR's includes no
+write. For comparison, on 2026-12-22 on a 15-processor AMD EPYC, four runs of this benchmark
+taking turns with the same benchmark built on the renderer of commit 0834a48 (before it kept its
+expanded strings and pens per terminal; its own formatter expanded every string at every use):
+that renderer 138 to 145 us an update in all, this one 33 to 37, ncurses 25 to 27.
 TEXT
   echo
   echo "## First frame and waiting at a prompt"
