@@ -16,14 +16,14 @@ namespace {
 
 // Area numbers of one or two characters get leading zeros up to three; the
 // length is taken once, before either change.
-ShortString PaddedAreaId(const ShortString &id) {
+ShortString PaddedAreaId(const ShortString& id) {
   if (id.length == 1) return Append(Text("00"), id);
   if (id.length == 2) return Append(Text("0"), id);
   return id;
 }
 
 // Five pieces: the name and the default stand out in yellow.
-void ShowAreaPrompt(const ShortString &name) {
+void ShowAreaPrompt(const ShortString& name) {
   SetForeground(15);
   ShowText(Text("Echo Area | "));
   SetForeground(14);
@@ -38,8 +38,8 @@ void ShowAreaPrompt(const ShortString &name) {
 
 }  // namespace
 
-ShortString FormatConferenceEntry(const ShortString &id, const ShortString &path,
-                                  const ShortString &name, const ShortString &access) {
+ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path,
+                                  const ShortString& name, const ShortString& access) {
   ShortString entry = PadRight(id, 4);
   entry = Append(entry, Text("    "));
   entry = Append(entry, PadRight(path, 25));

@@ -108,7 +108,7 @@ void RunProgramBody() {
   StopProgram(0);
 }
 
-int RunKalvor(Platform &platform) {
+int RunKalvor(Platform& platform) {
   const StopRecord record = RunUntilStop([&] {
     StartTextLayer();
     StartWindowStack();

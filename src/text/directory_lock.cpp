@@ -26,8 +26,8 @@ void ReleaseLock() {
 
 // The process that holds a flock on the directory described by status, from
 // the kernel's table of locks; 0 when it does not say.
-long LockHolder(const struct stat &status) {
-  std::FILE *table = std::fopen("/proc/locks", "re");
+long LockHolder(const struct stat& status) {
+  std::FILE* table = std::fopen("/proc/locks", "re");
   if (table == nullptr) return 0;
   char wanted[64];
   std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),

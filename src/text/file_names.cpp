@@ -14,7 +14,7 @@ namespace {
 
 // ASCII letters only: entry names on Linux are UTF-8 or raw bytes, not code
 // page 437, so its accented capitals would match the wrong bytes.
-bool SameIgnoringCase(const char *a, const std::string &b) {
+bool SameIgnoringCase(const char* a, const std::string& b) {
   const std::size_t length = std::strlen(a);
   if (length != b.size()) return false;
   for (std::size_t i = 0; i < length; ++i) {
@@ -33,7 +33,7 @@ void ReportLookupFailure(int error_number) {
 
 }  // namespace
 
-std::string ResolveFileName(const ShortString &name) {
+std::string ResolveFileName(const ShortString& name) {
   const std::string path = AsStd(name);
   if (path.empty() || path.find('\0') != std::string::npos) return path;
   struct stat status;
@@ -47,7 +47,7 @@ std::string ResolveFileName(const ShortString &name) {
   // A directory that cannot be listed (too many files open, no memory, no
   // read permission) cannot say whether the name is there: that is a
   // failure of its own, not an absent file. A missing directory is absence.
-  DIR *listing = opendir(directory.c_str());
+  DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) {
     if (errno != ENOENT && errno != ENOTDIR) ReportLookupFailure(errno);
     return path;
@@ -55,7 +55,7 @@ std::string ResolveFileName(const ShortString &name) {
   std::string best;
   for (;;) {
     errno = 0;
-    const dirent *found = readdir(listing);
+    const dirent* found = readdir(listing);
     if (found == nullptr) {
       if (errno != 0) ReportLookupFailure(errno);
       break;
@@ -69,7 +69,7 @@ std::string ResolveFileName(const ShortString &name) {
   return slash == std::string::npos ? best : directory + best;
 }
 
-bool FileExists(const ShortString &name) {
+bool FileExists(const ShortString& name) {
   if (name.length == 0) return false;
   const std::uint16_t pending_before = PendingIoError;
   const std::string path = ResolveFileName(name);
@@ -86,7 +86,7 @@ bool FileExists(const ShortString &name) {
   return S_ISREG(status.st_mode);
 }
 
-bool SameFile(const ShortString &first, const ShortString &second) {
+bool SameFile(const ShortString& first, const ShortString& second) {
   const std::string first_path = ResolveFileName(first);
   const std::string second_path = ResolveFileName(second);
   struct stat first_status;
