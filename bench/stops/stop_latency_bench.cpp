@@ -123,21 +123,9 @@ std::string FirstLine(const testing::AssertionResult& result) {
   return text;
 }
 
-// The number of the system call pid waits in and its first argument; -1
-// when it runs or the kernel does not tell.
-long WaitingCall(pid_t pid, std::string& first_argument) {
-  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  call >> number >> first_argument;
-  return call ? number : -1;
-}
-
 // True also while strace holds the call at its entry: the process is stopped
 // there with the call's number in its registers.
-bool InFsync(pid_t pid) {
-  std::string first_argument;
-  return WaitingCall(pid, first_argument) == SYS_fsync;
-}
+bool InFsync(pid_t pid) { return SystemCallOf(pid) == SYS_fsync; }
 
 // True once pid has read from path: the descriptor open on it has moved.
 bool HasReadFrom(pid_t pid, const std::filesystem::path& path) {
@@ -192,33 +180,6 @@ void ReapStrays(milliseconds deadline) {
     }
     Idle(milliseconds(5));
   }
-}
-
-// The full path of strace when it can trace and delay a call here; else
-// empty, with why in reason.
-std::string UsableStrace(std::string& reason) {
-  std::string found;
-  const char* search = std::getenv("PATH");
-  std::stringstream directories(search != nullptr ? search : "/usr/bin:/bin");
-  std::string directory;
-  while (found.empty() && std::getline(directories, directory, ':')) {
-    const std::string candidate = directory + "/strace";
-    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) found = candidate;
-  }
-  if (found.empty()) {
-    reason = "strace is not installed (tools/install-deps.sh installs it)";
-    return "";
-  }
-  const std::string probe = "'" + found +
-                            "' -D -qq -o /dev/null -e trace=fsync "
-                            "-e inject=fsync:delay_enter=1000 /bin/sync >/dev/null 2>&1";
-  const int probe_status = std::system(probe.c_str());
-  ReapStrays(milliseconds(2000));
-  if (probe_status != 0) {
-    reason = "strace cannot trace or delay calls here (ptrace is not permitted)";
-    return "";
-  }
-  return found;
 }
 
 // True when the child has already ended (and is not reaped yet).

@@ -14,15 +14,6 @@ namespace {
 
 const std::vector<std::string> kCleanEntries = {"DBRIDGE.CFG", "REDOVO.CNF"};
 
-// True when pid is inside the system call number; false also when the
-// kernel does not tell.
-bool InSystemCall(pid_t pid, long number) {
-  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-  long found = -1;
-  call >> found;
-  return call && found == number;
-}
-
 enum class Action { CtrlC, Sigterm };
 
 struct CommitStop {
@@ -59,7 +50,7 @@ TEST_P(StopDuringTheCommit, IsHeldUntilTheCommitIsDecided) {
   const std::string golden = ReadFaultData("expected_REDOVO.CNF");
   ASSERT_TRUE(terminal.WaitUntil(
       [&] {
-        return InSystemCall(kalvor, SYS_fsync) &&
+        return SystemCallOf(kalvor) == SYS_fsync &&
                (c.slow_fsync != 2 || scene.work.ReadFile("REDOVO.CNF") == golden);
       },
       "kalvor in its slow fsync", kRunDeadline));

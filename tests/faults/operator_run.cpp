@@ -3,8 +3,6 @@
 // what the run leaves on the screen and in strace's log.
 #include "faults/operator_run.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -22,27 +20,6 @@ std::string ReadWhole(const std::filesystem::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-// Runs argv with every stream on /dev/null and gives its exit status, or -1.
-int Quietly(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    FILE* null = freopen("/dev/null", "r+", stdin);
-    if (null != nullptr) {
-      dup2(STDIN_FILENO, STDOUT_FILENO);
-      dup2(STDIN_FILENO, STDERR_FILENO);
-    }
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The standard run: the answers that give data/expected_REDOVO.CNF.
@@ -66,26 +43,6 @@ std::string ReadFaultData(const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(FAULT_DATA_DIR) / name;
   EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "missing test data " << path;
   return ReadWhole(path);
-}
-
-std::string UsableStrace(std::string& reason) {
-  std::string found;
-  const char* search = getenv("PATH");
-  std::stringstream directories(search != nullptr ? search : "/usr/bin:/bin");
-  std::string directory;
-  while (found.empty() && std::getline(directories, directory, ':')) {
-    const std::string candidate = directory + "/strace";
-    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) found = candidate;
-  }
-  if (found.empty()) {
-    reason = "strace is not installed (tools/install-deps.sh installs it)";
-    return "";
-  }
-  if (Quietly({found, "-f", "-o", "/dev/null", "-e", "inject=getpid:retval=1", "/bin/true"}) != 0) {
-    reason = "strace cannot trace or inject here (ptrace is not permitted)";
-    return "";
-  }
-  return found;
 }
 
 FaultScene::FaultScene() {

@@ -23,10 +23,6 @@ inline const std::string kOldTarget = "; the Redovo setup that works\r\nold\r\n"
 // The bytes of a file under data/.
 std::string ReadFaultData(const std::string& name);
 
-// The full path of strace, or empty when it is missing or may not trace
-// here; why goes to reason.
-std::string UsableStrace(std::string& reason);
-
 // A scratch directory with DBRIDGE.CFG and the old REDOVO.CNF, and a second
 // one beside it for strace's log, so the log never sits among the files
 // checked.

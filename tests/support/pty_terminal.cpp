@@ -445,12 +445,66 @@ pid_t OnlyChildOf(pid_t parent) {
   return -1;
 }
 
-bool WritingToStandardOutput(pid_t pid) {
+long SystemCallOf(pid_t pid, std::string* first_argument) {
   std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
   long number = -1;
+  std::string argument;
+  call >> number >> argument;
+  if (!call) return -1;
+  if (first_argument != nullptr) *first_argument = argument;
+  return number;
+}
+
+bool WritingToStandardOutput(pid_t pid) {
   std::string first_argument;
-  call >> number >> first_argument;
-  return call && number == SYS_write && first_argument == "0x1";
+  return SystemCallOf(pid, &first_argument) == SYS_write && first_argument == "0x1";
+}
+
+namespace {
+
+// Runs argv with every stream on /dev/null and gives its exit status, or -1.
+int Quietly(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    FILE* null = freopen("/dev/null", "r+", stdin);
+    if (null != nullptr) {
+      dup2(STDIN_FILENO, STDOUT_FILENO);
+      dup2(STDIN_FILENO, STDERR_FILENO);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string UsableStrace(std::string& reason) {
+  std::string found;
+  const char* search = getenv("PATH");
+  std::stringstream directories(search != nullptr ? search : "/usr/bin:/bin");
+  std::string directory;
+  while (found.empty() && std::getline(directories, directory, ':')) {
+    const std::string candidate = directory + "/strace";
+    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) found = candidate;
+  }
+  if (found.empty()) {
+    reason = "strace is not installed (tools/install-deps.sh installs it)";
+    return "";
+  }
+  // A failure made and a call held up, as the fault runs and the benchmark do.
+  if (Quietly({found, "-f", "-qq", "-o", "/dev/null", "-e", "inject=getpid:retval=1", "-e",
+               "inject=fsync:delay_enter=1000", "/bin/true"}) != 0) {
+    reason = "strace cannot trace or inject here (ptrace is not permitted)";
+    return "";
+  }
+  return found;
 }
 
 testing::AssertionResult StallOutput(PtyTerminal& terminal, std::chrono::milliseconds deadline) {

@@ -167,9 +167,18 @@ class PtyTerminal {
 // none.
 pid_t OnlyChildOf(pid_t parent);
 
+// The number of the system call pid is inside (also while a tracer holds it
+// at the call's entry), with its first argument as the kernel shows it; -1
+// when it runs or the kernel does not tell (no /proc/PID/syscall).
+long SystemCallOf(pid_t pid, std::string* first_argument = nullptr);
+
 // True when pid waits in a write to its standard output; false also when the
-// kernel does not tell (no /proc/PID/syscall).
+// kernel does not tell.
 bool WritingToStandardOutput(pid_t pid);
+
+// The full path of strace when it can trace, fail and delay calls here; else
+// empty, with why in reason.
+std::string UsableStrace(std::string& reason);
 
 // Stalls the terminal as a stalled connection does: holds its output and
 // sends window-size signals (a full-screen program repaints on each, some
