@@ -50,7 +50,9 @@ void CheckFiles() {
   CheckIo();
   if (target_present) {
     // Writing it would overwrite the configuration being read.
-    if (SameFile(Text("Dbridge.cfg"), Text("REDOVO.cnf"))) {
+    const bool same_file = SameFile(Text("Dbridge.cfg"), Text("REDOVO.cnf"));
+    CheckIo();
+    if (same_file) {
       ShowLine(Text("Critical Error - REDOVO.CNF is DBRIDGE.CFG under another name!"));
       StopOnError(5);
     }
