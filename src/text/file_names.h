@@ -16,5 +16,6 @@ std::string ResolveFileName(const ShortString& name);
 bool FileExists(const ShortString& name);
 
 // True when both names denote one present file (the same device and inode),
-// whether through a symbolic or a hard link.
+// whether through a symbolic or a hard link. A lookup that fails leaves its
+// code in PendingIoError.
 bool SameFile(const ShortString& first, const ShortString& second);
