@@ -38,7 +38,8 @@ struct PtyOptions {
   std::vector<std::string> environment;
   // Another user to run as, taken after fork and before the working
   // directory and exec; the terminal becomes that user's, as at a login.
-  // Only a parent running as root can start a child so.
+  // Only a parent running as root can start a child so; a program that user
+  // could not reach (a checkout in a private directory) runs from a copy.
   std::optional<ChildUser> user;
 };
 
@@ -175,6 +176,11 @@ long SystemCallOf(pid_t pid, std::string* first_argument = nullptr);
 // True when pid waits in a write to its standard output; false also when the
 // kernel does not tell.
 bool WritingToStandardOutput(pid_t pid);
+
+// program itself when every user may run it where it is; else a copy in a
+// directory of the test process's own that others may pass through, removed
+// at the process's end; empty when it cannot be copied.
+std::string RunnableByOthers(const std::string& program);
 
 // The full path of strace when it can trace, fail and delay calls here; else
 // empty, with why in reason.
