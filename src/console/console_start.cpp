@@ -9,6 +9,8 @@
 #include "text/program_stop.h"
 #include "text/text_file.h"
 
+const NumberedSourceFile ThisFile(15);
+
 void StartConsole(Platform& platform) {
   ActivePlatform = &platform;
   const DisplayDescription display = platform.Describe();

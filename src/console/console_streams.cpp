@@ -5,6 +5,9 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(46);
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "text/program_stop.h"
 #include "text/text_file.h"
 
+const NumberedSourceFile ThisFile(13);
+
 SavedWindow* WindowStackTop = nullptr;
 bool WindowStackUsed = false;
 

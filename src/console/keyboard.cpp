@@ -7,6 +7,8 @@
 #include "console/screen.h"
 #include "text/program_stop.h"
 
+const NumberedSourceFile ThisFile(11);
+
 std::uint8_t PendingScanCode = 0;
 volatile bool BreakPending = false;
 std::uint16_t LineLimit = 126;

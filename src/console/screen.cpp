@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "text/program_stop.h"
 
+const NumberedSourceFile ThisFile(9);
+
 ScreenState Screen;
 std::uint8_t CurrentAttribute = 0x07;
 std::uint16_t WindowTopLeft = 0;

@@ -10,7 +10,10 @@
 #include "convert/dbridge_scanner.h"
 #include "convert/operator_prompts.h"
 #include "convert/target_file.h"
+#include "text/program_stop.h"
 #include "text/text_file.h"
+
+const NumberedSourceFile ThisFile(33);
 
 namespace {
 

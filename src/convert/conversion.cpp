@@ -8,6 +8,9 @@
 #include "convert/dbridge_scanner.h"
 #include "convert/operator_prompts.h"
 #include "convert/target_file.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(31);
 
 void ConvertConfiguration() {
   OpenSource();

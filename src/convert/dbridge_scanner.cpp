@@ -4,6 +4,10 @@
 // CurrentLine and KeyPrefix.
 #include "convert/dbridge_scanner.h"
 
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(29);
+
 TextFile SourceFile;
 ShortString CurrentLine;
 ShortString KeyPrefix;

@@ -5,6 +5,9 @@
 
 #include "platform/terminal_platform.h"
 #include "convert/program_flow.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(41);
 
 int main() {
   // Past a file size limit (ulimit -f) a write must fail with EFBIG, which

@@ -9,7 +9,10 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "convert/operator_prompts.h"
+#include "text/program_stop.h"
 #include "text/short_string.h"
+
+const NumberedSourceFile ThisFile(37);
 
 namespace {
 

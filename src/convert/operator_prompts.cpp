@@ -7,7 +7,10 @@
 #include "console/framed_window.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "text/program_stop.h"
 #include "text/text_file.h"
+
+const NumberedSourceFile ThisFile(35);
 
 ShortString OriginLine;
 ShortString DefaultSecurity;

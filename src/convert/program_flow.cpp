@@ -20,6 +20,8 @@
 #include "text/program_stop.h"
 #include "text/text_file.h"
 
+const NumberedSourceFile ThisFile(39);
+
 namespace {
 
 // A second run in the same directory would write the same REDOVO.CNF, and

@@ -4,6 +4,10 @@
 
 #include <array>
 
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(17);
+
 namespace {
 
 // Byte 0 is shown as a blank; 1 to 31 and 127 as their PC glyphs, never as

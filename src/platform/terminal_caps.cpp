@@ -13,6 +13,10 @@
 #include <curses.h>
 #include <term.h>
 
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(21);
+
 namespace {
 
 struct CapabilityRow {

@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(23);
 
 namespace {
 

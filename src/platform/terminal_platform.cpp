@@ -27,7 +27,10 @@
 #include "platform/terminal_keys.h"
 #include "platform/terminal_presenter.h"
 #include "platform/terminal_render.h"
+#include "text/program_stop.h"
 #include "text/text_file.h"
+
+const NumberedSourceFile ThisFile(25);
 
 namespace {
 

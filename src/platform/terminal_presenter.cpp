@@ -2,6 +2,10 @@
 // them. Owns no state of its own; the TerminalPresenter is its caller's.
 #include "platform/terminal_presenter.h"
 
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(52);
+
 void ForgetPresented(TerminalPresenter& presenter, std::uint8_t columns, std::uint8_t rows) {
   ForgetShownScreen(presenter.shown, columns, rows);
 }

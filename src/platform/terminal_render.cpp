@@ -7,6 +7,9 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(27);
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "text/io_error.h"
 #include "text/program_stop.h"
 
+const NumberedSourceFile ThisFile(42);
+
 namespace {
 
 int LockHandle = -1;

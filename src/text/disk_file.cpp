@@ -22,6 +22,8 @@
 #include "text/io_error.h"
 #include "text/program_stop.h"
 
+const NumberedSourceFile ThisFile(50);
+
 bool UnnamedTemporaries = true;
 
 namespace {

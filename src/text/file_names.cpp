@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "text/io_error.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(7);
 
 namespace {
 

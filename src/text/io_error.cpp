@@ -6,6 +6,8 @@
 
 #include "text/program_stop.h"
 
+const NumberedSourceFile ThisFile(44);
+
 std::uint16_t PendingIoError = 0;
 
 void CheckIo(std::source_location where) {

@@ -1,18 +1,20 @@
 // The stops: StopProgram and StopOnError record how the program ends and
 // unwind to RunUntilStop, which runs the exit hooks and then the final step
 // the text layer sets (closing the console streams, discarding unfinished
-// files). Owns the hook list, the stop record and the table of source-file
+// files). Owns the hook list, the stop record and the list of source-file
 // numbers that places are made of.
 #include "text/program_stop.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 #include <vector>
 
+const NumberedSourceFile ThisFile(5);
 
 namespace {
 
@@ -24,68 +26,15 @@ void (*StopPoll)() = nullptr;
 void (*FinalStopStep)() = nullptr;
 std::vector<std::string> StopWarnings;
 
-// Source files by base name. A report names its place as (file, line), so a
-// number, once given, is never changed or reused: new files are appended.
+// The source files linked into the program, as they numbered themselves
+// while the program started. Filled before main runs, in no fixed order, so
+// it must be usable before any constructor of this file has run: constinit.
 struct SourceFileEntry {
   const char* base_name;
   std::uint16_t number;
 };
-
-constexpr SourceFileEntry SourceFiles[] = {
-    {"short_string.cpp", 1},        // text: string operations
-    {"short_string.h", 2},          //
-    {"text_file.cpp", 3},           // text: text files, CheckIo
-    {"text_file.h", 4},             //
-    {"program_stop.cpp", 5},        // text: the stops, exit hooks
-    {"program_stop.h", 6},          //
-    {"file_names.cpp", 7},          // text: case-blind names, FileExists
-    {"file_names.h", 8},            //
-    {"screen.cpp", 9},              // console: screen and console output
-    {"screen.h", 10},               //
-    {"keyboard.cpp", 11},           // console: keyboard, line editor, break
-    {"keyboard.h", 12},             //
-    {"framed_window.cpp", 13},      // console: framed windows
-    {"framed_window.h", 14},        //
-    {"console_start.cpp", 15},      // console: start-up and stop
-    {"console_start.h", 16},        //
-    {"cp437.cpp", 17},              // platform: code page 437 glyphs
-    {"cp437.h", 18},                //
-    {"platform.cpp", 19},           // platform: the interface
-    {"platform.h", 20},             //
-    {"terminal_caps.cpp", 21},      // platform: terminfo capabilities
-    {"terminal_caps.h", 22},        //
-    {"terminal_keys.cpp", 23},      // platform: key decoder
-    {"terminal_keys.h", 24},        //
-    {"terminal_platform.cpp", 25},  // platform: the real terminal
-    {"terminal_platform.h", 26},    //
-    {"terminal_render.cpp", 27},    // platform: renderer
-    {"terminal_render.h", 28},      //
-    {"dbridge_scanner.cpp", 29},    // convert: DBRIDGE.CFG keyword scanner
-    {"dbridge_scanner.h", 30},      //
-    {"conversion.cpp", 31},         // convert: REDOVO.CNF layout
-    {"conversion.h", 32},           //
-    {"conference_list.cpp", 33},    // convert: conference list
-    {"conference_list.h", 34},      //
-    {"operator_prompts.cpp", 35},   // convert: operator prompts
-    {"operator_prompts.h", 36},     //
-    {"notes_pages.cpp", 37},        // convert: notes pages
-    {"notes_pages.h", 38},          //
-    {"program_flow.cpp", 39},       // convert: program body and entry
-    {"program_flow.h", 40},         //
-    {"main.cpp", 41},               // convert: main()
-    {"directory_lock.cpp", 42},     // text: the working directory's lock
-    {"directory_lock.h", 43},       //
-    {"io_error.cpp", 44},           // text: PendingIoError, CheckIo, errno codes
-    {"io_error.h", 45},             //
-    {"console_streams.cpp", 46},    // console: the console streams' drivers
-    {"console_streams.h", 47},      //
-    {"target_file.cpp", 48},        // convert: REDOVO.CNF's lines
-    {"target_file.h", 49},          //
-    {"disk_file.cpp", 50},           // text: reading and writing disk files
-    {"disk_file.h", 51},             //
-    {"terminal_presenter.cpp", 52},  // platform: one update's bytes and the bell
-    {"terminal_presenter.h", 53},    //
-};
+constinit std::array<SourceFileEntry, 64> SourceFiles{};
+constinit std::size_t SourceFileCount = 0;
 
 constexpr std::uint16_t UnknownSourceFile = 0xFFFF;
 
@@ -116,21 +65,31 @@ void FinishStop() {
   }
 }
 
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return path;
+}
+
 }  // namespace
 
+NumberedSourceFile::NumberedSourceFile(std::uint16_t number, std::source_location where) {
+  // A file past the room is left unnumbered, which the test of every
+  // source file's number shows.
+  if (SourceFileCount == SourceFiles.size()) return;
+  SourceFiles[SourceFileCount++] = {where.file_name(), number};
+}
+
 std::uint16_t SourceFileNumber(std::string_view base_name) {
-  for (const SourceFileEntry& entry : SourceFiles) {
-    if (base_name == entry.base_name) return entry.number;
+  for (std::size_t i = 0; i < SourceFileCount; ++i) {
+    if (BaseName(SourceFiles[i].base_name) == base_name) return SourceFiles[i].number;
   }
   return UnknownSourceFile;
 }
 
 Place PlaceOf(const std::source_location& where) {
-  std::string_view path = where.file_name();
-  const std::size_t slash = path.find_last_of('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   Place place;
-  place.file_number = SourceFileNumber(path);
+  place.file_number = SourceFileNumber(BaseName(where.file_name()));
   place.line = static_cast<std::uint16_t>(std::min<std::uint_least32_t>(where.line(), 0xFFFF));
   return place;
 }

@@ -18,8 +18,18 @@ struct Place {
 // The place of a check site, the same in every build.
 Place PlaceOf(const std::source_location& where);
 
-// The number that places give a source file (by base name, such as
-// "text_file.cpp"); 0xFFFF for a file the table does not list.
+// Gives the source file that defines it its number in the places of its
+// check sites: each source file of the program defines one at namespace
+// scope, `const NumberedSourceFile ThisFile(31);`. A report names its place
+// as (file, line), so a number, once given, is never changed or reused: the
+// numbers given so far run to 53, and a new file takes the next one.
+struct NumberedSourceFile {
+  explicit NumberedSourceFile(std::uint16_t number,
+                              std::source_location where = std::source_location::current());
+};
+
+// The number of the linked source file with that base name (such as
+// "text_file.cpp"); 0xFFFF for a file that gave itself none.
 std::uint16_t SourceFileNumber(std::string_view base_name);
 
 // How the program ended, as the entry hands it back.

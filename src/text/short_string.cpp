@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(1);
+
 namespace {
 
 constexpr int MaxLength = 255;

@@ -14,6 +14,8 @@
 #include "text/io_error.h"
 #include "text/program_stop.h"
 
+const NumberedSourceFile ThisFile(3);
+
 TextFile ConsoleInput;
 TextFile ConsoleOutput;
 

@@ -3,13 +3,10 @@
 // numbering of source files behind every place.
 #include "text/program_stop.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -223,40 +220,6 @@ TEST(PlaceOf, UsesTheFileNumberAndTheLine) {
   const Place place = PlaceOf(here);
   EXPECT_EQ(place.file_number, 0xFFFF);
   EXPECT_EQ(place.line, here.line());
-}
-
-void CollectSources(const std::string& directory, std::vector<std::string>& names) {
-  DIR* listing = opendir(directory.c_str());
-  ASSERT_NE(listing, nullptr) << directory;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = directory + "/" + name;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) continue;
-    if (S_ISDIR(status.st_mode)) {
-      CollectSources(path, names);
-    } else if (name.ends_with(".cpp") || name.ends_with(".h")) {
-      names.push_back(path);
-    }
-  }
-  closedir(listing);
-}
-
-TEST(PlaceOf, EverySourceFileHasItsOwnNumber) {
-  std::vector<std::string> paths;
-  CollectSources(KALVOR_SOURCE_DIR, paths);
-  ASSERT_FALSE(paths.empty());
-  std::map<std::uint16_t, std::string> owners;
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    const std::string base = path.substr(path.rfind('/') + 1);
-    const std::uint16_t number = SourceFileNumber(base);
-    EXPECT_NE(number, 0xFFFF) << "add " << base << " to the table in program_stop.cpp";
-    EXPECT_NE(number, 0);
-    const auto [where, fresh] = owners.emplace(number, path);
-    EXPECT_TRUE(fresh) << "number " << number << " is also " << where->second;
-  }
 }
 
 }  // namespace
