@@ -32,17 +32,17 @@
 namespace {
 
 void Show(const char* text) {
-  WriteText(ConsoleOutput, Text(text));
+  WriteText(ConsoleOutput, ToShortString(text));
   CheckIo();
 }
 
 void ShowLine(const char* text = "") {
-  WriteLine(ConsoleOutput, Text(text));
+  WriteLine(ConsoleOutput, ToShortString(text));
   CheckIo();
 }
 
 void ShowCentred(const char* text, std::uint8_t width, bool line_end) {
-  const ShortString centred = CentreText(Text(text), width);
+  const ShortString centred = CentreText(ToShortString(text), width);
   if (line_end) {
     WriteLine(ConsoleOutput, centred);
   } else {

@@ -13,14 +13,11 @@
 
 #include "fuzz_check.h"
 #include "support/scratch_directory.h"
+#include "text/control_bytes.h"
 #include "text/short_string.h"
 #include "text/text_file.h"
 
 namespace {
-
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCtrlZ = 26;
 
 // The reading rules over the whole file, with no buffer in the way: a line
 // ends at CR (an LF right after it belongs to the line end), Ctrl-Z ends the
@@ -86,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StartTextLayer();
 
   TextFile file;
-  AssignFile(file, Text("DBRIDGE.CFG"));
+  AssignFile(file, ToShortString("DBRIDGE.CFG"));
   OpenForReading(file);
   RequireNoError("OpenForReading", 0);
   WholeFileReader expected(bytes);

@@ -3,8 +3,9 @@
 // and LineLimit; the keystrokes themselves come from the platform.
 #include "console/keyboard.h"
 
-#include "platform/platform.h"
 #include "console/screen.h"
+#include "platform/platform.h"
+#include "text/control_bytes.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(11);
@@ -19,17 +20,6 @@ namespace {
 
 // The buffer holds 128 bytes: a line of 126 and its CR LF.
 constexpr std::uint16_t kLongestLine = 126;
-
-constexpr std::uint8_t kCtrlA = 1;
-constexpr std::uint8_t kCtrlD = 4;
-constexpr std::uint8_t kCtrlF = 6;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kCtrlS = 19;
-constexpr std::uint8_t kCtrlZ = 26;
-constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kCtrlBackspace = 127;
 
 [[noreturn]] void StopForSignal(int signal) {
   StopProgram(static_cast<std::uint8_t>(128 + signal));
@@ -141,7 +131,7 @@ void ConsoleReadLine(TextFile& stream) {
         line.EraseOne();
         break;
       case kEscape:
-      case kCtrlBackspace:
+      case kDel:
       case kCtrlA:
         line.EraseAll();
         break;
@@ -157,10 +147,10 @@ void ConsoleReadLine(TextFile& stream) {
         ++line.typed;
         line_ended = true;
         break;
-      case kEnter:
-        ConsoleWriteChar(kEnter);
+      case kCarriageReturn:
+        ConsoleWriteChar(kCarriageReturn);
         ConsoleWriteChar(kLineFeed);
-        stream.buffer[line.typed] = kEnter;
+        stream.buffer[line.typed] = kCarriageReturn;
         stream.buffer[line.typed + 1] = kLineFeed;
         line.typed += 2;
         line_ended = true;
@@ -193,7 +183,7 @@ void HandlePendingBreak() {
     FlushKeyboard();
     ConsoleWriteChar('^');
     ConsoleWriteChar('C');
-    ConsoleWriteChar(kEnter);
+    ConsoleWriteChar(kCarriageReturn);
     ConsoleWriteChar(kLineFeed);
     StopProgram(255);
   }

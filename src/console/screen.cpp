@@ -5,6 +5,7 @@
 #include "console/screen.h"
 
 #include "platform/platform.h"
+#include "text/control_bytes.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(9);
@@ -15,11 +16,6 @@ std::uint16_t WindowTopLeft = 0;
 std::uint16_t WindowBottomRight = (24 << 8) | 79;
 
 namespace {
-
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
 
 // The stored window corners, unpacked. Plain ints so that stepping past an
 // edge is a comparison, not an 8-bit wrap.

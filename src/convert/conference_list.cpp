@@ -20,23 +20,23 @@ namespace {
 // Area numbers of one or two characters get leading zeros up to three; the
 // length is taken once, before either change.
 ShortString PaddedAreaId(const ShortString& id) {
-  if (id.length == 1) return Append(Text("00"), id);
-  if (id.length == 2) return Append(Text("0"), id);
+  if (id.length == 1) return Append(ToShortString("00"), id);
+  if (id.length == 2) return Append(ToShortString("0"), id);
   return id;
 }
 
 // Five pieces: the name and the default stand out in yellow.
 void ShowAreaPrompt(const ShortString& name) {
   SetForeground(15);
-  ShowText(Text("Echo Area | "));
+  ShowText(ToShortString("Echo Area | "));
   SetForeground(14);
   ShowFileText(name);
   SetForeground(15);
-  ShowText(Text(" | What security level <"));
+  ShowText(ToShortString(" | What security level <"));
   SetForeground(14);
   ShowText(DefaultSecurity);
   SetForeground(15);
-  ShowText(Text("> ? "));
+  ShowText(ToShortString("> ? "));
 }
 
 }  // namespace
@@ -44,36 +44,39 @@ void ShowAreaPrompt(const ShortString& name) {
 ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path,
                                   const ShortString& name, const ShortString& access) {
   ShortString entry = PadRight(id, 4);
-  entry = Append(entry, Text("    "));
+  entry = Append(entry, ToShortString("    "));
   entry = Append(entry, PadRight(path, 25));
-  entry = Append(entry, Text("     "));
+  entry = Append(entry, ToShortString("     "));
   entry = Append(entry, PadRight(name, 15));
-  entry = Append(entry, Text("      "));
+  entry = Append(entry, ToShortString("      "));
   return Append(entry, access);
 }
 
 void WriteConferenceList() {
   // Opened here and closed below: the area window is this list's.
   OpenAreaWindow();
-  WriteTargetLine(Text(";(N) Conference List ((similar to areas.net))"));
+  WriteTargetLine(ToShortString(";(N) Conference List ((similar to areas.net))"));
   WriteTargetLine(
-      Text(";ID# Drive:\\Path            DescriptionName     "
-           "<SYSOP> Sysop(Co-sysop) Only"));
+      ToShortString(";ID# Drive:\\Path            DescriptionName     "
+                    "<SYSOP> Sysop(Co-sysop) Only"));
   WriteTargetLine(
-      Text(";                                            or <####> "
-           "needed security level"));
+      ToShortString(";                                            or <####> "
+                    "needed security level"));
   WriteTargetLine(
-      Text(";                                            or leave "
-           "blank for Public Conf"));
-  WriteTargetLine(Text(";  ID# is Unique and nonchanging for each conference (range 1-99)"));
-  WriteTargetLine(Text(";     (this is vital for the lastmsg read pointer)"));
-  WriteTargetLine(Text(";     but, the order of the conferences may be sorted as you wish."));
-  WriteTargetLine(Text(";  Drive:\\Path is the location of the messages for the conference"));
-  WriteTargetLine(Text(";  Name of the conference.  Up to 12 characters."));
+      ToShortString(";                                            or leave "
+                    "blank for Public Conf"));
   WriteTargetLine(
-      Text(";    Note: if name has 'netmail' in it, then it is "
-           "handled as a netmail Conf "));
-  WriteTargetLine(Text(";"));
+      ToShortString(";  ID# is Unique and nonchanging for each conference (range 1-99)"));
+  WriteTargetLine(ToShortString(";     (this is vital for the lastmsg read pointer)"));
+  WriteTargetLine(
+      ToShortString(";     but, the order of the conferences may be sorted as you wish."));
+  WriteTargetLine(
+      ToShortString(";  Drive:\\Path is the location of the messages for the conference"));
+  WriteTargetLine(ToShortString(";  Name of the conference.  Up to 12 characters."));
+  WriteTargetLine(
+      ToShortString(";    Note: if name has 'netmail' in it, then it is "
+                    "handled as a netmail Conf "));
+  WriteTargetLine(ToShortString(";"));
 
   RewindSource();
   FlushKeyboard();
@@ -89,7 +92,7 @@ void WriteConferenceList() {
       ShowAreaPrompt(area.name);
       const ShortString answer = ReadAnswer();
       const ShortString level = TakesDefault(answer) ? DefaultSecurity : answer;
-      const ShortString access = Append(Append(Text("<"), level), Text(">"));
+      const ShortString access = Append(Append(ToShortString("<"), level), ToShortString(">"));
       WriteTargetLine(FormatConferenceEntry(PaddedAreaId(area.id), area.path, area.name, access));
     }
     at_end = AtEnd(SourceFile);
@@ -102,6 +105,6 @@ void WriteConferenceList() {
   RewindSource();
   if (!FindKeyword(NetworkMailPathKeyword)) return;
   const ShortString netmail_path = ExtractValue(NetworkMailPathKeyword);
-  WriteTargetLine(
-      FormatConferenceEntry(Text("099"), netmail_path, Text("NetMail"), Text("<SYSOP>")));
+  WriteTargetLine(FormatConferenceEntry(ToShortString("099"), netmail_path,
+                                        ToShortString("NetMail"), ToShortString("<SYSOP>")));
 }

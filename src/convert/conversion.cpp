@@ -16,28 +16,30 @@ void ConvertConfiguration() {
   OpenSource();
   // Any spelling finds an existing file; a new one is created in upper
   // case, as DOS stores every name and as the program's messages call it.
-  AssignFile(TargetFile, Text("REDOVO.CNF"));
+  AssignFile(TargetFile, ToShortString("REDOVO.CNF"));
   OpenForWriting(TargetFile);
   CheckIo();
 
   // (A), with the file's own header, which goes only with the sysop's name.
   if (FindKeyword(OperatorNameKeyword)) {
-    WriteTargetLine(Text(";  REDOVO.CNF made by KALVOR v. 1.0 from DBRIDGE.CFG"));
-    WriteTargetLine(Text(";  Below options must be kept in the same order."));
-    WriteTargetLine(Text(";  Conference list is best sorted in alphabetical order."));
-    WriteTargetLine(Text(";"));
-    WriteTargetLine(Text(";  Each item is allowed only one line except for conference list."));
-    WriteTargetLine(Text(";"));
-    WriteTargetLine(Text(";(A) Sysops   Firstname Lastname"));
+    WriteTargetLine(ToShortString(";  REDOVO.CNF made by KALVOR v. 1.0 from DBRIDGE.CFG"));
+    WriteTargetLine(ToShortString(";  Below options must be kept in the same order."));
+    WriteTargetLine(ToShortString(";  Conference list is best sorted in alphabetical order."));
+    WriteTargetLine(ToShortString(";"));
+    WriteTargetLine(
+        ToShortString(";  Each item is allowed only one line except for conference list."));
+    WriteTargetLine(ToShortString(";"));
+    WriteTargetLine(ToShortString(";(A) Sysops   Firstname Lastname"));
     WriteTargetLine(ExtractValue(OperatorNameKeyword));
   }
 
   // (B): the comment lines go out before the operator is asked.
   RewindSource();
   if (FindKeyword(SystemNameKeyword)) {
-    WriteTargetLine(Text(""));
-    WriteTargetLine(Text(";(B) * Origin line of Netmail conference"));
-    WriteTargetLine(Text(";Do not exceed 65 characters on the line below         to here->|"));
+    WriteTargetLine(ToShortString(""));
+    WriteTargetLine(ToShortString(";(B) * Origin line of Netmail conference"));
+    WriteTargetLine(
+        ToShortString(";Do not exceed 65 characters on the line below         to here->|"));
     const ShortString shown = ExtractValue(SystemNameKeyword);
     WriteTargetLine(ConfirmOriginLine(shown));
   }
@@ -48,76 +50,77 @@ void ConvertConfiguration() {
   // below the net number, the nodelist only below the node number.
   RewindSource();
   if (FindKeyword(NetKeyword)) {
-    WriteTargetLine(Text(""));
-    WriteTargetLine(Text(";(C) Your Net  Number (usually 3 digit)"));
+    WriteTargetLine(ToShortString(""));
+    WriteTargetLine(ToShortString(";(C) Your Net  Number (usually 3 digit)"));
     WriteTargetLine(ExtractValue(NetKeyword));
   }
   if (FindKeyword(NodeKeyword)) {
-    WriteTargetLine(Text(""));
-    WriteTargetLine(Text(";(D) Your Node Number (usually 2 digit)"));
+    WriteTargetLine(ToShortString(""));
+    WriteTargetLine(ToShortString(";(D) Your Node Number (usually 2 digit)"));
     WriteTargetLine(ExtractValue(NodeKeyword));
   }
   if (FindKeyword(NodelistKeyword)) {
-    WriteTargetLine(Text(""));
+    WriteTargetLine(ToShortString(""));
     WriteTargetLine(
-        Text(";(E) Drive:\\Path of NODELIST.IDX & NODELIST.DAT "
-             "(version 6) that lists"));
-    WriteTargetLine(Text(";     all the sysops names and their  Net/Node numbers."));
+        ToShortString(";(E) Drive:\\Path of NODELIST.IDX & NODELIST.DAT "
+                      "(version 6) that lists"));
+    WriteTargetLine(ToShortString(";     all the sysops names and their  Net/Node numbers."));
     WriteTargetLine(
-        Text(";     (used in the Netmail Net/Node number "
-             "verification in Entering Netmail)"));
+        ToShortString(";     (used in the Netmail Net/Node number "
+                      "verification in Entering Netmail)"));
     WriteTargetLine(ExtractValue(NodelistKeyword));
   }
 
   // (F)
   RewindSource();
   if (FindKeyword(DiskBasedQueueKeyword)) {
-    WriteTargetLine(Text(""));
-    WriteTargetLine(Text(";(F) Drive:\\Path of Binkley's Outbound Area"));
+    WriteTargetLine(ToShortString(""));
+    WriteTargetLine(ToShortString(";(F) Drive:\\Path of Binkley's Outbound Area"));
     WriteTargetLine(
-        Text(";   (will create the .FLO (File Attach) files in "
-             "this sub-directory)"));
+        ToShortString(";   (will create the .FLO (File Attach) files in "
+                      "this sub-directory)"));
     WriteTargetLine(
-        Text(";         NONE    will not create files and will "
-             "mark attributes only in #.Msg"));
+        ToShortString(";         NONE    will not create files and will "
+                      "mark attributes only in #.Msg"));
     WriteTargetLine(ExtractValue(DiskBasedQueueKeyword));
   }
 
   // (G)
-  WriteTargetLine(Text(""));
-  WriteTargetLine(Text(";(G) Filename of Default Extract File (must have .TXT)"));
-  WriteTargetLine(Text("ECHOMAIL.TXT"));
-  WriteTargetLine(Text(""));
+  WriteTargetLine(ToShortString(""));
+  WriteTargetLine(ToShortString(";(G) Filename of Default Extract File (must have .TXT)"));
+  WriteTargetLine(ToShortString("ECHOMAIL.TXT"));
+  WriteTargetLine(ToShortString(""));
 
   // (H) to (M), each followed by an empty line.
   WriteTargetLine(
-      Text(";(H) Security Access to join <SYSOP> conferences and "
-           "read all mail (4 digits)"));
-  WriteTargetLine(Text("1000"));
-  WriteTargetLine(Text(""));
-  WriteTargetLine(Text(";(I) Maximum amount of K bytes an Extract file can use  (4 digits)"));
-  WriteTargetLine(Text("750"));
-  WriteTargetLine(Text(""));
-  WriteTargetLine(Text(";(J) Security Access needed to ENTER a message (4 digits)"));
+      ToShortString(";(H) Security Access to join <SYSOP> conferences and "
+                    "read all mail (4 digits)"));
+  WriteTargetLine(ToShortString("1000"));
+  WriteTargetLine(ToShortString(""));
+  WriteTargetLine(
+      ToShortString(";(I) Maximum amount of K bytes an Extract file can use  (4 digits)"));
+  WriteTargetLine(ToShortString("750"));
+  WriteTargetLine(ToShortString(""));
+  WriteTargetLine(ToShortString(";(J) Security Access needed to ENTER a message (4 digits)"));
   WriteTargetLine(DefaultSecurity);
-  WriteTargetLine(Text(""));
+  WriteTargetLine(ToShortString(""));
   WriteTargetLine(
-      Text(";(K) # months of inactivity before a user record is "
-           "erased in redovo.dat"));
-  WriteTargetLine(Text("4"));
-  WriteTargetLine(Text(""));
-  WriteTargetLine(Text(";(L) Program for Packing Messages into .MO? files"));
-  WriteTargetLine(Text(";    Options are : ARC, LHARC, PKARC, PKPAK, PKZIP, or NONE"));
-  WriteTargetLine(Text(";    NONE  will create only .PKT files, and not .MO? files"));
-  WriteTargetLine(Text("PKPAK"));
-  WriteTargetLine(Text(""));
+      ToShortString(";(K) # months of inactivity before a user record is "
+                    "erased in redovo.dat"));
+  WriteTargetLine(ToShortString("4"));
+  WriteTargetLine(ToShortString(""));
+  WriteTargetLine(ToShortString(";(L) Program for Packing Messages into .MO? files"));
+  WriteTargetLine(ToShortString(";    Options are : ARC, LHARC, PKARC, PKPAK, PKZIP, or NONE"));
+  WriteTargetLine(ToShortString(";    NONE  will create only .PKT files, and not .MO? files"));
+  WriteTargetLine(ToShortString("PKPAK"));
+  WriteTargetLine(ToShortString(""));
   WriteTargetLine(
-      Text(";(M) Programs that a remote caller can use for packing "
-           "the extract file"));
-  WriteTargetLine(Text(";    Options are : ARC,LHARC,PKARC,PKPAK,PKZIP, or NONE"));
-  WriteTargetLine(Text(";    multiple options must be separated with a , or a space"));
-  WriteTargetLine(Text("ARC,LHARC,PKPAK,PKZIP"));
-  WriteTargetLine(Text(""));
+      ToShortString(";(M) Programs that a remote caller can use for packing "
+                    "the extract file"));
+  WriteTargetLine(ToShortString(";    Options are : ARC,LHARC,PKARC,PKPAK,PKZIP, or NONE"));
+  WriteTargetLine(ToShortString(";    multiple options must be separated with a , or a space"));
+  WriteTargetLine(ToShortString("ARC,LHARC,PKPAK,PKZIP"));
+  WriteTargetLine(ToShortString(""));
 
   WriteConferenceList();
 }

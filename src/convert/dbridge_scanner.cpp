@@ -33,7 +33,7 @@ void DropLastCharacter(ShortString& text) {
 }  // namespace
 
 void OpenSource() {
-  AssignFile(SourceFile, Text("Dbridge.cfg"));
+  AssignFile(SourceFile, ToShortString("Dbridge.cfg"));
   OpenForReading(SourceFile);
   CheckIo();
 }
@@ -57,7 +57,9 @@ bool FindKeyword(const ShortString& keyword) {
   }
 }
 
-bool FindKeyword(KeywordNumber row) { return FindKeyword(Text(KeywordTable[row].keyword)); }
+bool FindKeyword(KeywordNumber row) {
+  return FindKeyword(ToShortString(KeywordTable[row].keyword));
+}
 
 ShortString ExtractValue(KeywordNumber row) {
   const KeywordRow& entry = KeywordTable[row];

@@ -21,9 +21,9 @@ std::uint8_t BodyColour() { return IsColourDisplay() ? 0 : 7; }
 
 void ShowHeading(int page) {
   const char number[] = {static_cast<char>('0' + page), '\0'};
-  ShortString heading = Text("Here are a few points you should be aware of : <page ");
-  heading = Append(heading, Text(number));
-  heading = Append(heading, Text(" of 4>"));
+  ShortString heading = ToShortString("Here are a few points you should be aware of : <page ");
+  heading = Append(heading, ToShortString(number));
+  heading = Append(heading, ToShortString(" of 4>"));
   ShowLine(heading);
   ShowLine();
 }
@@ -34,7 +34,7 @@ void PageBreak() {
   ShowLine();
   ShowLine();
   SetForeground(7);
-  ShowText(CentreText(Text("press any key"), 68));
+  ShowText(CentreText(ToShortString("press any key"), 68));
   WaitForKey();
   FlushKeyboard();
 }
@@ -42,38 +42,39 @@ void PageBreak() {
 void ShowPageBody(int page) {
   switch (page) {
     case 1:
-      ShowLine(Text("1. D'Bridge DOES NOT generate nodelist info that is compatible"));
-      ShowLine(Text("   with REDOVO. You will need to use another utility to generate"));
-      ShowLine(Text("   the Version 6 NODELIST.DAT and NODELIST.IDX. These should be"));
-      ShowLine(Text("   placed in the D'Bridge nodelist directory. These ARE not "));
-      ShowLine(Text("   critical for running REDOVO as an echomail Door, unless you"));
-      ShowLine(Text("   wish your users to have access to NetMail."));
+      ShowLine(ToShortString("1. D'Bridge DOES NOT generate nodelist info that is compatible"));
+      ShowLine(ToShortString("   with REDOVO. You will need to use another utility to generate"));
+      ShowLine(ToShortString("   the Version 6 NODELIST.DAT and NODELIST.IDX. These should be"));
+      ShowLine(ToShortString("   placed in the D'Bridge nodelist directory. These ARE not "));
+      ShowLine(ToShortString("   critical for running REDOVO as an echomail Door, unless you"));
+      ShowLine(ToShortString("   wish your users to have access to NetMail."));
       break;
     case 2:
-      ShowLine(Text("2. Security access to join <SYSOP> conferences has been set to 1000"));
-      ShowLine(Text("   You may change it by editing the REDOVO.CNF file."));
-      ShowLine(Text("3. The maximum allowable file size for an extract mail packet has"));
-      ShowLine(Text("   been set to 750K. It may be increased to 9999K max."));
-      ShowText(Text("4. Security level needed to ENTER a message has been set to "));
+      ShowLine(
+          ToShortString("2. Security access to join <SYSOP> conferences has been set to 1000"));
+      ShowLine(ToShortString("   You may change it by editing the REDOVO.CNF file."));
+      ShowLine(ToShortString("3. The maximum allowable file size for an extract mail packet has"));
+      ShowLine(ToShortString("   been set to 750K. It may be increased to 9999K max."));
+      ShowText(ToShortString("4. Security level needed to ENTER a message has been set to "));
       ShowText(DefaultSecurity);
-      ShowLine(Text(","));
-      ShowLine(Text("   - the default echomail sec. level you specified."));
+      ShowLine(ToShortString(","));
+      ShowLine(ToShortString("   - the default echomail sec. level you specified."));
       break;
     case 3:
-      ShowLine(Text("5. The number of months inactivity before a user's info is"));
-      ShowLine(Text("   deleted from the REDOVO.DAT file has been set to 4."));
-      ShowLine(Text("6. Any *.MO? netmail packets will be created with PKPAK."));
-      ShowLine(Text("7. Users can choose from ARC, LHARC, PKPAK or PKZIP to pack the"));
-      ShowLine(Text("   extracted messages."));
-      ShowLine(Text("8. Conference numbers correspond to the D'Bridge numbers."));
+      ShowLine(ToShortString("5. The number of months inactivity before a user's info is"));
+      ShowLine(ToShortString("   deleted from the REDOVO.DAT file has been set to 4."));
+      ShowLine(ToShortString("6. Any *.MO? netmail packets will be created with PKPAK."));
+      ShowLine(ToShortString("7. Users can choose from ARC, LHARC, PKPAK or PKZIP to pack the"));
+      ShowLine(ToShortString("   extracted messages."));
+      ShowLine(ToShortString("8. Conference numbers correspond to the D'Bridge numbers."));
       break;
     default:
-      ShowLine(Text("Any of these settings can be changed by editing the REDOVO.CNF"));
-      ShowLine(Text("file with a text editor. It is a standard ASCII file."));
-      ShowLine(Text(""));
-      ShowLine(Text("I hope this utility makes your installation of ECHOMAIL an"));
-      ShowLine(Text("easier task."));
-      ShowLine(Text("                           KALVOR"));
+      ShowLine(ToShortString("Any of these settings can be changed by editing the REDOVO.CNF"));
+      ShowLine(ToShortString("file with a text editor. It is a standard ASCII file."));
+      ShowLine(ToShortString(""));
+      ShowLine(ToShortString("I hope this utility makes your installation of ECHOMAIL an"));
+      ShowLine(ToShortString("easier task."));
+      ShowLine(ToShortString("                           KALVOR"));
       break;
   }
 }

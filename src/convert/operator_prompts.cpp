@@ -59,7 +59,7 @@ ShortString ReadAnswer(std::source_location where) {
   return answer;
 }
 
-bool TakesDefault(const ShortString& answer) { return answer < Text(" "); }
+bool TakesDefault(const ShortString& answer) { return answer < ToShortString(" "); }
 
 ShortString ConfirmOriginLine(const ShortString& shown) {
   // The pauses give keys typed at the previous screen time to arrive, so
@@ -73,20 +73,20 @@ ShortString ConfirmOriginLine(const ShortString& shown) {
   // Blue on light grey: the background keeps only its low three bits (71h).
   OpenPromptWindow(21, {1, 15});
   ShowCursor();
-  ShowLine(Text("NETMAIL Origin line will be :"));
+  ShowLine(ToShortString("NETMAIL Origin line will be :"));
   ShowFileText(shown);
-  ShowText(Text("    -    Is this ok ? "));
+  ShowText(ToShortString("    -    Is this ok ? "));
 
   ShortString answer = UpperCaseText(ReadAnswer());
-  if (TakesDefault(answer)) answer = Text("Y");
+  if (TakesDefault(answer)) answer = ToShortString("Y");
 
-  if (answer == Text("Y")) {
+  if (answer == ToShortString("Y")) {
     OriginLine = shown;
   } else {
     MoveCursor(1, 1);
     ClearWindow();
     FlushKeyboard();
-    ShowLine(Text("Enter the new ORIGIN line : "));
+    ShowLine(ToShortString("Enter the new ORIGIN line : "));
     OriginLine = ReadAnswer();  // as typed, and possibly empty
   }
   CloseTopWindow();
@@ -105,7 +105,7 @@ void AskDefaultSecurity() {
   // An empty level would leave every area without a default: ask again.
   do {
     ClearWindow();
-    ShowText(Text("Enter a DEFAULT echomail security level : "));
+    ShowText(ToShortString("Enter a DEFAULT echomail security level : "));
     DefaultSecurity = ReadAnswer();
   } while (DefaultSecurity.length == 0);
   CloseTopWindow();

@@ -31,10 +31,10 @@ void LockDirectory() {
   CheckIo();
   if (lock.taken) return;
   if (lock.holder > 0) {
-    ShowLine(Text("Critical Error - another KALVOR (process " + std::to_string(lock.holder) +
-                  ") is working in this directory!"));
+    ShowLine(ToShortString("Critical Error - another KALVOR (process " +
+                           std::to_string(lock.holder) + ") is working in this directory!"));
   } else {
-    ShowLine(Text("Critical Error - another KALVOR is working in this directory!"));
+    ShowLine(ToShortString("Critical Error - another KALVOR is working in this directory!"));
   }
   StopProgram(1);
 }
@@ -42,25 +42,25 @@ void LockDirectory() {
 // The checks come before any file is opened or any window drawn, so an
 // early stop leaves REDOVO.CNF and the screen's frame untouched.
 void CheckFiles() {
-  const bool source_present = FileExists(Text("Dbridge.cfg"));
+  const bool source_present = FileExists(ToShortString("Dbridge.cfg"));
   CheckIo();
   if (!source_present) {
-    ShowLine(Text("Critical Error - DBRIDGE.CFG not in current directory!"));
+    ShowLine(ToShortString("Critical Error - DBRIDGE.CFG not in current directory!"));
     StopProgram(10);
   }
-  const bool target_present = FileExists(Text("REDOVO.cnf"));
+  const bool target_present = FileExists(ToShortString("REDOVO.cnf"));
   CheckIo();
   if (target_present) {
     // Writing it would overwrite the configuration being read.
-    const bool same_file = SameFile(Text("Dbridge.cfg"), Text("REDOVO.cnf"));
+    const bool same_file = SameFile(ToShortString("Dbridge.cfg"), ToShortString("REDOVO.cnf"));
     CheckIo();
     if (same_file) {
-      ShowLine(Text("Critical Error - REDOVO.CNF is DBRIDGE.CFG under another name!"));
+      ShowLine(ToShortString("Critical Error - REDOVO.CNF is DBRIDGE.CFG under another name!"));
       StopOnError(5);
     }
-    ShowText(Text("REDOVO.CNF already exists... shall I overwrite it <y/N> ? "));
+    ShowText(ToShortString("REDOVO.CNF already exists... shall I overwrite it <y/N> ? "));
     const ShortString answer = UpperCaseText(ReadAnswer());
-    if (!(answer == Text("Y"))) StopProgram(10);
+    if (!(answer == ToShortString("Y"))) StopProgram(10);
   }
 }
 
@@ -68,13 +68,13 @@ void ShowTitle() {
   OpenFramedWindow(20, 10, 60, 18, 15, IsColourDisplay() ? 1 : 0, 2);
   HideCursor();
   SetForeground(12);
-  ShowLine(CentreText(Text("KALVOR v. 1.0"), 38));
+  ShowLine(CentreText(ToShortString("KALVOR v. 1.0"), 38));
   SetForeground(14);
   ShowLine();
-  ShowLine(CentreText(Text("Converts DBRIDGE.CFG into REDOVO.CNF"), 38));
+  ShowLine(CentreText(ToShortString("Converts DBRIDGE.CFG into REDOVO.CNF"), 38));
   ShowLine();
   // True because REDOVO.CNF is replaced only when the run completes.
-  ShowLine(CentreText(Text("Ctrl-C quits, no file is changed"), 38));
+  ShowLine(CentreText(ToShortString("Ctrl-C quits, no file is changed"), 38));
   SetForeground(15);
 }
 

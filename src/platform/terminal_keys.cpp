@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "text/control_bytes.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(23);
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::size_t kLongestSequence = 32;
 
 // PC scan codes of the extended keys, plain and with Shift, Ctrl and Alt
@@ -189,15 +189,15 @@ Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size
       return Parse::Done;
     }
     if (final_byte == 'M') {
-      keys.push_back({13, 0x1C});  // keypad Enter
+      keys.push_back({kCarriageReturn, 0x1C});  // keypad Enter
     } else {
       AddExtended(keys, LetterKey(final_byte), modifier);
     }
     return Parse::Done;
   }
-  if (second == kEsc) {
+  if (second == kEscape) {
     // Esc Esc: the first one stands alone.
-    keys.push_back({27, 0x01});
+    keys.push_back({kEscape, 0x01});
     length = 1;
     return Parse::Done;
   }
@@ -206,7 +206,7 @@ Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size
     length = 2;
     return Parse::Done;
   }
-  keys.push_back({27, 0x01});
+  keys.push_back({kEscape, 0x01});
   length = 1;
   return Parse::Done;
 }
@@ -244,15 +244,15 @@ Parse ParseUtf8(std::string_view text, std::vector<Keystroke>& keys, std::size_t
 
 void AddControl(const KeyDecoder& decoder, std::uint8_t byte, std::vector<Keystroke>& keys) {
   if (byte == decoder.erase_byte) {
-    keys.push_back({8, 0x0E});  // Backspace
-  } else if (byte == 8 || byte == 127) {
+    keys.push_back({kBackspace, 0x0E});
+  } else if (byte == kBackspace || byte == kDel) {
     // The other of BS and DEL: what terminals send for Ctrl-Backspace.
-    const bool other = decoder.erase_byte == 8 || decoder.erase_byte == 127;
-    keys.push_back(other ? Keystroke{127, 0x0E} : Keystroke{8, 0x0E});
-  } else if (byte == '\r' || byte == '\n') {
-    keys.push_back({13, 0x1C});  // Enter
-  } else if (byte == '\t') {
-    keys.push_back({9, 0x0F});
+    const bool other = decoder.erase_byte == kBackspace || decoder.erase_byte == kDel;
+    keys.push_back(other ? Keystroke{kDel, 0x0E} : Keystroke{kBackspace, 0x0E});
+  } else if (byte == kCarriageReturn || byte == kLineFeed) {
+    keys.push_back({kCarriageReturn, 0x1C});  // Enter
+  } else if (byte == kTab) {
+    keys.push_back({kTab, 0x0F});
   } else if (byte == 0) {
     // Ctrl-@ as on the PC; a 0000h keystroke would be the break.
     keys.push_back({0, 0x03});
@@ -268,7 +268,7 @@ void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
   while (at < text.size()) {
     const auto byte = static_cast<std::uint8_t>(text[at]);
     std::size_t length = 1;
-    if (byte == kEsc) {
+    if (byte == kEscape) {
       // A sequence is judged on its first bytes only, so that it decodes the
       // same whether it came in one read or in many: one that has not ended
       // within them is noise, as it is when it waits in pending (below).
@@ -279,7 +279,7 @@ void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
       }
     } else if (byte >= 0x80) {
       if (ParseUtf8(text.substr(at), keys, length) == Parse::Incomplete) break;
-    } else if (byte < 0x20 || byte == 127) {
+    } else if (byte < 0x20 || byte == kDel) {
       AddControl(decoder, byte, keys);
     } else {
       keys.push_back({byte, 0});
@@ -295,8 +295,8 @@ void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
 // sequence or character that never finished is dropped.
 void Settle(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
   if (decoder.pending.empty()) return;
-  if (decoder.pending.size() == 1 && static_cast<std::uint8_t>(decoder.pending[0]) == kEsc) {
-    keys.push_back({27, 0x01});
+  if (decoder.pending.size() == 1 && static_cast<std::uint8_t>(decoder.pending[0]) == kEscape) {
+    keys.push_back({kEscape, 0x01});
   }
   decoder.pending.clear();
 }

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "text/control_bytes.h"
 
 // How long a lone Esc waits for the rest of a sequence before it is a key.
 inline constexpr std::uint32_t kEscapeDelayMs = 50;
 
 struct KeyDecoder {
-  std::uint8_t erase_byte = 127;  // the terminal's VERASE: Backspace
-  std::string pending;            // the start of a sequence or UTF-8 character
+  std::uint8_t erase_byte = kDel;  // the terminal's VERASE: Backspace
+  std::string pending;             // the start of a sequence or UTF-8 character
 };
 
 // Decodes bytes that arrived elapsed_ms after the bytes before them; a

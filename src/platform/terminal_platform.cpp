@@ -27,6 +27,7 @@
 #include "platform/terminal_keys.h"
 #include "platform/terminal_presenter.h"
 #include "platform/terminal_render.h"
+#include "text/control_bytes.h"
 #include "text/program_stop.h"
 #include "text/text_file.h"
 
@@ -149,7 +150,7 @@ class TerminalPlatform final : public Platform {
       : caps_(caps), columns_(columns), rows_(rows), original_(original) {
     grid_.assign(static_cast<std::size_t>(columns) * rows, Cell{' ', 0x07});
     ForgetPresented(presenter_, columns, rows);
-    if (original.c_cc[VERASE] == 8 || original.c_cc[VERASE] == 127) {
+    if (original.c_cc[VERASE] == kBackspace || original.c_cc[VERASE] == kDel) {
       decoder_.erase_byte = original.c_cc[VERASE];
     }
   }

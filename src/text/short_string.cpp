@@ -80,7 +80,7 @@ constexpr std::uint8_t UpperCaseTable[39] = {
 
 const DelimiterSet BlankOnly = MakeBlankOnly();
 
-ShortString Text(std::string_view bytes) {
+ShortString ToShortString(std::string_view bytes) {
   ShortString result;
   result.length = static_cast<std::uint8_t>(std::min<std::size_t>(bytes.size(), MaxLength));
   for (int i = 0; i < result.length; ++i) result.chars[i] = static_cast<std::uint8_t>(bytes[i]);

@@ -27,7 +27,7 @@ using DelimiterSet = std::bitset<256>;
 extern const DelimiterSet BlankOnly;
 
 // Builds a ShortString from bytes, keeping the first 255.
-ShortString Text(std::string_view bytes);
+ShortString ToShortString(std::string_view bytes);
 
 // The bytes of text as a std::string (for messages and tests).
 std::string AsStd(const ShortString& text);

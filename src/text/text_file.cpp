@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "text/control_bytes.h"
 #include "text/file_names.h"
 #include "text/io_error.h"
 #include "text/program_stop.h"
@@ -20,10 +21,6 @@ TextFile ConsoleInput;
 TextFile ConsoleOutput;
 
 namespace {
-
-constexpr std::uint8_t LineFeed = 10;
-constexpr std::uint8_t CarriageReturn = 13;
-constexpr std::uint8_t EndOfData = 26;  // Ctrl-Z
 
 // Text files open for writing on disk, so that a stop can discard what they
 // leave unfinished and close them. A plain array: it must still be there
@@ -255,7 +252,7 @@ int PeekByte(TextFile& file) {
       // The LF of a CR LF may arrive with the next refill: CR as byte 128 and
       // LF as byte 129 are still one line end.
       file.skip_line_feed = false;
-      if (file.buffer[file.position] == LineFeed) {
+      if (file.buffer[file.position] == kLineFeed) {
         ++file.position;
         continue;
       }
@@ -347,7 +344,7 @@ ShortString ReadLine(TextFile& file) {
     return line;
   }
   int byte = PeekByte(file);
-  while (byte >= 0 && byte != CarriageReturn && byte != EndOfData) {
+  while (byte >= 0 && byte != kCarriageReturn && byte != kCtrlZ) {
     // Past 255 characters the rest of the line is passed over.
     if (line.length < line.chars.size()) {
       line.chars[line.length++] = static_cast<std::uint8_t>(byte);
@@ -355,7 +352,7 @@ ShortString ReadLine(TextFile& file) {
     ++file.position;
     byte = PeekByte(file);
   }
-  if (byte == CarriageReturn) {
+  if (byte == kCarriageReturn) {
     ++file.position;
     file.skip_line_feed = true;
   }
@@ -371,7 +368,7 @@ bool AtEnd(TextFile& file) {
   }
   const int byte = PeekByte(file);
   if (PendingIoError != 0) return false;
-  return byte < 0 || byte == EndOfData;
+  return byte < 0 || byte == kCtrlZ;
 }
 
 void WriteText(TextFile& file, const ShortString& text) {
@@ -389,7 +386,7 @@ void WriteChar(TextFile& file, std::uint8_t character) {
 void WriteLine(TextFile& file, const ShortString& text) {
   if (!ReadyToWrite(file)) return;
   PutText(file, text);
-  if (PendingIoError == 0 && PutByte(file, CarriageReturn)) PutByte(file, LineFeed);
+  if (PendingIoError == 0 && PutByte(file, kCarriageReturn)) PutByte(file, kLineFeed);
   FlushAfterStatement(file);
 }
 

@@ -65,7 +65,7 @@ TEST(ConsoleStart, TakesTheDisplayFromThePlatform) {
     EXPECT_EQ(LineLimit, 126);
 
     // The first text lands under the cursor in the colours found there.
-    WriteText(ConsoleOutput, Text("Hi"));
+    WriteText(ConsoleOutput, ToShortString("Hi"));
     CheckIo();
     EXPECT_EQ(fake.At(5, 3), (Cell{'H', c.attribute}));
     EXPECT_EQ(fake.At(6, 3), (Cell{'i', c.attribute}));

@@ -55,7 +55,7 @@ void FillScreen(FakePlatform& fake, std::uint8_t character, std::uint8_t attribu
 }
 
 void Write(const char* text) {
-  WriteText(ConsoleOutput, Text(text));
+  WriteText(ConsoleOutput, ToShortString(text));
   CheckIo();
 }
 

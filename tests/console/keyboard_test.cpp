@@ -275,12 +275,12 @@ TEST(KeyboardStops, BreaksAndStopSignals) {
          PendingScanCode = 0x48;
        },
        [] {
-         WriteText(ConsoleOutput, Text("Hello"));
+         WriteText(ConsoleOutput, ToShortString("Hello"));
          CheckIo();
        },
        255, "Hello^C"},
-      {"a break ends an idle wait and is acted on at the stop",
-       [](FakePlatform& f) { f.Break(); }, [] { WaitForKey(); }, 255, "^C"},
+      {"a break ends an idle wait and is acted on at the stop", [](FakePlatform& f) { f.Break(); },
+       [] { WaitForKey(); }, 255, "^C"},
       {"a hangup at a key read", [](FakePlatform& f) { f.StopSignal(SIGHUP); },
        [] { ReadAnswer(); }, 128 + SIGHUP, ""},
       {"a terminate signal in an idle wait", [](FakePlatform& f) { f.StopSignal(SIGTERM); },
@@ -288,7 +288,7 @@ TEST(KeyboardStops, BreaksAndStopSignals) {
       {"a terminate signal at a console write, without echo",
        [](FakePlatform& f) { f.StopSignal(SIGTERM, 0); },
        [] {
-         WriteText(ConsoleOutput, Text("Hello"));
+         WriteText(ConsoleOutput, ToShortString("Hello"));
          CheckIo();
        },
        128 + SIGTERM, "Hello"},

@@ -340,7 +340,7 @@ TEST_F(WindowOutputTest, ScrolledRowsKeepTheirCellsAndTheFreedRowTakesTheAttribu
 TEST_F(ScreenTest, ConsoleOutputShowsEachStatementAtOnce) {
   fake.cursor = {3, 2};
   CurrentAttribute = 0x1F;
-  WriteText(ConsoleOutput, Text("Level : "));
+  WriteText(ConsoleOutput, ToShortString("Level : "));
   CheckIo();
   EXPECT_EQ(fake.RowText(2, 3, 8), "Level : ");
   EXPECT_EQ(fake.At(3, 2).attribute, 0x1F);

@@ -38,7 +38,8 @@ TEST(FormatConferenceEntry, LaysOutColumnsAndShiftsPastLongFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(AsStd(FormatConferenceEntry(Text(c.id), Text(c.path), Text(c.name), Text(c.access))),
+    EXPECT_EQ(AsStd(FormatConferenceEntry(ToShortString(c.id), ToShortString(c.path),
+                                          ToShortString(c.name), ToShortString(c.access))),
               c.entry);
   }
 }

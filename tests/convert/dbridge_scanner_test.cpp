@@ -196,7 +196,7 @@ TEST_F(ScannerTest, EchoAreaWordsComeFromOneRemainder) {
 TEST_F(ScannerTest, ASearchAtTheEndReadsOneEmptyLine) {
   UseFixture("shared_pass.cfg");
   OpenSource();
-  EXPECT_FALSE(FindKeyword(Text("ECHO AREA")));
+  EXPECT_FALSE(FindKeyword(ToShortString("ECHO AREA")));
   EXPECT_EQ(AsStd(CurrentLine), "NODELIST C:\\DB");  // the last line read
   EXPECT_EQ(AsStd(KeyPrefix), "NODELIST ");
   EXPECT_TRUE(AtEnd(SourceFile));
@@ -222,7 +222,7 @@ TEST_F(ScannerTest, FailuresStopAtTheScannersOwnPlace) {
   EXPECT_EQ(record.place.file_number, SourceFileNumber("dbridge_scanner.cpp"));
 
   record = RunUntilStop([] {
-    AssignFile(SourceFile, Text("Dbridge.cfg"));
+    AssignFile(SourceFile, ToShortString("Dbridge.cfg"));
     FindKeyword(NetKeyword);  // not open: 104 at the read's check
   });
   EXPECT_EQ(record.error_code, 104);

@@ -22,11 +22,12 @@ int main() {
     OpenFramedWindow(10, 5, 70, 9, 15, 1, 2);
     // Hidden while running, so the tests see that the stop shows it again.
     HideCursor();
-    WriteLine(ConsoleOutput, Text("Probe ready, type a line:"));
+    WriteLine(ConsoleOutput, ToShortString("Probe ready, type a line:"));
     CheckIo();
     const ShortString line = ReadLine(ConsoleInput);
     CheckIo();
-    WriteText(ConsoleOutput, Append(Text("Probe got <"), Append(line, Text(">"))));
+    WriteText(ConsoleOutput,
+              Append(ToShortString("Probe got <"), Append(line, ToShortString(">"))));
     CheckIo();
   });
   platform->Finish();

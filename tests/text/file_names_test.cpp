@@ -55,7 +55,7 @@ TEST_F(FileNamesTest, FileExistsOnlyForRegularFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(FileExists(Text(c.name)), c.present);
+    EXPECT_EQ(FileExists(ToShortString(c.name)), c.present);
     EXPECT_EQ(PendingIoError, 0);
   }
 }
@@ -63,11 +63,11 @@ TEST_F(FileNamesTest, FileExistsOnlyForRegularFiles) {
 TEST_F(FileNamesTest, FileExistsTakesAPendingCodeOnlyWhenTheQuerySucceeds) {
   WriteFileBytes("present", "x");
   PendingIoError = 7;
-  EXPECT_FALSE(FileExists(Text("missing")));
+  EXPECT_FALSE(FileExists(ToShortString("missing")));
   EXPECT_EQ(PendingIoError, 7);  // a failed query leaves it
-  EXPECT_FALSE(FileExists(Text("present")));
+  EXPECT_FALSE(FileExists(ToShortString("present")));
   EXPECT_EQ(PendingIoError, 0);  // taken
-  EXPECT_TRUE(FileExists(Text("present")));
+  EXPECT_TRUE(FileExists(ToShortString("present")));
 }
 
 TEST_F(FileNamesTest, ResolveFileNamePrefersTheExactSpellingThenByteOrder) {
@@ -95,7 +95,7 @@ TEST_F(FileNamesTest, ResolveFileNamePrefersTheExactSpellingThenByteOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ResolveFileName(Text(c.name)), c.path);
+    EXPECT_EQ(ResolveFileName(ToShortString(c.name)), c.path);
   }
 }
 

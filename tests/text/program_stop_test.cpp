@@ -163,7 +163,7 @@ TEST_F(StopTest, ConsoleCloseRunsButTheFirstStopStands) {
   ShownAtClose.clear();
   ConsoleOutput.driver = &BreakingDriver;
   StopRecord record = RunUntilStop([] {
-    WriteText(ConsoleOutput, Text("last words"));
+    WriteText(ConsoleOutput, ToShortString("last words"));
     PendingIoError = 104;  // left pending: the close must still write them out
     StopOnError(2);
   });
@@ -177,11 +177,11 @@ TEST_F(StopTest, OtherExceptionsStillDiscardTheUnfinishedTarget) {
   ScratchDirectory dir{ScratchUse::Entered};
   WriteFileBytes("REDOVO.CNF", "old\r\n");
   TextFile target;
-  AssignFile(target, Text("Redovo.CNF"));
+  AssignFile(target, ToShortString("Redovo.CNF"));
   EXPECT_THROW(RunUntilStop([&] {
                  OpenForWriting(target);
                  CheckIo();
-                 WriteLine(target, Text("new"));
+                 WriteLine(target, ToShortString("new"));
                  throw std::runtime_error("not a stop");
                }),
                std::runtime_error);

@@ -19,9 +19,9 @@ std::string Counting(std::size_t count) {
 
 TEST(Text, KeepsTheFirst255Bytes) {
   const std::string long_text = Counting(300);
-  EXPECT_EQ(AsStd(Text(long_text)), long_text.substr(0, 255));
-  EXPECT_EQ(Text(long_text).length, 255);
-  EXPECT_EQ(AsStd(Text(std::string("a\0b", 3))), std::string("a\0b", 3));
+  EXPECT_EQ(AsStd(ToShortString(long_text)), long_text.substr(0, 255));
+  EXPECT_EQ(ToShortString(long_text).length, 255);
+  EXPECT_EQ(AsStd(ToShortString(std::string("a\0b", 3))), std::string("a\0b", 3));
 }
 
 TEST(Slice, ClipsStartAndCount) {
@@ -47,7 +47,7 @@ TEST(Slice, ClipsStartAndCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(AsStd(Slice(Text(c.text), c.start, c.count)), c.expected);
+    EXPECT_EQ(AsStd(Slice(ToShortString(c.text), c.start, c.count)), c.expected);
   }
 }
 
@@ -77,7 +77,7 @@ TEST(Erase, RemovesInPlaceWithClipping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ShortString text = Text(c.text);
+    ShortString text = ToShortString(c.text);
     Erase(text, c.start, c.count);
     EXPECT_EQ(AsStd(text), c.expected);
   }
@@ -86,11 +86,12 @@ TEST(Erase, RemovesInPlaceWithClipping) {
 TEST(Append, CutsAt255) {
   const std::string a = Repeat('a', 200);
   const std::string b = Counting(200);
-  EXPECT_EQ(AsStd(Append(Text(a), Text(b))), a + b.substr(0, 55));
-  EXPECT_EQ(AsStd(Append(Text("AB"), Text("CD"))), "ABCD");
-  EXPECT_EQ(AsStd(Append(Text(Counting(255)), Text("X"))), Counting(255));
+  EXPECT_EQ(AsStd(Append(ToShortString(a), ToShortString(b))), a + b.substr(0, 55));
+  EXPECT_EQ(AsStd(Append(ToShortString("AB"), ToShortString("CD"))), "ABCD");
+  EXPECT_EQ(AsStd(Append(ToShortString(Counting(255)), ToShortString("X"))), Counting(255));
   // Left to right, each step cut: the third part is lost entirely.
-  const ShortString step = Append(Append(Text(Repeat('x', 250)), Text("12345678")), Text("Z"));
+  const ShortString step = Append(
+      Append(ToShortString(Repeat('x', 250)), ToShortString("12345678")), ToShortString("Z"));
   EXPECT_EQ(AsStd(step), Repeat('x', 250) + "12345");
 }
 
@@ -116,11 +117,11 @@ TEST(Ordering, IsUnsignedBytewiseWithShorterFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const int result = CompareText(Text(c.a), Text(c.b));
+    const int result = CompareText(ToShortString(c.a), ToShortString(c.b));
     EXPECT_EQ((result > 0) - (result < 0), c.expected);
-    EXPECT_EQ(Text(c.a) == Text(c.b), c.expected == 0);
-    EXPECT_EQ(Text(c.a) < Text(c.b), c.expected < 0);
-    EXPECT_EQ(Text(c.b) < Text(c.a), c.expected > 0);
+    EXPECT_EQ(ToShortString(c.a) == ToShortString(c.b), c.expected == 0);
+    EXPECT_EQ(ToShortString(c.a) < ToShortString(c.b), c.expected < 0);
+    EXPECT_EQ(ToShortString(c.b) < ToShortString(c.a), c.expected > 0);
   }
 }
 
@@ -142,9 +143,9 @@ TEST(PadRight, FillsButNeverShortens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(AsStd(PadRightWith(Text(c.text), c.fill, c.width)), c.expected);
+    EXPECT_EQ(AsStd(PadRightWith(ToShortString(c.text), c.fill, c.width)), c.expected);
     if (c.fill == ' ') {
-      EXPECT_EQ(AsStd(PadRight(Text(c.text), c.width)), c.expected);
+      EXPECT_EQ(AsStd(PadRight(ToShortString(c.text), c.width)), c.expected);
     }
   }
 }
@@ -169,9 +170,9 @@ TEST(Centre, PutsTheOddFillOnTheRight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(AsStd(CentreWith(Text(c.text), c.fill, c.width)), c.expected);
+    EXPECT_EQ(AsStd(CentreWith(ToShortString(c.text), c.fill, c.width)), c.expected);
     if (c.fill == ' ') {
-      EXPECT_EQ(AsStd(CentreText(Text(c.text), c.width)), c.expected);
+      EXPECT_EQ(AsStd(CentreText(ToShortString(c.text), c.width)), c.expected);
     }
   }
 }
@@ -207,8 +208,8 @@ TEST(Words, SplitOnTheDelimitersOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(WordStart(c.n, Text(c.text), BlankOnly), c.start);
-    EXPECT_EQ(AsStd(WordAt(c.n, Text(c.text), BlankOnly)), c.word);
+    EXPECT_EQ(WordStart(c.n, ToShortString(c.text), BlankOnly), c.start);
+    EXPECT_EQ(AsStd(WordAt(c.n, ToShortString(c.text), BlankOnly)), c.word);
   }
 }
 
@@ -216,13 +217,13 @@ TEST(Words, OtherDelimiterSets) {
   DelimiterSet commas;
   commas.set(',');
   commas.set(0xC4);  // a byte above 0x7F works as a delimiter too
-  EXPECT_EQ(AsStd(WordAt(2, Text("ARC,,LHARC,PKPAK"), commas)), "LHARC");
+  EXPECT_EQ(AsStd(WordAt(2, ToShortString("ARC,,LHARC,PKPAK"), commas)), "LHARC");
   EXPECT_EQ(AsStd(WordAt(2,
-                         Text("A\xc4"
-                              "B C"),
+                         ToShortString("A\xc4"
+                                       "B C"),
                          commas)),
             "B C");
-  EXPECT_EQ(WordStart(1, Text(",,,"), commas), 0);
+  EXPECT_EQ(WordStart(1, ToShortString(",,,"), commas), 0);
 }
 
 TEST(UpperCase, FollowsTheCodePageTable) {
@@ -270,8 +271,8 @@ TEST(UpperCase, TextKeepsItsLength) {
       "ECHO AREA \x90T\xa5"
       "E\x9a" +
       std::string(1, '\0') + "{";
-  EXPECT_EQ(AsStd(UpperCaseText(Text(mixed))), upper);
-  ShortString line = Text(Counting(255) + "abc");
+  EXPECT_EQ(AsStd(UpperCaseText(ToShortString(mixed))), upper);
+  ShortString line = ToShortString(Counting(255) + "abc");
   line = UpperCaseText(line);  // stored back into the variable passed
   EXPECT_EQ(line.length, 255);
 }

@@ -95,7 +95,7 @@ TEST_F(TextFileTest, ReadLineAndAtEndFollowTheLineEnds) {
     SCOPED_TRACE(c.label);
     WriteFileBytes("in.txt", c.bytes);
     TextFile file;
-    AssignFile(file, Text("in.txt"));
+    AssignFile(file, ToShortString("in.txt"));
     OpenForReading(file);
     ASSERT_EQ(PendingIoError, 0);
     EXPECT_EQ(ReadTrace(file), c.trace);
@@ -112,7 +112,7 @@ TEST_F(TextFileTest, ReadLineAndAtEndFollowTheLineEnds) {
 TEST_F(TextFileTest, ReadLineWithoutAtEndReadsTheLastLineWhole) {
   WriteFileBytes("in.txt", "one\r\ntwo");
   TextFile file;
-  AssignFile(file, Text("in.txt"));
+  AssignFile(file, ToShortString("in.txt"));
   OpenForReading(file);
   EXPECT_EQ(AsStd(ReadLine(file)), "one");
   EXPECT_EQ(AsStd(ReadLine(file)), "two");
@@ -129,7 +129,7 @@ TEST_F(TextFileTest, ReadLineWithoutAtEndReadsTheLastLineWhole) {
 TEST_F(TextFileTest, NamesMatchWithoutRegardToCase) {
   WriteFileBytes("DBRIDGE.CFG", "OPERATOR NAME X\r\n");
   TextFile file;
-  AssignFile(file, Text("Dbridge.cfg"));
+  AssignFile(file, ToShortString("Dbridge.cfg"));
   OpenForReading(file);
   ASSERT_EQ(PendingIoError, 0);
   EXPECT_EQ(AsStd(ReadLine(file)), "OPERATOR NAME X");
@@ -151,7 +151,7 @@ TEST_F(TextFileTest, MisusesSetTheirCodes) {
       {"AtEnd on a writing file", [](TextFile&, TextFile& w, TextFile&) { EXPECT_FALSE(AtEnd(w)); },
        104},
       {"WriteText on a reading file",
-       [](TextFile& r, TextFile&, TextFile&) { WriteText(r, Text("x")); }, 105},
+       [](TextFile& r, TextFile&, TextFile&) { WriteText(r, ToShortString("x")); }, 105},
       {"WriteChar on a closed file", [](TextFile&, TextFile&, TextFile& f) { WriteChar(f, 'x'); },
        105},
       {"WriteLine on a closed file", [](TextFile&, TextFile&, TextFile& f) { WriteLine(f); }, 105},
@@ -168,11 +168,11 @@ TEST_F(TextFileTest, MisusesSetTheirCodes) {
     SCOPED_TRACE(c.label);
     PendingIoError = 0;
     TextFile reading, writing, closed;
-    AssignFile(reading, Text("in.txt"));
+    AssignFile(reading, ToShortString("in.txt"));
     OpenForReading(reading);
-    AssignFile(writing, Text("out.txt"));
+    AssignFile(writing, ToShortString("out.txt"));
     OpenForWriting(writing);
-    AssignFile(closed, Text("in.txt"));
+    AssignFile(closed, ToShortString("in.txt"));
     ASSERT_EQ(PendingIoError, 0);
     c.act(reading, writing, closed);
     EXPECT_EQ(PendingIoError, c.code);
@@ -183,22 +183,22 @@ TEST_F(TextFileTest, MisusesSetTheirCodes) {
 TEST_F(TextFileTest, APendingFailureStopsReadsAndWrites) {
   WriteFileBytes("in.txt", "first\r\nsecond\r\n");
   TextFile reading, writing;
-  AssignFile(reading, Text("in.txt"));
+  AssignFile(reading, ToShortString("in.txt"));
   OpenForReading(reading);
-  AssignFile(writing, Text("out.txt"));
+  AssignFile(writing, ToShortString("out.txt"));
   OpenForWriting(writing);
   ASSERT_EQ(PendingIoError, 0);
 
   PendingIoError = 162;
   EXPECT_EQ(AsStd(ReadLine(reading)), "");
   EXPECT_FALSE(AtEnd(reading));
-  WriteLine(writing, Text("lost"));
+  WriteLine(writing, ToShortString("lost"));
   WriteChar(writing, 'x');
   EXPECT_EQ(PendingIoError, 162);  // not replaced by a later code
 
   PendingIoError = 0;
   EXPECT_EQ(AsStd(ReadLine(reading)), "first");  // nothing was passed over
-  WriteLine(writing, Text("kept"));
+  WriteLine(writing, ToShortString("kept"));
   CloseFile(writing);
   CloseFile(reading);
   EXPECT_EQ(PendingIoError, 0);
@@ -207,18 +207,18 @@ TEST_F(TextFileTest, APendingFailureStopsReadsAndWrites) {
 
 TEST_F(TextFileTest, WritesAreBytesWithCrLfLineEnds) {
   TextFile file;
-  AssignFile(file, Text("out.txt"));
+  AssignFile(file, ToShortString("out.txt"));
   OpenForWriting(file);
   std::string expected;
   WriteLine(file);
   expected += "\r\n";
-  WriteText(file, Text("no end "));
+  WriteText(file, ToShortString("no end "));
   WriteChar(file, 0xC4);
   WriteChar(file, 0);
   expected += "no end \xc4";
   expected += '\0';
-  WriteLine(file, Text("\x1a"
-                       "after"));
+  WriteLine(file, ToShortString("\x1a"
+                                "after"));
   expected +=
       "\x1a"
       "after\r\n";
@@ -227,7 +227,7 @@ TEST_F(TextFileTest, WritesAreBytesWithCrLfLineEnds) {
   for (int length = 120; length <= 260; ++length) {
     const std::string line(static_cast<std::size_t>(length) % 255,
                            static_cast<char>('a' + length % 26));
-    WriteLine(file, Text(line));
+    WriteLine(file, ToShortString(line));
     expected += line + "\r\n";
   }
   EXPECT_EQ(PendingIoError, 0);
@@ -266,7 +266,7 @@ TEST_F(TextFileTest, OpenFailuresGiveTheFileSystemCode) {
     SCOPED_TRACE(c.label);
     PendingIoError = 0;
     TextFile file;
-    AssignFile(file, Text(c.name));
+    AssignFile(file, ToShortString(c.name));
     if (c.mode == FileMode::Reading) {
       OpenForReading(file);
     } else {
@@ -286,7 +286,7 @@ TEST_F(TextFileTest, ImmutableTargetFailsAtTheOpen) {
     GTEST_SKIP() << "chattr +i is not available here (needs root and a file system with it)";
   }
   TextFile file;
-  AssignFile(file, Text("Redovo.CNF"));
+  AssignFile(file, ToShortString("Redovo.CNF"));
   OpenForWriting(file);
   const std::uint16_t code = PendingIoError;
   PendingIoError = 0;
@@ -301,9 +301,9 @@ TEST_F(TextFileTest, SourceRemovedAfterTheExistenceTestStopsWith2) {
   WriteFileBytes("DBRIDGE.CFG", "x\r\n");
   TextFile source;
   const StopRecord record = RunUntilStop([&] {
-    if (!FileExists(Text("Dbridge.cfg"))) StopProgram(10);
+    if (!FileExists(ToShortString("Dbridge.cfg"))) StopProgram(10);
     unlink("DBRIDGE.CFG");
-    AssignFile(source, Text("Dbridge.cfg"));
+    AssignFile(source, ToShortString("Dbridge.cfg"));
     OpenForReading(source);
     CheckIo();
     StopProgram(0);
@@ -327,7 +327,7 @@ TEST_F(TextFileTest, ConsoleStreamsStartOnTheStandardStreams) {
   close(in);
   close(out);
   StartTextLayer();
-  WriteText(ConsoleOutput, Text("prompt? "));
+  WriteText(ConsoleOutput, ToShortString("prompt? "));
   const std::string shown_before_close = ReadFileBytes("shown");
   const std::string first = AsStd(ReadLine(ConsoleInput));
   const std::string second = AsStd(ReadLine(ConsoleInput));
@@ -355,9 +355,10 @@ TEST_F(TextFileTest, AFailedWriteNeverReachesTheTarget) {
   void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   TextFile target;
-  AssignFile(target, Text("Redovo.CNF"));
+  AssignFile(target, ToShortString("Redovo.CNF"));
   OpenForWriting(target);
-  for (int i = 0; i < 20 && PendingIoError == 0; ++i) WriteLine(target, Text(std::string(60, 'n')));
+  for (int i = 0; i < 20 && PendingIoError == 0; ++i)
+    WriteLine(target, ToShortString(std::string(60, 'n')));
   const std::uint16_t code = PendingIoError;
   PendingIoError = 0;
   CloseFile(target);
@@ -387,10 +388,11 @@ TEST_F(TextFileTest, TargetIsReplacedOnlyByACompleteClose) {
 
     // A stop in the middle: the old file stays, the new one goes.
     StopRecord record = RunUntilStop([&] {
-      AssignFile(target, Text("Redovo.CNF"));
+      AssignFile(target, ToShortString("Redovo.CNF"));
       OpenForWriting(target);
       CheckIo();
-      for (int i = 0; i < 50; ++i) WriteLine(target, Text("a line long enough to fill buffers"));
+      for (int i = 0; i < 50; ++i)
+        WriteLine(target, ToShortString("a line long enough to fill buffers"));
       CheckIo();
       EXPECT_EQ(ReadFileBytes("redovo.cnf"), "old contents\r\n");
       EXPECT_EQ(ListDirectory().size(), c.unnamed ? 1u : 2u);
@@ -402,9 +404,9 @@ TEST_F(TextFileTest, TargetIsReplacedOnlyByACompleteClose) {
     EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
 
     // A complete run: the new file takes the old one's spelling.
-    AssignFile(target, Text("Redovo.CNF"));
+    AssignFile(target, ToShortString("Redovo.CNF"));
     OpenForWriting(target);
-    WriteLine(target, Text("new"));
+    WriteLine(target, ToShortString("new"));
     CloseFile(target);
     EXPECT_EQ(PendingIoError, 0);
     EXPECT_EQ(ReadFileBytes("redovo.cnf"), "new\r\n");
@@ -437,9 +439,9 @@ TEST_F(TextFileTest, NextWriterClearsWhatKilledRunsLeft) {
   ASSERT_EQ(mkdir(directory_named_so.c_str(), 0700), 0);
 
   TextFile target;
-  AssignFile(target, Text("REDOVO.CNF"));
+  AssignFile(target, ToShortString("REDOVO.CNF"));
   OpenForWriting(target);
-  WriteLine(target, Text("new"));
+  WriteLine(target, ToShortString("new"));
   CloseFile(target);
   EXPECT_EQ(PendingIoError, 0);
 
@@ -500,10 +502,10 @@ TEST_F(TextFileTest, ATargetWithASecondNameIsWrittenInPlace) {
 
     TextFile target;
     const StopRecord record = RunUntilStop([&] {
-      AssignFile(target, Text("Redovo.CNF"));
+      AssignFile(target, ToShortString("Redovo.CNF"));
       OpenForWriting(target);
       CheckIo();
-      for (int i = 0; i < c.lines; ++i) WriteLine(target, Text(line));
+      for (int i = 0; i < c.lines; ++i) WriteLine(target, ToShortString(line));
       CheckIo();
       if (c.second_name) {
         EXPECT_EQ(ReadFileBytes("redovo.cnf"), c.old_content);
@@ -553,9 +555,9 @@ TEST_F(TextFileTest, ReplacedFileKeepsModeOwnerAndLinks) {
   symlink("real/target.cnf", "REDOVO.CNF");
 
   TextFile target;
-  AssignFile(target, Text("redovo.CNF"));
+  AssignFile(target, ToShortString("redovo.CNF"));
   OpenForWriting(target);
-  WriteLine(target, Text("new"));
+  WriteLine(target, ToShortString("new"));
   CloseFile(target);
   ASSERT_EQ(PendingIoError, 0);
 
@@ -573,7 +575,7 @@ TEST_F(TextFileTest, ReplacedFileKeepsModeOwnerAndLinks) {
 
   // A file that did not exist gets the permissions of any new file.
   const mode_t old_mask = umask(027);
-  AssignFile(target, Text("fresh.cnf"));
+  AssignFile(target, ToShortString("fresh.cnf"));
   OpenForWriting(target);
   CloseFile(target);
   umask(old_mask);

@@ -16,10 +16,11 @@ int main(int argc, char** argv) {
   const long lines = std::atol(argv[2]);
   TextFile target;
   const StopRecord record = RunUntilStop([&] {
-    AssignFile(target, Text(argv[1]));
+    AssignFile(target, ToShortString(argv[1]));
     OpenForWriting(target);
     CheckIo();
-    const ShortString line = Text("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const ShortString line =
+        ToShortString("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     for (long i = 0; i < lines; ++i) {
       WriteLine(target, line);
       CheckIo();
