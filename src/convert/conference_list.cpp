@@ -4,7 +4,6 @@
 // areas in turn.
 #include "convert/conference_list.h"
 
-#include "console/framed_window.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "convert/dbridge_scanner.h"
@@ -53,7 +52,7 @@ ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path
 }
 
 void WriteConferenceList() {
-  // Opened here and closed below: the area window is this list's.
+  // The area window stays open while the list is written, one prompt per area.
   OpenAreaWindow();
   WriteTargetLine(ToShortString(";(N) Conference List ((similar to areas.net))"));
   WriteTargetLine(
@@ -99,8 +98,7 @@ void WriteConferenceList() {
     CheckIo();
   } while (!at_end);
 
-  CloseTopWindow();
-  HideCursor();
+  CloseAreaWindow();
 
   RewindSource();
   if (!FindKeyword(NetworkMailPathKeyword)) return;

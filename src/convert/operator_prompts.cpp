@@ -119,3 +119,8 @@ void OpenAreaWindow() {
   FlushKeyboard();
   ClearWindow();
 }
+
+void CloseAreaWindow() {
+  CloseTopWindow();
+  HideCursor();
+}

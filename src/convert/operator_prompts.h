@@ -38,5 +38,8 @@ ShortString ConfirmOriginLine(const ShortString& shown);
 // Asks for the default echomail security level until one is typed.
 void AskDefaultSecurity();
 
-// Opens the empty one-row window in which the per-area levels are asked.
+// Opens the empty one-row window in which the per-area levels are asked,
+// with the cursor shown.
 void OpenAreaWindow();
+// Closes that window and hides the cursor.
+void CloseAreaWindow();
