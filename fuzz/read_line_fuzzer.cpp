@@ -20,8 +20,9 @@
 namespace {
 
 // The reading rules over the whole file, with no buffer in the way: a line
-// ends at CR (an LF right after it belongs to the line end), Ctrl-Z ends the
-// data for good, and only the first 255 characters of a line are kept.
+// ends at CR (an LF right after it belongs to the line end) or at a lone LF,
+// Ctrl-Z ends the data for good, and only the first 255 characters of a
+// line are kept.
 class WholeFileReader {
  public:
   explicit WholeFileReader(std::string_view bytes) : bytes_(bytes) {}
@@ -32,13 +33,16 @@ class WholeFileReader {
 
   std::string ReadLine() {
     std::string line;
-    while (at_ < bytes_.size() && Byte(at_) != kCarriageReturn && Byte(at_) != kCtrlZ) {
+    while (at_ < bytes_.size() && Byte(at_) != kCarriageReturn && Byte(at_) != kLineFeed &&
+           Byte(at_) != kCtrlZ) {
       if (line.size() < 255) line.push_back(bytes_[at_]);
       ++at_;
     }
     if (at_ < bytes_.size() && Byte(at_) == kCarriageReturn) {
       ++at_;
       if (at_ < bytes_.size() && Byte(at_) == kLineFeed) ++at_;
+    } else if (at_ < bytes_.size() && Byte(at_) == kLineFeed) {
+      ++at_;
     }
     return line;
   }

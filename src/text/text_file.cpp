@@ -343,8 +343,10 @@ ShortString ReadLine(TextFile& file) {
     PendingIoError = 104;
     return line;
   }
+  // CR LF, a lone CR and a lone LF each end a line: DOS, old Mac and Linux
+  // editors all write files that must read the same.
   int byte = PeekByte(file);
-  while (byte >= 0 && byte != kCarriageReturn && byte != kCtrlZ) {
+  while (byte >= 0 && byte != kCarriageReturn && byte != kLineFeed && byte != kCtrlZ) {
     // Past 255 characters the rest of the line is passed over.
     if (line.length < line.chars.size()) {
       line.chars[line.length++] = static_cast<std::uint8_t>(byte);
@@ -355,6 +357,8 @@ ShortString ReadLine(TextFile& file) {
   if (byte == kCarriageReturn) {
     ++file.position;
     file.skip_line_feed = true;
+  } else if (byte == kLineFeed) {
+    ++file.position;
   }
   FlushAfterStatement(file);
   return line;

@@ -113,8 +113,8 @@ TEST_F(ScannerTest, FixturesScannedInTheConversionsOrder) {
       {"ctrl_z.cfg",  // nothing after the Ctrl-Z is ever seen
        {"OPERATOR NAME=Before", "SYSTEM NAME-", "NET-", "NODE-", "NODELIST-", "DISK-BASED QUEUE-",
         "NETWORK MAIL PATH-"}},
-      {"lf_only.cfg",  // one line to the scanner
-       {"OPERATOR NAME=Unix Editor\nNET   9\n", "SYSTEM NAME-", "NET-", "NODE-", "NODELIST-",
+      {"lf_only.cfg",  // as a Linux editor saves it: LF ends each line
+       {"OPERATOR NAME=Unix Editor", "SYSTEM NAME-", "NET=9", "NODE-", "NODELIST-",
         "DISK-BASED QUEUE-", "NETWORK MAIL PATH-"}},
       {"empty.cfg",
        {"OPERATOR NAME-", "SYSTEM NAME-", "NET-", "NODE-", "NODELIST-", "DISK-BASED QUEUE-",

@@ -56,8 +56,9 @@ const HostileName kAreaNames[] = {
     {"8-bit CSI and other C1 bytes", "\2332J\x84\x85\x8d\x90\x9c\x9d"s,
      "\u00a22J\u00e4\u00e0\u00ec\u00c9\u00a3\u00a5"},
     {"UTF-8 of an 8-bit CSI", "\xc2\2332J"s, "\u252c\u00a22J"},
-    {"NUL, bell, backspace, tab, line feed", "A\x00\x07\x08\x7f\x0b\x0c\x09\x0aZ"s,
-     "A \u2022\u25d8\u2302\u2642\u2640\u25cb\u25d9Z"},
+    // A line feed would end the line, as CR does.
+    {"NUL, bell, backspace, tab, vertical tab, form feed", "A\x00\x07\x08\x7f\x0b\x0c\x09Z"s,
+     "A \u2022\u25d8\u2302\u2642\u2640\u25cbZ"},
     {"the top bytes", "\xff\xfe\xe0\xdb"s, "\u00a0\u25a0\u03b1\u2588"},
 };
 
