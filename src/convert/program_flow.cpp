@@ -17,6 +17,7 @@
 #include "convert/target_file.h"
 #include "text/directory_lock.h"
 #include "text/file_names.h"
+#include "text/io_error.h"
 #include "text/program_stop.h"
 #include "text/text_file.h"
 
@@ -56,7 +57,9 @@ void CheckFiles() {
     CheckIo();
     if (same_file) {
       ShowLine(ToShortString("Critical Error - REDOVO.CNF is DBRIDGE.CFG under another name!"));
-      StopOnError(5);
+      BeginIoWork("write", "REDOVO.CNF");
+      SetIoErrorWithReason(5, "it is DBRIDGE.CFG under another name");
+      CheckIo();
     }
     ShowText(ToShortString("REDOVO.CNF already exists... shall I overwrite it <y/N> ? "));
     const ShortString answer = UpperCaseText(ReadAnswer());

@@ -59,9 +59,10 @@ DirectoryLock LockWorkingDirectory() {
   DirectoryLock lock;
   lock.taken = true;
   ReleaseLock();
+  BeginIoWork("lock", "the working directory");
   const int handle = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) {
-    PendingIoError = IoCodeFromErrno(errno);
+    SetIoErrorFromErrno();
     return lock;
   }
   int result;
@@ -78,7 +79,8 @@ DirectoryLock LockWorkingDirectory() {
       // A file system without flock (some network mounts) cannot tell:
       // the run goes on unguarded rather than not at all.
       if (error_number != ENOLCK && error_number != EOPNOTSUPP && error_number != EINVAL) {
-        PendingIoError = IoCodeFromErrno(error_number);
+        errno = error_number;
+        SetIoErrorFromErrno();
       }
     } else {
       lock.taken = false;

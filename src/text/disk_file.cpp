@@ -82,8 +82,6 @@ void UnregisterWriter(const DiskWriter& writer) {
   }
 }
 
-void SetIoErrorFromErrno() { PendingIoError = IoCodeFromErrno(errno); }
-
 void CloseHandle(int& handle) {
   if (handle < 0) return;
   close(handle);  // after EINTR the descriptor is gone on Linux: no retry
@@ -266,7 +264,7 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     entry = path.substr(slash + 1);
   }
   if (entry.empty()) {  // "name/" can only be a directory
-    PendingIoError = 5;
+    SetIoErrorWithReason(5, "it is a directory");
     return;
   }
 
@@ -277,7 +275,7 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
   }
   writer.target_entry = entry;  // from here on DiscardNewFile undoes everything
   if (!RegisterWriter(writer)) {
-    PendingIoError = 4;
+    SetIoErrorWithReason(4, nullptr);
     DiscardNewFile(writer);
     return;
   }
@@ -296,7 +294,9 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     // write any file, so for root a file without a single write bit is what
     // its owner made it: read-only.
     if (!S_ISREG(old.st_mode) || (self == 0 && (old.st_mode & 0222) == 0)) {
-      PendingIoError = 5;
+      SetIoErrorWithReason(5, S_ISDIR(old.st_mode)   ? "it is a directory"
+                              : S_ISREG(old.st_mode) ? "the file is read-only"
+                                                     : "not a regular file");
       DiscardNewFile(writer);
       return;
     }
@@ -414,7 +414,7 @@ void CommitInPlace(DiskWriter& writer) {
     return;
   }
   if (!S_ISREG(status.st_mode)) {
-    PendingIoError = 5;
+    SetIoErrorWithReason(5, S_ISDIR(status.st_mode) ? "it is a directory" : "not a regular file");
     DiscardNewFile(writer);
     return;
   }
@@ -430,7 +430,7 @@ void CommitInPlace(DiskWriter& writer) {
   struct rlimit size_limit {};
   if (getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
       content.size() > size_limit.rlim_cur) {
-    PendingIoError = 101;
+    SetIoErrorWithReason(101, "the file would grow past its size limit");
     DiscardNewFile(writer);
     return;
   }
@@ -459,7 +459,7 @@ void CommitInPlace(DiskWriter& writer) {
       return;
     }
     if (static_cast<std::size_t>(count) < piece) {
-      PendingIoError = 101;
+      SetIoErrorWithReason(101, nullptr);
       DiscardNewFile(writer);
       return;
     }
@@ -553,7 +553,7 @@ int OpenDiskFileForReading(const std::string& path) {
   // after the question cannot slip through.
   if (!S_ISREG(status.st_mode)) {
     CloseHandle(handle);
-    PendingIoError = 2;
+    SetIoErrorWithReason(2, "not a regular file");
     return -1;
   }
   const int flags = fcntl(handle, F_GETFL);
@@ -578,7 +578,7 @@ void WriteToDisk(DiskWriter& writer, const std::uint8_t* bytes, std::size_t coun
   } else if (static_cast<std::size_t>(written) < count) {
     // A disk file takes fewer bytes only when it is full (or at its size
     // limit); trying the rest would only fail again.
-    PendingIoError = 101;
+    SetIoErrorWithReason(101, nullptr);
     writer.write_failed = true;
   }
 }

@@ -31,7 +31,9 @@ bool SameIgnoringCase(const char* a, const std::string& b) {
 }
 
 void ReportLookupFailure(int error_number) {
-  if (PendingIoError == 0) PendingIoError = IoCodeFromErrno(error_number);
+  if (PendingIoError != 0) return;
+  errno = error_number;
+  SetIoErrorFromErrno();
 }
 
 }  // namespace
@@ -74,6 +76,7 @@ std::string ResolveFileName(const ShortString& name) {
 
 bool FileExists(const ShortString& name) {
   if (name.length == 0) return false;
+  BeginIoWork("look for", AsStd(UpperCaseText(name)));
   const std::uint16_t pending_before = PendingIoError;
   const std::string path = ResolveFileName(name);
   // The lookup failed: its code waits for the caller's CheckIo.
@@ -90,6 +93,7 @@ bool FileExists(const ShortString& name) {
 }
 
 bool SameFile(const ShortString& first, const ShortString& second) {
+  BeginIoWork("look for", AsStd(UpperCaseText(second)));
   const std::string first_path = ResolveFileName(first);
   const std::string second_path = ResolveFileName(second);
   struct stat first_status;

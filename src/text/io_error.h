@@ -1,10 +1,13 @@
 // PendingIoError, the one code of the last failed file or console
-// operation, CheckIo that stops on it, and the system's codes for errno
-// values. Owns PendingIoError.
+// operation, CheckIo that stops on it, the system's codes for errno values
+// and the plain explanation of a failure. Owns PendingIoError and the note
+// of the file work under way.
 #pragma once
 
 #include <cstdint>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 // The code of the last failed file or console operation; 0 for none.
 extern std::uint16_t PendingIoError;
@@ -14,3 +17,21 @@ void CheckIo(std::source_location where = std::source_location::current());
 
 // The system's code for an errno value.
 std::uint16_t IoCodeFromErrno(int error_number);
+
+// Sets PendingIoError to the code for errno and keeps errno as the reason
+// of the failure.
+void SetIoErrorFromErrno();
+
+// Sets PendingIoError to code, with a reason of the program's own.
+void SetIoErrorWithReason(std::uint16_t code, const char* reason);
+
+// Notes the file work now under way, so that a failure in it can be
+// explained: what is being done ("read", "write", "look for"; null: no
+// work) and the file (empty: the terminal). Forgets the reason of an earlier failure; does
+// nothing while a failure waits for its check.
+void BeginIoWork(const char* doing, std::string_view file_name);
+
+// One plain line on a run-time error with code, without the line end:
+// "kalvor: cannot write REDOVO.CNF: Read-only file system (run-time error
+// 5)" when the last failure noted has this code, else the code's meaning.
+std::string ExplainRunTimeError(std::uint16_t code);

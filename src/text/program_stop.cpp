@@ -24,6 +24,7 @@ StopRecord LastStop;
 bool Recorded = false;
 void (*StopPoll)() = nullptr;
 void (*FinalStopStep)() = nullptr;
+std::string (*ErrorExplainer)(std::uint16_t code) = nullptr;
 std::vector<std::string> StopWarnings;
 
 // The source files linked into the program, as they numbered themselves
@@ -117,6 +118,8 @@ bool StopRecorded() { return Recorded; }
 
 void AddStopWarning(const std::string& line) { StopWarnings.push_back(line); }
 
+void SetErrorExplainer(std::string (*explainer)(std::uint16_t code)) { ErrorExplainer = explainer; }
+
 namespace {
 
 void RecordStop(const StopRecord& record) {
@@ -131,6 +134,13 @@ StopRecord ErrorStop(std::uint16_t code, Place place) {
   record.runtime_error = true;
   record.error_code = code;
   record.place = place;
+  if (ErrorExplainer != nullptr && !Recorded) {
+    try {
+      record.explanation = ErrorExplainer(code);
+    } catch (const std::bad_alloc&) {
+      // Memory has run out: the report alone must do.
+    }
+  }
   return record;
 }
 
@@ -199,4 +209,5 @@ void WriteStopWarnings() {
 void WriteRuntimeErrorReport(const StopRecord& record) {
   if (!record.runtime_error) return;
   WriteAll(STDOUT_FILENO, FormatRuntimeErrorReport(record.error_code, record.place));
+  if (!record.explanation.empty()) WriteAll(STDERR_FILENO, record.explanation + "\n");
 }

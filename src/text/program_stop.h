@@ -38,6 +38,9 @@ struct StopRecord {
   bool runtime_error = false;  // a StopOnError: the report is due
   std::uint16_t error_code = 0;
   Place place;
+  // A run-time error's plain explanation for standard error, from the
+  // explainer set when the stop was recorded; empty without one.
+  std::string explanation;
 };
 
 // The one exception that stops unwind with; only RunUntilStop catches it.
@@ -68,6 +71,10 @@ void PollForStop();
 // run's end is decided, and a later break or signal does not change it.
 bool StopRecorded();
 
+// The routine that explains a run-time error code in one plain line (the
+// text layer sets it at its start: it knows the file work under way).
+void SetErrorExplainer(std::string (*explainer)(std::uint16_t code));
+
 // Keeps a line (without its line end) for standard error, written once the
 // terminal is put back, after the report.
 void AddStopWarning(const std::string& line);
@@ -90,7 +97,8 @@ std::string FormatRuntimeErrorReport(std::uint16_t code, Place place);
 // terminal and then writes the report with WriteRuntimeErrorReport.
 StopRecord RunUntilStop(const std::function<void()>& body);
 
-// Writes the report of a runtime-error stop to standard output (fd 1).
+// Writes the report of a runtime-error stop to standard output (fd 1), then
+// its explanation, if any, on a line of standard error (fd 2).
 void WriteRuntimeErrorReport(const StopRecord& record);
 
 // Writes the warnings kept by AddStopWarning to standard error (fd 2), each

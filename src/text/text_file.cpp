@@ -60,8 +60,6 @@ void DiscardWriter(TextFile& file) {
   file.fill = 0;
 }
 
-void SetIoErrorFromErrno() { PendingIoError = IoCodeFromErrno(errno); }
-
 void CloseHandle(int& handle) {
   if (handle < 0) return;
   close(handle);  // after EINTR the descriptor is gone on Linux: no retry
@@ -97,7 +95,7 @@ void DiskOpen(TextFile& file, FileMode requested) {
   const std::string path = ResolveFileName(file.name);
   if (PendingIoError != 0) return;  // the name could not be looked up
   if (path.empty() || HasNul(path)) {
-    PendingIoError = 2;
+    SetIoErrorWithReason(2, nullptr);
     return;
   }
   if (requested == FileMode::Reading) {
@@ -106,7 +104,7 @@ void DiskOpen(TextFile& file, FileMode requested) {
     return;
   }
   if (!RegisterWriter(file)) {
-    PendingIoError = 4;
+    SetIoErrorWithReason(4, nullptr);
     return;
   }
   OpenDiskWriter(file.writer, path);
@@ -160,7 +158,7 @@ void StandardTransfer(TextFile& file) {
       break;
     }
     if (count == 0) {  // took nothing: as a disk that is full
-      PendingIoError = 101;
+      SetIoErrorWithReason(101, nullptr);
       break;
     }
     written += static_cast<std::size_t>(count);
@@ -192,8 +190,15 @@ const TextFileDriver& DriverOf(TextFile& file) {
   return *file.driver;
 }
 
+// Notes the work on file that a failure would be explained by: reading or
+// writing it, under its name as the program's messages give it.
+void BeginWorkOn(const TextFile& file, FileMode mode) {
+  BeginIoWork(mode == FileMode::Reading ? "read" : "write", AsStd(UpperCaseText(file.name)));
+}
+
 void Transfer(TextFile& file) {
   const TextFileDriver& driver = DriverOf(file);
+  BeginWorkOn(file, file.mode);
   if (driver.transfer != nullptr) {
     driver.transfer(file);
   } else {
@@ -214,6 +219,7 @@ void CloseOpenFile(TextFile& file) {
     if (PendingIoError != 0) file.writer.write_failed = true;
   }
   const TextFileDriver& driver = DriverOf(file);
+  BeginWorkOn(file, file.mode);
   if (driver.close != nullptr) driver.close(file);
   file.mode = FileMode::Closed;
   file.position = 0;
@@ -237,6 +243,7 @@ void OpenWith(TextFile& file, FileMode requested) {
   file.fill = 0;
   file.skip_line_feed = false;
   file.writer.write_failed = false;
+  BeginWorkOn(file, requested);
   DriverOf(file).open(file, requested);
 }
 
@@ -316,6 +323,8 @@ void StartTextLayer() {
   UnnamedTemporaries = true;
   StartStopLayer();
   SetFinalStopStep(FinishFiles);
+  SetErrorExplainer(ExplainRunTimeError);
+  BeginIoWork(nullptr, "");
   StartStandardStream(ConsoleInput, StandardInputDriver, FileMode::Reading);
   StartStandardStream(ConsoleOutput, StandardOutputDriver, FileMode::Writing);
 }

@@ -29,6 +29,7 @@ struct InjectedFault {
   Pick pick;
   const char* error;
   int code;
+  const char* explanation;  // the plain line on standard error
 };
 
 void PrintTo(const InjectedFault& fault, std::ostream* out) { *out << fault.label; }
@@ -99,19 +100,31 @@ TEST_P(InjectedFaults, StopWithTheReportAndKeepTheOldTarget) {
     })) << "strace's log shows no failed call";
     hit = HitOrAimAgain(calls, &TracedCall::injected, accepts(scene.work.Path()), aim);
     if (fault.on_source) aim.nth = aim.kth;
-    if (hit) ExpectStoppedCleanly(terminal, scene, fault.code, kCleanEntries);
+    if (hit) {
+      ExpectStoppedCleanly(terminal, scene, fault.code, kCleanEntries);
+      EXPECT_EQ(ExplanationOnScreen(terminal, fault.code), fault.explanation);
+    }
   }
   EXPECT_TRUE(hit) << "three runs missed the call";
 }
 
+constexpr char kTargetFull[] =
+    "kalvor: cannot write REDOVO.CNF: No space left on device (run-time error 101)";
+constexpr char kTargetFailed[] =
+    "kalvor: cannot write REDOVO.CNF: Input/output error (run-time error 162)";
+constexpr char kSourceFailed[] =
+    "kalvor: cannot read DBRIDGE.CFG: Input/output error (run-time error 162)";
+
 const InjectedFault kInjectedFaults[] = {
-    {"DiskFullAtTheFirstWrite", "write", false, Pick::First, "ENOSPC", 101},
-    {"DiskFullAtAMiddleWrite", "write", false, Pick::Middle, "ENOSPC", 101},
-    {"DiskFullAtTheLastWriteMadeByTheClose", "write", false, Pick::Last, "ENOSPC", 101},
-    {"DiskFullAtTheFsyncOfTheClose", "fsync", false, Pick::First, "ENOSPC", 101},
-    {"DeviceFailureAtTheFsyncOfTheClose", "fsync", false, Pick::First, "EIO", 162},
-    {"DeviceFailureAtTheFirstReadOfTheSource", "read", true, Pick::First, "EIO", 162},
-    {"DeviceFailureAtTheLastReadOfTheSource", "read", true, Pick::Last, "EIO", 162},
+    {"DiskFullAtTheFirstWrite", "write", false, Pick::First, "ENOSPC", 101, kTargetFull},
+    {"DiskFullAtAMiddleWrite", "write", false, Pick::Middle, "ENOSPC", 101, kTargetFull},
+    {"DiskFullAtTheLastWriteMadeByTheClose", "write", false, Pick::Last, "ENOSPC", 101,
+     kTargetFull},
+    {"DiskFullAtTheFsyncOfTheClose", "fsync", false, Pick::First, "ENOSPC", 101, kTargetFull},
+    {"DeviceFailureAtTheFsyncOfTheClose", "fsync", false, Pick::First, "EIO", 162, kTargetFailed},
+    {"DeviceFailureAtTheFirstReadOfTheSource", "read", true, Pick::First, "EIO", 162,
+     kSourceFailed},
+    {"DeviceFailureAtTheLastReadOfTheSource", "read", true, Pick::Last, "EIO", 162, kSourceFailed},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kalvor, InjectedFaults, testing::ValuesIn(kInjectedFaults),
@@ -143,6 +156,11 @@ TEST(FileFaults, AReadOnlyTargetIsRefusedAtItsOpening) {
   RunAnswered(terminal, scene);
   if (HasFatalFailure()) return;
   ExpectStoppedCleanly(terminal, scene, 5, kCleanEntries);
+  // Root may write any file, so for root the program itself refuses it.
+  EXPECT_EQ(ExplanationOnScreen(terminal, 5),
+            geteuid() == 0
+                ? "kalvor: cannot write REDOVO.CNF: the file is read-only (run-time error 5)"
+                : "kalvor: cannot write REDOVO.CNF: Permission denied (run-time error 5)");
   struct stat status {};
   ASSERT_EQ(stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0444u) << "the permissions were changed";

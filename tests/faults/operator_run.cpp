@@ -117,6 +117,23 @@ std::string ReportOnScreen(const PtyTerminal& terminal) {
   return "";
 }
 
+std::string ExplanationOnScreen(const PtyTerminal& terminal, int code) {
+  const std::string ending = " (run-time error " + std::to_string(code) + ")";
+  for (int row = 1; row <= terminal.Rows(); ++row) {
+    if (!terminal.Row(row).starts_with("kalvor: ")) continue;
+    // A line longer than the screen goes on in the rows below.
+    std::string text;
+    for (int next = row; next <= terminal.Rows(); ++next) {
+      const std::string part = terminal.Row(next);
+      text += part;
+      if (part.back() == ' ') break;
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.ends_with(ending)) return text;
+  }
+  return "";
+}
+
 void ExpectStoppedCleanly(const PtyTerminal& terminal, const FaultScene& scene, int code,
                           const std::vector<std::string>& entries) {
   EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
@@ -126,6 +143,8 @@ void ExpectStoppedCleanly(const PtyTerminal& terminal, const FaultScene& scene, 
   EXPECT_TRUE(ReportOnScreen(terminal).starts_with(expected))
       << "no report \"" << expected << "XXXX:XXXX.\"\n"
       << terminal.ScreenDump();
+  EXPECT_NE(ExplanationOnScreen(terminal, code), "") << "no plain explanation\n"
+                                                     << terminal.ScreenDump();
   EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), kOldTarget);
   EXPECT_EQ(scene.work.Entries(), entries);
 }

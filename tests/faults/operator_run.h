@@ -91,8 +91,13 @@ bool HitOrAimAgain(const std::vector<TracedCall>& calls, bool TracedCall::*flag,
 // The "Runtime error NNN at XXXX:XXXX." line on the screen, or empty.
 std::string ReportOnScreen(const PtyTerminal& terminal);
 
-// The end of every failed run: the report with its code, the same status,
-// REDOVO.CNF byte for byte as before and exactly entries in the directory.
+// The plain explanation of a run-time error with code, as it shows on the
+// screen after the report ("kalvor: ... (run-time error 5)"), or empty.
+std::string ExplanationOnScreen(const PtyTerminal& terminal, int code);
+
+// The end of every failed run: the report with its code and its plain
+// explanation below it, the same status, REDOVO.CNF byte for byte as before
+// and exactly entries in the directory.
 void ExpectStoppedCleanly(const PtyTerminal& terminal, const FaultScene& scene, int code,
                           const std::vector<std::string>& entries = {"DBRIDGE.CFG",
                                                                      "REDOVO.CNF"});

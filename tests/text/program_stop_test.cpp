@@ -1,10 +1,11 @@
 // The stops: what RunUntilStop hands back, the exit hooks, the console
-// streams closed at the stop, the report's text and where it goes, and the
-// numbering of source files behind every place.
+// streams closed at the stop, the report's text, its plain explanation and
+// where they go, and the places of check sites.
 #include "text/program_stop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -192,15 +193,16 @@ TEST_F(StopTest, OtherExceptionsStillDiscardTheUnfinishedTarget) {
 
 // Runs write_report with standard output sent to a file, and returns what
 // reached it.
+// What write_report writes to descriptor (standard output by default).
 template <typename Action>
-std::string CaptureStandardOutput(Action write_report) {
+std::string CaptureStandardOutput(Action write_report, int descriptor = STDOUT_FILENO) {
   ScratchDirectory dir{ScratchUse::Entered};
-  const int saved = dup(STDOUT_FILENO);
+  const int saved = dup(descriptor);
   const int capture = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(capture, STDOUT_FILENO);
+  dup2(capture, descriptor);
   close(capture);
   write_report();
-  dup2(saved, STDOUT_FILENO);
+  dup2(saved, descriptor);
   close(saved);
   return ReadFileBytes("out");
 }
@@ -212,6 +214,51 @@ TEST_F(StopTest, ReportGoesToStandardOutputOnlyForAnError) {
             "Runtime error 101 at 0003:00F0.\r\n");
   const StopRecord plain_stop = RunUntilStop([] { StopProgram(10); });
   EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorReport(plain_stop); }), "");
+}
+
+// The plain line for standard error names the work that failed, the file
+// and the system's reason; without file work, what the code means.
+TEST_F(StopTest, AnErrorIsExplainedByTheWorkThatFailed) {
+  ScratchDirectory dir{ScratchUse::Entered};
+  ASSERT_EQ(mkdir("OUT.CNF", 0755), 0);
+  struct Case {
+    const char* label;
+    void (*body)();
+    const char* explanation;
+  };
+  const Case cases[] = {
+      {"a source that is not there",
+       [] {
+         TextFile file;
+         AssignFile(file, ToShortString("nosuch.cfg"));
+         OpenForReading(file);
+         CheckIo();
+       },
+       "kalvor: cannot read NOSUCH.CFG: No such file or directory (run-time error 2)"},
+      {"a directory where the target goes",
+       [] {
+         TextFile file;
+         AssignFile(file, ToShortString("out.cnf"));
+         OpenForWriting(file);
+         CheckIo();
+       },
+       "kalvor: cannot write OUT.CNF: it is a directory (run-time error 5)"},
+      {"memory that runs out", [] { throw std::bad_alloc(); },
+       "kalvor: not enough memory (run-time error 203)"},
+      {"a stop of the program's own", [] { StopOnError(5); },
+       "kalvor: access denied (run-time error 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StartTextLayer();
+    const StopRecord record = RunUntilStop(c.body);
+    EXPECT_EQ(record.explanation, c.explanation);
+    // The report goes to standard output, its explanation to standard error.
+    EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorReport(record); }, STDERR_FILENO),
+              std::string(c.explanation) + "\n");
+  }
+  const StopRecord plain_stop = RunUntilStop([] { StopProgram(10); });
+  EXPECT_EQ(plain_stop.explanation, "");
 }
 
 TEST(PlaceOf, UsesTheFileNumberAndTheLine) {
