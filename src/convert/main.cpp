@@ -2,14 +2,22 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <string_view>
+#include <vector>
 
-#include "platform/terminal_platform.h"
+#include "convert/command_line.h"
 #include "convert/program_flow.h"
+#include "platform/terminal_platform.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(41);
 
-int main() {
+int main(int argc, char** argv) {
+  // Asked before the terminal is looked at: --help needs none, and a wrong
+  // argument must not start a run.
+  const CommandLine command_line =
+      ReadCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (command_line.request != CommandLineRequest::Run) return AnswerWithoutRun(command_line);
   // Past a file size limit (ulimit -f) a write must fail with EFBIG, which
   // the run reports as a full disk, instead of killing the process with the
   // new file unfinished.

@@ -1,0 +1,87 @@
+// The command line: --help and --version answer without a terminal, and any
+// other argument is a usage error, so that a mistyped option never starts a
+// run that would ask questions and rewrite REDOVO.CNF.
+#include "convert/command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(60);
+
+namespace {
+
+void WriteAll(int descriptor, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(descriptor, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
+  CommandLine line;
+  if (arguments.empty()) return line;
+  const std::string_view first = arguments.front();
+  if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+    line.request = CommandLineRequest::Help;
+  } else if (arguments.size() == 1 && (first == "--version" || first == "-V")) {
+    line.request = CommandLineRequest::Version;
+  } else {
+    line.request = CommandLineRequest::Refused;
+    // With a known option first, the argument after it is the one too many.
+    const bool known = first == "--help" || first == "-h" || first == "--version" || first == "-V";
+    line.refused_argument = std::string(known && arguments.size() > 1 ? arguments[1] : first);
+  }
+  return line;
+}
+
+std::string UsageText() {
+  return "Usage: kalvor [--help | --version]\n"
+         "\n"
+         "Turns the D'Bridge configuration DBRIDGE.CFG in the current directory into\n"
+         "REDOVO.CNF for the Redovo echomail door, beside it. It asks for the origin\n"
+         "line, a default echomail security level and a level for every echo area in\n"
+         "framed windows, so it needs a terminal of at least 80 x 24. Ctrl-C quits and\n"
+         "leaves REDOVO.CNF as it was.\n"
+         "\n"
+         "  -h, --help     show this text and exit\n"
+         "  -V, --version  show the version and exit\n"
+         "\n"
+         "Exit status:\n"
+         "  0        REDOVO.CNF written\n"
+         "  1        no usable terminal, not enough memory to start, or another KALVOR\n"
+         "           at work in this directory\n"
+         "  10       no DBRIDGE.CFG here, or overwriting REDOVO.CNF declined\n"
+         "  2-203    a file or memory failure (\"Runtime error NNN at XXXX:XXXX.\")\n"
+         "  64       a usage error\n"
+         "  255      Ctrl-C\n"
+         "  128+N    stopped by signal N\n"
+         "\n"
+         "The manual page has the details: man kalvor\n";
+}
+
+std::string VersionText() { return "kalvor " KALVOR_VERSION "\n"; }
+
+int AnswerWithoutRun(const CommandLine& command_line) {
+  switch (command_line.request) {
+    case CommandLineRequest::Help:
+      WriteAll(STDOUT_FILENO, UsageText());
+      return 0;
+    case CommandLineRequest::Version:
+      WriteAll(STDOUT_FILENO, VersionText());
+      return 0;
+    case CommandLineRequest::Refused:
+    case CommandLineRequest::Run:
+      break;
+  }
+  WriteAll(STDERR_FILENO, "kalvor: unknown argument '" + command_line.refused_argument +
+                              "'; it takes none (try kalvor --help)\n");
+  return kUsageErrorStatus;
+}

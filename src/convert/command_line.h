@@ -1,0 +1,32 @@
+// The command line: what the arguments ask for, the usage and version texts,
+// and the answer to the arguments that do not start a run. Owns no state.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the arguments ask for.
+enum class CommandLineRequest { Run, Help, Version, Refused };
+
+struct CommandLine {
+  CommandLineRequest request = CommandLineRequest::Run;
+  std::string refused_argument;  // the first argument not understood
+};
+
+// Reads the arguments after the program's name.
+CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments);
+
+// The text of --help, ending with a line end.
+std::string UsageText();
+
+// The text of --version, ending with a line end.
+std::string VersionText();
+
+// The status for a usage error (EX_USAGE of sysexits).
+inline constexpr int kUsageErrorStatus = 64;
+
+// Answers a request that does not start a run: the usage or the version on
+// standard output (status 0), or a one-line usage error on standard error
+// (status 64). Returns the exit status.
+int AnswerWithoutRun(const CommandLine& command_line);
