@@ -5,25 +5,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(60);
-
-namespace {
-
-void WriteAll(int descriptor, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(descriptor, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
 
 CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
   CommandLine line;

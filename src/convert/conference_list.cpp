@@ -93,6 +93,7 @@ void WriteConferenceList() {
       const ShortString level = TakesDefault(answer) ? DefaultSecurity : answer;
       const ShortString access = Append(Append(ToShortString("<"), level), ToShortString(">"));
       WriteTargetLine(FormatConferenceEntry(PaddedAreaId(area.id), area.path, area.name, access));
+      ++EchoAreasWritten;
     }
     at_end = AtEnd(SourceFile);
     CheckIo();

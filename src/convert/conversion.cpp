@@ -16,6 +16,8 @@ void ConvertConfiguration() {
   OpenSource();
   // Any spelling finds an existing file; a new one is created in upper
   // case, as DOS stores every name and as the program's messages call it.
+  TargetLinesWritten = 0;
+  EchoAreasWritten = 0;
   AssignFile(TargetFile, ToShortString("REDOVO.CNF"));
   OpenForWriting(TargetFile);
   CheckIo();

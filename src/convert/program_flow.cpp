@@ -4,6 +4,8 @@
 // end.
 #include "convert/program_flow.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "console/console_start.h"
@@ -125,6 +127,10 @@ int RunKalvor(Platform& platform) {
   // The terminal is put back first, so the report lands on a sane screen.
   platform.Finish();
   if (record.runtime_error) WriteRuntimeErrorReport(record);
+  // Only a complete run ends with status 0: say what it wrote.
+  if (!record.runtime_error && record.exit_code == 0) {
+    WriteAll(STDOUT_FILENO, WrittenSummary() + "\n");
+  }
   WriteStopWarnings();
   return record.exit_code;
 }

@@ -9,5 +9,6 @@
 [[noreturn]] void RunProgramBody();
 
 // Runs the start-up steps and the body on platform, puts the terminal back,
-// writes a run-time error report if one is due and gives the exit status.
+// writes a run-time error report if one is due (or, after a complete run,
+// the line that says what was written) and gives the exit status.
 int RunKalvor(Platform& platform);

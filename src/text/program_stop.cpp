@@ -187,9 +187,7 @@ StopRecord RunUntilStop(const std::function<void()>& body) {
   return LastStop;
 }
 
-namespace {
-
-void WriteAll(int descriptor, const std::string& text) {
+void WriteAll(int descriptor, std::string_view text) {
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = write(descriptor, text.data() + written, text.size() - written);
@@ -198,8 +196,6 @@ void WriteAll(int descriptor, const std::string& text) {
     written += static_cast<std::size_t>(n);
   }
 }
-
-}  // namespace
 
 void WriteStopWarnings() {
   for (const std::string& line : StopWarnings) WriteAll(STDERR_FILENO, line + "\n");

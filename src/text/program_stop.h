@@ -101,6 +101,11 @@ StopRecord RunUntilStop(const std::function<void()>& body);
 // its explanation, if any, on a line of standard error (fd 2).
 void WriteRuntimeErrorReport(const StopRecord& record);
 
+// Writes text whole to descriptor (after the terminal is given back: the
+// report, warnings, plain messages), retrying after a signal; gives up
+// where nothing more can be written.
+void WriteAll(int descriptor, std::string_view text);
+
 // Writes the warnings kept by AddStopWarning to standard error (fd 2), each
 // on its own line, and forgets them.
 void WriteStopWarnings();

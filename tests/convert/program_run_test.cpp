@@ -149,6 +149,22 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
       EXPECT_TRUE(std::regex_match(
           report, std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
           << report;
+    } else if (c.status == 0) {
+      // A complete run says what it wrote: the golden's lines, and the echo
+      // areas of the fixture, each on a line of its own there.
+      const std::string golden = ReadFileBytes(Fixture(c.config, c.golden));
+      const std::string config = "\n" + ReadFileBytes(Fixture(c.config, "DBRIDGE.CFG"));
+      const auto count = [](const std::string& text, const std::string& part) {
+        int found = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + 1))
+          ++found;
+        return found;
+      };
+      const int areas = count(config, "\nECHO AREA");
+      EXPECT_EQ(report, "REDOVO.CNF written: " + std::to_string(count(golden, "\r\n")) +
+                            " lines, " + std::to_string(areas) +
+                            (areas == 1 ? " echo area\n" : " echo areas\n"));
     } else {
       EXPECT_EQ(report, "");
     }

@@ -154,9 +154,43 @@ TEST(KalvorRun, OperatorConvertsAConfiguration) {
 
   EXPECT_EQ(terminal.NumberedRows(), ReadData("full_run/screens/last.txt"));
   ExpectTitleBox(terminal);
+  // The line that says what was written stands below the picture, and the
+  // shell's prompt goes below it.
   EXPECT_EQ(terminal.CursorColumn(), 1);
-  EXPECT_EQ(terminal.CursorRow(), 24);
+  EXPECT_EQ(terminal.CursorRow(), 25);
   ExpectTerminalPutBack(terminal);
+}
+
+// A DBRIDGE.CFG saved by a Linux editor, with LF alone after each line,
+// reads as its CR LF twin: every question is asked and the same file written.
+TEST(KalvorRun, LineEndsOfLinuxAndDosGiveTheSameTarget) {
+  const std::string dos = ReadData("full_run/DBRIDGE.CFG");
+  ASSERT_NE(dos.find("\r\n"), std::string::npos);
+  std::string linux_lines;
+  for (const char byte : dos)
+    if (byte != '\r') linux_lines += byte;
+  const RunStep run[] = {
+      {"Is this ok ? ", "\r"},          {"Enter a DEFAULT echomail security level : ", "10\r"},
+      {"Echo Area | FIDONEWS |", "\r"}, {"Echo Area | TECHTALK |", "20\r"},
+      {"Echo Area | CHESS |", "\r"},    {"<page 1 of 4>", " "},
+      {"<page 2 of 4>", " "},           {"<page 3 of 4>", " "},
+      {"<page 4 of 4>", " "},
+  };
+  std::vector<std::string> targets;
+  for (const std::string& configuration : {dos, linux_lines}) {
+    SCOPED_TRACE(&configuration == &dos ? "CR LF" : "LF");
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", configuration);
+    PtyTerminal terminal;
+    StartKalvor(terminal, directory);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
+    ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+    EXPECT_EQ(terminal.End().exit_code, 0);
+    EXPECT_EQ(terminal.TrimmedRow(24), "REDOVO.CNF written: 69 lines, 3 echo areas");
+    targets.push_back(directory.ReadFile("REDOVO.CNF"));
+  }
+  EXPECT_EQ(targets[0], targets[1]);
 }
 
 TEST(KalvorRun, RefusalsEndWithStatusTen) {
