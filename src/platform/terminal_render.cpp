@@ -189,8 +189,12 @@ class Update {
   std::string PenChangeFrom(bool known, TerminalPen current, const TerminalPen& target,
                             TerminalPen& result) const {
     std::string out;
+    // sgr0 is also the way back to the terminal's default colours: entries
+    // have it more often than op, and it is seldom longer.
     const bool reset = !known || (current.bold && !target.bold) ||
-                       (current.blink && !target.blink) || (current.reverse && !target.reverse);
+                       (current.blink && !target.blink) || (current.reverse && !target.reverse) ||
+                       (target.foreground < 0 && current.foreground >= 0) ||
+                       (target.background < 0 && current.background >= 0);
     if (reset) {
       out += caps_[CapExitAttributes];
       current = TerminalPen{};
