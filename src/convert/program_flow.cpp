@@ -119,9 +119,10 @@ int RunKalvor(Platform& platform) {
     StartConsole(platform);
     RunProgramBody();
   });
-  // The terminal is put back first, so the report lands on a sane screen.
-  platform.Finish();
-  if (record.runtime_error) WriteRuntimeErrorReport(record);
+  // The report is shown once the terminal is put back, where the cursor
+  // stands; the cursor then goes below the picture, where the warnings land.
+  platform.Finish(record.runtime_error ? FormatRuntimeErrorReport(record.error_code, record.place)
+                                       : std::string());
   WriteStopWarnings();
   return record.exit_code;
 }

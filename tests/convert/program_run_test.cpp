@@ -131,9 +131,8 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
 
     FakePlatform fake;
     Play(fake, c.script);
-    testing::internal::CaptureStdout();
     const int status = RunKalvor(fake);
-    const std::string report = testing::internal::GetCapturedStdout();
+    const std::string& report = fake.shown_last_words;
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(fake.UndeliveredEvents(), 0u) << "answers left over: a question was not asked";

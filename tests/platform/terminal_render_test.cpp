@@ -723,3 +723,47 @@ TEST(RenderBytes, UnchangedGridSendsNothing) {
 }
 
 }  // namespace
+
+// Where the cursor is left for the shell: column 1 of the first row below
+// every row that shows more than blanks in the start colours, the words
+// written at the cursor first, never above the cursor, with one scroll
+// where that row is past the last.
+TEST(RenderLeave, PutsTheCursorBelowThePicture) {
+  struct Case {
+    const char* label;
+    int frame_top, frame_bottom;  // 0-based rows of a window at columns 19 to 59; -1: none
+    CellPosition cursor;
+    const char* words;
+    const char* expected;  // after the words
+  };
+  const char kReport[] = "Runtime error 005 at 0001:0002.\r\n";
+  const Case cases[] = {
+      {"the cursor inside a window", 9, 17, {20, 15}, "", "\x1b[19;1H"},
+      {"the report inside a window, then below it", 9, 17, {20, 15}, kReport, "\x1b[19;1H"},
+      {"already at column 1 below the window", 9, 17, {0, 23}, "", ""},
+      {"below the window, not at column 1", 9, 17, {5, 23}, "", "\x1b[24;1H"},
+      {"the frame on the last row: one scroll", 21, 24, {10, 23}, "", "\x1b[25;1H\n"},
+      {"the report on the last row scrolls by itself", 9, 17, {0, 24}, kReport, ""},
+      {"the report wraps at the right margin", -1, -1, {70, 5}, kReport, ""},
+      {"a window in the start colours' blanks is no picture", -2, -2, {0, 3}, "", ""},
+  };
+  const TerminalCaps caps = AnsiTerminalCaps();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShownScreen shown;
+    ForgetShownScreen(shown, 80, 25);
+    Picture p(80, 25);
+    if (c.frame_top >= 0) p.Frame(19, c.frame_top, 59, c.frame_bottom, 0x1F);
+    if (c.frame_top == -2) p.Fill(19, 9, 59, 17, Cell{0, 0x07});
+    shown.cells = p.cells;
+    shown.cells_known = true;
+    shown.cursor = c.cursor;
+    shown.cursor_known = true;
+    EXPECT_EQ(Escaped(RenderLeave(shown, c.words, caps)),
+              Escaped(std::string(c.words) + c.expected));
+  }
+  // Of a screen it does not know, any row may hold a picture.
+  ShownScreen unknown;
+  ForgetShownScreen(unknown, 80, 25);
+  EXPECT_EQ(Escaped(RenderLeave(unknown, "", caps)), Escaped("\x1b[25;1H\n"));
+}
