@@ -178,7 +178,7 @@ void IdleTable(int seconds) {
     std::unique_ptr<Platform> platform = OpenTerminalPlatform();
     if (!platform) _exit(1);
     while (!platform->KeystrokeWaiting() && platform->PendingStopSignal() == 0) platform->WaitForInput();
-    platform->Finish();
+    platform->Finish({});
     _exit(0);
   }
   fcntl(master, F_SETFL, O_NONBLOCK);

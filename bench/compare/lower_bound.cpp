@@ -84,7 +84,8 @@ struct PenState {
 // Adds the pens that show a cell drawn in target, each with the SGR bytes
 // that reach it from state: the target itself, and for a blank (of which
 // only the background shows) also the pen in use with its background
-// changed. Bold, blink and reverse are switched off only by sgr0.
+// changed. Bold, blink and reverse are switched off only by sgr0, and the
+// default colours are got back only so.
 void AddPenChanges(const PenState& state, const TerminalPen& target, bool blank,
                    std::vector<PenState>& out, const TerminalCaps& caps) {
   const TerminalPen& pen = state.pen;
@@ -101,8 +102,10 @@ void AddPenChanges(const PenState& state, const TerminalPen& target, bool blank,
       to.bold = from.bold;
       to.blink = from.blink;
     }
-    if (!reset &&
-        ((from.bold && !to.bold) || (from.blink && !to.blink) || (from.reverse && !to.reverse))) {
+    // The terminal's default colours, once left, come back only by sgr0 too.
+    if (!reset && ((from.bold && !to.bold) || (from.blink && !to.blink) ||
+                   (from.reverse && !to.reverse) || (to.foreground < 0 && from.foreground >= 0) ||
+                   (to.background < 0 && from.background >= 0))) {
       return;
     }
     if (to.bold && !from.bold) cost += caps[CapBold].size();

@@ -101,22 +101,22 @@ TEST_F(LowerBoundTest, ChargesTheCheapestMoveColourAndGlyph) {
        1,
        0,
        Cost(CapBackground, 4)},
-      {"a blank in another foreground is no change",
+      {"a blank on black is no blank in the default colours: the background",
        {{0, 0, {' ', 0x0E}}},
-       {0, 0},
+       {1, 0},
        true,
+       1,
+       1,
        0,
-       0,
-       0,
-       0},
-      {"white on black: the bright foreground",
+       Cost(CapBackground, 0)},
+      {"white on black: the bright foreground and the black background",
        {{0, 0, {'A', 0x0F}}},
        {1, 0},
        true,
        1,
        1,
        0,
-       Cost(CapForeground, 15)},
+       Cost(CapForeground, 15) + Cost(CapBackground, 0)},
       {"a frame corner is three UTF-8 bytes", {{0, 0, {0xC9, 0x07}}}, {1, 0}, true, 1, 3, 0, 0},
       {"hiding the cursor costs civis and no move",
        {},
@@ -157,8 +157,8 @@ TEST_F(LowerBoundTest, UnknownScreenAndPenAreChargedInFull) {
   const UpdateBound bound = LowerBound(shown_, wanted.data(), {0, 0}, true, true, caps_);
   EXPECT_EQ(bound.changed_cells, static_cast<std::size_t>(kColumns * kRows));
   EXPECT_EQ(bound.glyph_bytes, static_cast<std::size_t>(kColumns * kRows));
-  // sgr0 and the background once; the foreground never shows on a blank.
-  EXPECT_EQ(bound.colour_bytes, caps_[CapExitAttributes].size() + Cost(CapBackground, 0));
+  // sgr0 once: the start colours are the terminal's defaults.
+  EXPECT_EQ(bound.colour_bytes, caps_[CapExitAttributes].size());
   // home to start; each later row is reached with cr and a line feed from the
   // last column, where the cursor stays with auto-margins off; home at the end.
   EXPECT_EQ(bound.cursor_bytes,
@@ -180,19 +180,20 @@ TEST(LowerBound, PaysForTheCheapestSequenceOfPens) {
   ShownScreen shown;
   ForgetShownScreen(shown, kColumns, kRows);
   shown.cells_known = true;
-  shown.cells.assign(kColumns * kRows, Cell{' ', 0x07});
+  // Green on black: explicit colours, which a background change alone reaches.
+  shown.cells.assign(kColumns * kRows, Cell{' ', 0x02});
   shown.cells[0] = Cell{'A', 0x1F};
   shown.cursor_known = true;
   shown.pen_known = true;
   shown.pen = PenForAttribute(0x1F, caps);
   ASSERT_TRUE(shown.pen.bold);
   shown.visibility_known = true;
-  std::vector<Cell> wanted(kColumns * kRows, Cell{' ', 0x07});
-  wanted[1] = Cell{'B', 0x07};
+  std::vector<Cell> wanted(kColumns * kRows, Cell{' ', 0x02});
+  wanted[1] = Cell{'B', 0x02};
   shown.cells[1] = Cell{' ', 0x17};
   const UpdateBound bound = LowerBound(shown, wanted.data(), {2, 0}, true, true, caps);
   EXPECT_EQ(bound.changed_cells, 2u);
   EXPECT_EQ(bound.colour_bytes, caps[CapExitAttributes].size() +
-                                    caps.Expand(CapForeground, 7).size() +
+                                    caps.Expand(CapForeground, 2).size() +
                                     caps.Expand(CapBackground, 0).size());
 }

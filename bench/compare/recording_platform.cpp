@@ -79,8 +79,8 @@ void RecordingPlatform::Present() {
   Record(false);
 }
 
-void RecordingPlatform::Finish() {
-  FakePlatform::Finish();
+void RecordingPlatform::Finish(std::string_view last_words) {
+  FakePlatform::Finish(last_words);
   Record(true);
 }
 

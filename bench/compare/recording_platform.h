@@ -61,7 +61,7 @@ class RecordingPlatform final : public FakePlatform {
   void WaitForInput() override;
   void Sleep(std::uint16_t milliseconds) override;
   void Present() override;
-  void Finish() override;
+  void Finish(std::string_view last_words) override;
 
  private:
   void Record(bool leaving);

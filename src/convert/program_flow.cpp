@@ -124,9 +124,12 @@ int RunKalvor(Platform& platform) {
     StartConsole(platform);
     RunProgramBody();
   });
-  // The terminal is put back first, so the report lands on a sane screen.
-  platform.Finish();
-  if (record.runtime_error) WriteRuntimeErrorReport(record);
+  // The report is shown once the terminal is put back, where the cursor
+  // stands; the cursor then goes below the picture, where the plain lines
+  // after it land.
+  platform.Finish(record.runtime_error ? FormatRuntimeErrorReport(record.error_code, record.place)
+                                       : std::string());
+  WriteRuntimeErrorExplanation(record);
   // Only a complete run ends with status 0: say what it wrote.
   if (!record.runtime_error && record.exit_code == 0) {
     WriteAll(STDOUT_FILENO, WrittenSummary() + "\n");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // One screen cell: a code page 437 character and a PC text attribute.
 struct Cell {
@@ -84,8 +85,11 @@ class Platform {
   // Brings what the operator sees up to date with the grid and cursor.
   virtual void Present() = 0;
 
-  // At the stop: a last Present, then the terminal as it was found.
-  virtual void Finish() = 0;
+  // At the stop: a last Present, the terminal as it was found, then
+  // last_words (the run-time error report, or nothing) at the cursor, and
+  // the cursor on column 1 of a line below the picture, where whatever is
+  // written afterwards lands.
+  virtual void Finish(std::string_view last_words) = 0;
 };
 
 // The platform the console runs on; set by StartConsole.

@@ -180,7 +180,11 @@ TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {
   const int background = (attribute >> 4) & 0x07;
   // Bold, blink and reverse can only be switched off again by sgr0.
   const bool can_reset = caps.Has(CapExitAttributes);
-  if (caps.mode == 3) {
+  if (attribute == kStartAttribute && can_reset) {
+    // The terminal's own defaults: a light theme keeps its background where
+    // the program clears the screen or writes in the colours it found. Only
+    // sgr0 gets back to them after another colour.
+  } else if (caps.mode == 3) {
     pen.background = kPcToAnsi[background];
     if (foreground < 8) {
       pen.foreground = kPcToAnsi[foreground];

@@ -114,7 +114,13 @@ struct TerminalCaps {
   mutable PenTable pens_;
 };
 
-// How a PC attribute is drawn on this terminal.
+// The attribute found on the screen at start: light grey on black, which
+// the terminal shows in its own default colours, whatever its theme.
+inline constexpr std::uint8_t kStartAttribute = 0x07;
+
+// How a PC attribute is drawn on this terminal: kStartAttribute in the
+// terminal's default colours (-1) where sgr0 can get back to them, every
+// other attribute in its PC colours.
 TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps);
 
 enum class CapsLoad : std::uint8_t {

@@ -243,12 +243,14 @@ Parse ParseUtf8(std::string_view text, std::vector<Keystroke>& keys, std::size_t
 }
 
 void AddControl(const KeyDecoder& decoder, std::uint8_t byte, std::vector<Keystroke>& keys) {
-  if (byte == decoder.erase_byte) {
+  if (byte == decoder.erase_byte || byte == kBackspace) {
+    // Ctrl-H is Backspace whatever the terminal's erase character is, as it
+    // is on the PC, where both give byte 8.
     keys.push_back({kBackspace, 0x0E});
-  } else if (byte == kBackspace || byte == kDel) {
-    // The other of BS and DEL: what terminals send for Ctrl-Backspace.
-    const bool other = decoder.erase_byte == kBackspace || decoder.erase_byte == kDel;
-    keys.push_back(other ? Keystroke{kDel, 0x0E} : Keystroke{kBackspace, 0x0E});
+  } else if (byte == kDel) {
+    // DEL where the erase character is ^H: what such terminals send for
+    // Ctrl-Backspace.
+    keys.push_back({kDel, 0x0E});
   } else if (byte == kCarriageReturn || byte == kLineFeed) {
     keys.push_back({kCarriageReturn, 0x1C});  // Enter
   } else if (byte == kTab) {

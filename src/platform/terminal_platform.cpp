@@ -155,7 +155,7 @@ class TerminalPlatform final : public Platform {
     }
   }
 
-  ~TerminalPlatform() override { Finish(); }
+  ~TerminalPlatform() override { Finish({}); }
 
   // Takes the terminal over; false (nothing changed) when that fails.
   bool Start() {
@@ -303,7 +303,7 @@ class TerminalPlatform final : public Platform {
 
   void Present() override { Present(false); }
 
-  void Finish() override {
+  void Finish(std::string_view last_words) override {
     if (!started_) return;
     try {
       Present(true);
@@ -316,6 +316,7 @@ class TerminalPlatform final : public Platform {
     // Draining would wait without end for a terminal that takes nothing; on
     // a stop the bytes already written have had their output processing.
     tcsetattr(kInput, StopSignalSeen != 0 || output_stalled_ ? TCSANOW : TCSADRAIN, &original_);
+    Leave(last_words);
     SavedTermiosValid = 0;
     RestoreHandlers();
     ClosePipe();
@@ -364,6 +365,17 @@ class TerminalPlatform final : public Platform {
     }
     if (StopOutput >= 0) close(StopOutput);
     StopOutput = -1;
+  }
+
+  // With the terminal's own modes back: last_words where the cursor stands,
+  // then the cursor below the picture, so that neither they nor the shell's
+  // prompt land inside a frame.
+  void Leave(std::string_view last_words) {
+    try {
+      Write(RenderLeave(presenter_.shown, last_words, caps_));
+    } catch (const std::bad_alloc&) {
+      Write(last_words);
+    }
   }
 
   void Present(bool leaving) {
@@ -463,6 +475,8 @@ class TerminalPlatform final : public Platform {
     Present(true);
     Write(RenderFinish(caps_));
     tcsetattr(kInput, TCSADRAIN, &original_);
+    // The shell says that the job stopped: below the picture, too.
+    Leave({});
     struct sigaction stop{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);

@@ -189,8 +189,12 @@ class Update {
   std::string PenChangeFrom(bool known, TerminalPen current, const TerminalPen& target,
                             TerminalPen& result) const {
     std::string out;
+    // sgr0 is also the way back to the terminal's default colours: entries
+    // have it more often than op, and it is seldom longer.
     const bool reset = !known || (current.bold && !target.bold) ||
-                       (current.blink && !target.blink) || (current.reverse && !target.reverse);
+                       (current.blink && !target.blink) || (current.reverse && !target.reverse) ||
+                       (target.foreground < 0 && current.foreground >= 0) ||
+                       (target.background < 0 && current.background >= 0);
     if (reset) {
       out += caps_[CapExitAttributes];
       current = TerminalPen{};
@@ -598,4 +602,77 @@ std::string RenderFinish(const TerminalCaps& caps) {
   std::string out = caps[CapExitAttributes] + caps[CapCursorNormal];
   if (caps.Has(CapMarginsOff)) out += caps[CapMarginsOn];
   return out;
+}
+
+namespace {
+
+// The lowest row of shown that holds more than blanks in the start colours;
+// -1 when there is none. An unknown screen may hold anything anywhere.
+int LowestPictureRow(const ShownScreen& shown, const TerminalCaps& caps) {
+  if (!shown.cells_known || shown.cells.size() != std::size_t{shown.columns} * shown.rows) {
+    return shown.rows - 1;
+  }
+  const std::array<TerminalPen, 256>& pens = caps.Pens();
+  const BlankLook empty = LookOfBlank(pens[kStartAttribute]);
+  for (int row = shown.rows - 1; row >= 0; --row) {
+    for (int column = 0; column < shown.columns; ++column) {
+      const Cell cell = shown.cells[static_cast<std::size_t>(row) * shown.columns + column];
+      if (!IsBlank(cell.character) || !(LookOfBlank(pens[cell.attribute]) == empty)) return row;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string RenderLeave(const ShownScreen& shown, std::string_view last_words,
+                        const TerminalCaps& caps) {
+  const int columns = shown.columns;
+  const int rows = shown.rows;
+  if (columns == 0 || rows == 0) return std::string(last_words);
+  int lowest = LowestPictureRow(shown, caps);
+  int row = shown.cursor.row < rows ? shown.cursor.row : rows - 1;
+  int column = shown.cursor.column < columns ? shown.cursor.column : columns - 1;
+  bool wrap_pending = false;
+  // A line feed on the bottom row moves the whole picture up.
+  auto down = [&] {
+    if (row + 1 < rows) {
+      ++row;
+    } else {
+      --lowest;
+    }
+  };
+  // Where last_words leave the cursor, as the terminal writes them with the
+  // margins its entry gives.
+  for (const char byte : last_words) {
+    if (byte == '\r') {
+      column = 0;
+      wrap_pending = false;
+    } else if (byte == '\n') {
+      down();
+    } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+      if (wrap_pending) {
+        column = 0;
+        down();
+        wrap_pending = false;
+      }
+      if (row > lowest) lowest = row;
+      if (++column < columns) continue;
+      if (!caps.wraps_at_margin) {
+        column = columns - 1;
+      } else if (caps.wrap_waits) {
+        column = columns - 1;
+        wrap_pending = true;
+      } else {
+        column = 0;
+        down();
+      }
+    }
+  }
+  std::string out(last_words);
+  const int target = lowest + 1 > row ? lowest + 1 : row;
+  if (target == row && column == 0 && !wrap_pending) return out;
+  if (target < rows) return out + caps.Expand(CapCursorAddress, target, 0);
+  // A bare line feed is the scroll forward of every terminal (ind).
+  return out + caps.Expand(CapCursorAddress, rows - 1, 0) + "\n";
 }

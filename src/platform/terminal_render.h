@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -44,3 +45,12 @@ std::string RenderStart(const TerminalCaps& caps);
 
 // Sent after the last update: default colours, a visible cursor, auto-margins on.
 std::string RenderFinish(const TerminalCaps& caps);
+
+// Sent once the terminal is given back: last_words (plain text, each line
+// ended by CR LF, such as the run-time error report) at the cursor of
+// shown, then the cursor to column 0 of the first row below the picture
+// (every row holding more than blanks in the start colours), below
+// last_words and not above the cursor; where that row is past the last,
+// a line feed at the bottom scrolls the picture up once to make it.
+std::string RenderLeave(const ShownScreen& shown, std::string_view last_words,
+                        const TerminalCaps& caps);

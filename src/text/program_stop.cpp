@@ -205,5 +205,9 @@ void WriteStopWarnings() {
 void WriteRuntimeErrorReport(const StopRecord& record) {
   if (!record.runtime_error) return;
   WriteAll(STDOUT_FILENO, FormatRuntimeErrorReport(record.error_code, record.place));
-  if (!record.explanation.empty()) WriteAll(STDERR_FILENO, record.explanation + "\n");
+}
+
+void WriteRuntimeErrorExplanation(const StopRecord& record) {
+  if (!record.runtime_error || record.explanation.empty()) return;
+  WriteAll(STDERR_FILENO, record.explanation + "\n");
 }

@@ -91,15 +91,19 @@ void AddStopWarning(const std::string& line);
 std::string FormatRuntimeErrorReport(std::uint16_t code, Place place);
 
 // Runs body until it stops (or returns, which counts as StopProgram(0)), then
-// runs the exit hooks and the final stop step. The first stop is the one recorded: a stop raised by a hook or
-// a close afterwards changes nothing. Memory that runs out (std::bad_alloc)
-// stops with 203 like a failed allocation. The caller puts back the
-// terminal and then writes the report with WriteRuntimeErrorReport.
+// runs the exit hooks and the final stop step. The first stop is the one
+// recorded: a stop raised by a hook or a close afterwards changes nothing.
+// Memory that runs out (std::bad_alloc) stops with 203 like a failed
+// allocation. The caller puts back the terminal, shows the report and then
+// writes its explanation with WriteRuntimeErrorExplanation.
 StopRecord RunUntilStop(const std::function<void()>& body);
 
-// Writes the report of a runtime-error stop to standard output (fd 1), then
-// its explanation, if any, on a line of standard error (fd 2).
+// Writes the report of a runtime-error stop to standard output (fd 1).
 void WriteRuntimeErrorReport(const StopRecord& record);
+
+// Writes the explanation of a runtime-error stop, if any, on a line of
+// standard error (fd 2).
+void WriteRuntimeErrorExplanation(const StopRecord& record);
 
 // Writes text whole to descriptor (after the terminal is given back: the
 // report, warnings, plain messages), retrying after a signal; gives up

@@ -133,7 +133,8 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
     Play(fake, c.script);
     testing::internal::CaptureStdout();
     const int status = RunKalvor(fake);
-    const std::string report = testing::internal::GetCapturedStdout();
+    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string& report = fake.shown_last_words;
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(fake.UndeliveredEvents(), 0u) << "answers left over: a question was not asked";
@@ -162,11 +163,15 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
         return found;
       };
       const int areas = count(config, "\nECHO AREA");
-      EXPECT_EQ(report, "REDOVO.CNF written: " + std::to_string(count(golden, "\r\n")) +
+      EXPECT_EQ(report, "");
+      EXPECT_EQ(output, "REDOVO.CNF written: " + std::to_string(count(golden, "\r\n")) +
                             " lines, " + std::to_string(areas) +
                             (areas == 1 ? " echo area\n" : " echo areas\n"));
     } else {
       EXPECT_EQ(report, "");
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(output, "");
     }
     if (c.config == nullptr) {
       const std::string message = "Critical Error - DBRIDGE.CFG not in current directory!";

@@ -249,12 +249,19 @@ TEST(KalvorRun, UnwritableTargetGivesRuntimeErrorFive) {
   for (int row = 1; row <= terminal.Rows(); ++row)
     reported = reported || std::regex_search(terminal.Row(row), report);
   EXPECT_TRUE(reported) << terminal.ScreenDump();
-  // The report follows the last picture, so the terminal was back to normal
-  // output processing (CR LF from the report's own line end) by then.
+  // The report follows the last picture and the default colours; after it
+  // come only the cursor's move to column 1 below the picture and the plain
+  // explanation, from standard error.
   const std::string& bytes = terminal.Transcript();
   const size_t at = bytes.rfind("Runtime error 005 at ");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(bytes.find('\x1b', at), std::string::npos) << "nothing drawn after the report";
+  const size_t end = bytes.find("\r\n", at);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_TRUE(std::regex_match(
+      bytes.substr(end + 2),
+      std::regex("\x1b\\[[0-9]+;1Hkalvor: cannot write REDOVO\\.CNF: it is a directory "
+                 "\\(run-time error 5\\)\r\n")))
+      << "drawn after the report: " << bytes.substr(end + 2);
   EXPECT_TRUE(std::filesystem::is_directory(directory.Path() / "REDOVO.CNF"));
   EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
   ExpectTerminalPutBack(terminal);

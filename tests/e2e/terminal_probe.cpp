@@ -30,7 +30,7 @@ int main() {
               Append(ToShortString("Probe got <"), Append(line, ToShortString(">"))));
     CheckIo();
   });
-  platform->Finish();
-  if (record.runtime_error) WriteRuntimeErrorReport(record);
+  platform->Finish(record.runtime_error ? FormatRuntimeErrorReport(record.error_code, record.place)
+                                        : std::string());
   return record.exit_code;
 }

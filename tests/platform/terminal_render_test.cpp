@@ -423,7 +423,15 @@ TEST(PenForAttribute, DrawsPcAttributesInTheTerminalsTerms) {
       {"light green on green, blinking", "xterm-256color", nullptr, 0xAA, {10, 2, false, true}},
       {"8 colours: white on blue in bold", "linux", nullptr, 0x1F, {7, 4, true}},
       {"8 colours: yellow is bold brown", "linux", nullptr, 0x1E, {3, 4, true}},
-      {"8 colours: light grey on black", "linux", nullptr, 0x07, {7, 0}},
+      {"the start colours are the terminal's defaults", "xterm-256color", nullptr, 0x07, {}},
+      {"8 colours: the start colours too", "linux", nullptr, 0x07, {}},
+      {"light grey on black blinking is no start colour",
+       "xterm-256color",
+       nullptr,
+       0x87,
+       {7, 0, false, true}},
+      {"8 colours: dark grey on black is bold black", "linux", nullptr, 0x08, {0, 0, true}},
+      {"black on black is explicit", "xterm-256color", nullptr, 0x00, {0, 0}},
       {"monochrome: light grey on black is plain", "xterm-mono", nullptr, 0x07, {}},
       {"monochrome: intensity is bold", "xterm-mono", nullptr, 0x0F, {-1, -1, true}},
       {"monochrome: a background", "xterm-mono", nullptr, 0x70, {-1, -1, false, false, true}},
@@ -671,12 +679,12 @@ TEST(RenderBytes, SendsTheEntrysMovesAndPens) {
       {"linux: eight colours, bright as bold", "linux", false,
        "\x1b[21;51H\x1b[1m\x1b[37m\x1b[44mX"},
       {"vt100: bold and reverse video, no delays", "vt100", false, "\x1b[21;51H\x1b[1m\x1b[7mX"},
-      {"the ANSI fallback: no bce, its blanks were written in grey", nullptr, false,
-       "\x1b[21;51H\x1b[1m\x1b[44mX"},
-      {"xterm-256color: rep after the glyph", "xterm-256color", true,
-       "\x1b[6;11H\x1b[37m\u2550\x1b[19b"},
+      {"the ANSI fallback: no bce, but blanks in the default colours are erased", nullptr, false,
+       "\x1b[21;51H\x1b[1m\x1b[37m\x1b[44mX"},
+      {"xterm-256color: rep after the glyph, in the default colours", "xterm-256color", true,
+       "\x1b[6;11H\u2550\x1b[19b"},
       {"linux: no rep, every glyph", "linux", true,
-       "\x1b[6;11H\x1b[37m"
+       "\x1b[6;11H"
        "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
        "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"},
   };
@@ -715,3 +723,47 @@ TEST(RenderBytes, UnchangedGridSendsNothing) {
 }
 
 }  // namespace
+
+// Where the cursor is left for the shell: column 1 of the first row below
+// every row that shows more than blanks in the start colours, the words
+// written at the cursor first, never above the cursor, with one scroll
+// where that row is past the last.
+TEST(RenderLeave, PutsTheCursorBelowThePicture) {
+  struct Case {
+    const char* label;
+    int frame_top, frame_bottom;  // 0-based rows of a window at columns 19 to 59; -1: none
+    CellPosition cursor;
+    const char* words;
+    const char* expected;  // after the words
+  };
+  const char kReport[] = "Runtime error 005 at 0001:0002.\r\n";
+  const Case cases[] = {
+      {"the cursor inside a window", 9, 17, {20, 15}, "", "\x1b[19;1H"},
+      {"the report inside a window, then below it", 9, 17, {20, 15}, kReport, "\x1b[19;1H"},
+      {"already at column 1 below the window", 9, 17, {0, 23}, "", ""},
+      {"below the window, not at column 1", 9, 17, {5, 23}, "", "\x1b[24;1H"},
+      {"the frame on the last row: one scroll", 21, 24, {10, 23}, "", "\x1b[25;1H\n"},
+      {"the report on the last row scrolls by itself", 9, 17, {0, 24}, kReport, ""},
+      {"the report wraps at the right margin", -1, -1, {70, 5}, kReport, ""},
+      {"a window in the start colours' blanks is no picture", -2, -2, {0, 3}, "", ""},
+  };
+  const TerminalCaps caps = AnsiTerminalCaps();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShownScreen shown;
+    ForgetShownScreen(shown, 80, 25);
+    Picture p(80, 25);
+    if (c.frame_top >= 0) p.Frame(19, c.frame_top, 59, c.frame_bottom, 0x1F);
+    if (c.frame_top == -2) p.Fill(19, 9, 59, 17, Cell{0, 0x07});
+    shown.cells = p.cells;
+    shown.cells_known = true;
+    shown.cursor = c.cursor;
+    shown.cursor_known = true;
+    EXPECT_EQ(Escaped(RenderLeave(shown, c.words, caps)),
+              Escaped(std::string(c.words) + c.expected));
+  }
+  // Of a screen it does not know, any row may hold a picture.
+  ShownScreen unknown;
+  ForgetShownScreen(unknown, 80, 25);
+  EXPECT_EQ(Escaped(RenderLeave(unknown, "", caps)), Escaped("\x1b[25;1H\n"));
+}

@@ -235,9 +235,10 @@ void FakePlatform::Sleep(std::uint16_t milliseconds) {
   }
 }
 
-void FakePlatform::Finish() {
+void FakePlatform::Finish(std::string_view last_words) {
   ++presents;
   ++finishes;
+  shown_last_words += last_words;
 }
 
 void StartFakeConsole(FakePlatform& fake) {

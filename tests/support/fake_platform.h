@@ -63,6 +63,8 @@ class FakePlatform : public Platform {
   int beeps = 0;
   int presents = 0;
   int finishes = 0;
+  // What the stops handed to Finish to show: the run-time error report.
+  std::string shown_last_words;
   void (*break_handler)() = nullptr;
   // Called at the start of every WaitForInput, with the picture as the
   // operator would see it then (a terminal presents before each wait).
@@ -85,7 +87,7 @@ class FakePlatform : public Platform {
   void SetBreakHandler(void (*handler)()) override { break_handler = handler; }
   int PendingStopSignal() const override { return pending_signal_; }
   void Present() override { ++presents; }
-  void Finish() override;
+  void Finish(std::string_view last_words) override;
 
  private:
   enum class EventKind { Keys, BreakKey, Signal };

@@ -253,8 +253,8 @@ TEST_F(StopTest, AnErrorIsExplainedByTheWorkThatFailed) {
     StartTextLayer();
     const StopRecord record = RunUntilStop(c.body);
     EXPECT_EQ(record.explanation, c.explanation);
-    // The report goes to standard output, its explanation to standard error.
-    EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorReport(record); }, STDERR_FILENO),
+    // The explanation goes to standard error.
+    EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorExplanation(record); }, STDERR_FILENO),
               std::string(c.explanation) + "\n");
   }
   const StopRecord plain_stop = RunUntilStop([] { StopProgram(10); });

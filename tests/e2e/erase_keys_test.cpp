@@ -1,0 +1,92 @@
+// The erase keys of the real kalvor's line editor on a pseudo-terminal
+// whose erase character is DEL (the default) or ^H: Ctrl-H erases one
+// character on either, the other erase keys as each terminal sends them.
+// What is left of the typed origin line is read back from REDOVO.CNF.
+#include <chrono>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "support/pty_terminal.h"
+#include "support/run_table.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr seconds kPromptDeadline(30);
+
+struct EraseCase {
+  const char* name;
+  const char* erase;   // the terminal's erase character for stty
+  const char* before;  // typed, then shown, before the key
+  const char* key;
+  const char* after_key;  // what the prompt's line shows then; "" for nothing
+  const char* rest;       // typed after, Enter included
+};
+
+void PrintTo(const EraseCase& row, std::ostream* out) { *out << row.name; }
+
+const EraseCase kCases[] = {
+    {"CtrlHWithEraseDel", "^?", "Harbour Lightx", "\b", "Harbour Light", "s\r"},
+    {"CtrlHWithEraseCtrlH", "^H", "Harbour Lightx", "\b", "Harbour Light", "s\r"},
+    {"DelWithEraseDel", "^?", "Harbour Lightx", "\x7f", "Harbour Light", "s\r"},
+    {"DelWithEraseCtrlHErasesTheLine", "^H", "Wrong", "\x7f", "", "Harbour Lights\r"},
+    {"EscErasesTheLine", "^?", "Wrong", "\x1b", "", "Harbour Lights\r"},
+    {"CtrlAErasesTheLine", "^?", "Wrong", "\x01", "", "Harbour Lights\r"},
+};
+
+// The line of REDOVO.CNF below its origin line's heading.
+std::string OriginLine(const std::string& target) {
+  const std::string heading = "to here->|\r\n";
+  const size_t at = target.find(heading);
+  if (at == std::string::npos) return "(no origin heading)";
+  const size_t start = at + heading.size();
+  return target.substr(start, target.find("\r\n", start) - start);
+}
+
+class EraseKeys : public testing::TestWithParam<EraseCase> {};
+
+TEST_P(EraseKeys, LeaveTheLineTheyShow) {
+  const EraseCase& c = GetParam();
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  ASSERT_TRUE(terminal.Start(
+      {"/bin/sh", "-c", std::string("stty erase '") + c.erase + "'; exec \"$0\"", KALVOR_BINARY},
+      options));
+  const RunStep to_origin[] = {{"Is this ok ? ", "n\r"}};
+  ASSERT_TRUE(AnswerSteps(terminal, to_origin, kPromptDeadline));
+  const std::string prompt = "Enter the new ORIGIN line :";
+  ASSERT_TRUE(terminal.WaitForText(prompt, kPromptDeadline));
+  ASSERT_TRUE(terminal.Type(c.before));
+  ASSERT_TRUE(terminal.WaitForText(c.before, kPromptDeadline));
+  ASSERT_TRUE(terminal.Type(c.key));
+  const std::string before = c.before;
+  const std::string after = c.after_key;
+  // Only the line's text changes: the erased part leaves the screen.
+  auto shows = [&](const std::string& text) {
+    for (int row = 1; row <= terminal.Rows(); ++row) {
+      if (terminal.Row(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(terminal.WaitUntil([&] { return !shows(before) && (after.empty() || shows(after)); },
+                                 "the line shown as \"" + after + "\"", kPromptDeadline));
+  ASSERT_TRUE(terminal.Type(c.rest));
+  ASSERT_TRUE(
+      AnswerSteps(terminal, std::span<const RunStep>(kTwoAreaRun).subspan(2), kPromptDeadline));
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_EQ(terminal.End().exit_code, 0);
+  EXPECT_EQ(OriginLine(directory.ReadFile("REDOVO.CNF")), "Harbour Lights");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EraseKeys, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<EraseCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
