@@ -4,6 +4,8 @@
 // areas in turn.
 #include "convert/conference_list.h"
 
+#include <string_view>
+
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "convert/dbridge_scanner.h"
@@ -24,21 +26,52 @@ ShortString PaddedAreaId(const ShortString& id) {
   return id;
 }
 
-// Five pieces: the name and the default stand out in yellow.
+// The prompt's fixed pieces, and the typed characters that must fit after
+// it with the cursor behind them: a character written into the row's last
+// cell moves the cursor on, which scrolls the one-row window.
+constexpr std::string_view kPromptStart = "Echo Area | ";
+constexpr std::string_view kPromptMiddle = " | What security level <";
+constexpr std::string_view kPromptEnd = "> ? ";
+constexpr int kTypedRoom = 8;
+
+// text cut to width cells, the last of them a "~"; whole when it fits.
+ShortString CutTo(const ShortString& text, int width) {
+  if (text.length <= width) return text;
+  if (width <= 0) return ShortString{};
+  return Append(Slice(text, 1, static_cast<std::int16_t>(width - 1)), ToShortString("~"));
+}
+
+// The width of the current text window, in cells.
+int WindowWidth() { return (WindowBottomRight & 0xFF) - (WindowTopLeft & 0xFF) + 1; }
+
+// Five pieces: the name and the default stand out in yellow. A long name
+// would push the prompt out of its one-row window, so it is shown cut.
 void ShowAreaPrompt(const ShortString& name) {
+  const AreaPromptFit shown = FitAreaPrompt(name, DefaultSecurity, WindowWidth());
   SetForeground(15);
-  ShowText(ToShortString("Echo Area | "));
+  ShowText(ToShortString(kPromptStart));
   SetForeground(14);
-  ShowFileText(name);
+  ShowFileText(shown.name);
   SetForeground(15);
-  ShowText(ToShortString(" | What security level <"));
+  ShowText(ToShortString(kPromptMiddle));
   SetForeground(14);
-  ShowText(DefaultSecurity);
+  ShowText(shown.level);
   SetForeground(15);
-  ShowText(ToShortString("> ? "));
+  ShowText(ToShortString(kPromptEnd));
 }
 
 }  // namespace
+
+AreaPromptFit FitAreaPrompt(const ShortString& name, const ShortString& level, int width) {
+  const int room =
+      width - static_cast<int>(kPromptStart.size() + kPromptMiddle.size() + kPromptEnd.size()) -
+      kTypedRoom - 1;
+  AreaPromptFit fit{name, level};
+  if (name.length + level.length <= room) return fit;
+  fit.level = level.length <= room - 2 ? level : CutTo(level, room - 2);
+  fit.name = CutTo(name, room - fit.level.length);
+  return fit;
+}
 
 ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path,
                                   const ShortString& name, const ShortString& access) {

@@ -1,5 +1,6 @@
 // The conference entry layout: the columns of the worked examples, the
-// shift of the later fields past an over-long one, and the 255-byte cut.
+// shift of the later fields past an over-long one, and the 255-byte cut;
+// and the name and level as the one-row area prompt shows them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,34 @@ TEST(FormatConferenceEntry, LaysOutColumnsAndShiftsPastLongFields) {
     EXPECT_EQ(AsStd(FormatConferenceEntry(ToShortString(c.id), ToShortString(c.path),
                                           ToShortString(c.name), ToShortString(c.access))),
               c.entry);
+  }
+}
+
+// The area window's row is 59 cells; the prompt's fixed pieces take 40, and
+// 8 typed characters and the cursor after them 9, which leaves 10.
+TEST(FitAreaPrompt, CutsTheNameSoThePromptAndATypedAnswerFit) {
+  struct Case {
+    const char* name;
+    const char* level;
+    const char* shown_name;
+    const char* shown_level;
+  };
+  const Case cases[] = {
+      {"FIDONEWS", "10", "FIDONEWS", "10"},  // 10 cells: whole
+      {"DOS_HELP_", "10", "DOS_HEL~", "10"},
+      {"INTERNATIONAL_AMATEUR_RADIO_NET", "10", "INTERNA~", "10"},
+      {"INTERNATIONAL_AMATEUR_RADIO_NET", "1000", "INTER~", "1000"},
+      {"NET", "12345678", "N~", "12345678"},  // the level stands while 2 cells are left
+      {"AB", "12345678", "AB", "12345678"},
+      {"CHESS", "<SYSOP> level", "C~", "<SYSOP>~"},  // a level too long gives way too
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at level " + c.level);
+    const AreaPromptFit fit = FitAreaPrompt(ToShortString(c.name), ToShortString(c.level), 59);
+    EXPECT_EQ(AsStd(fit.name), c.shown_name);
+    EXPECT_EQ(AsStd(fit.level), c.shown_level);
+    EXPECT_LE(40 + fit.name.length + fit.level.length + 8, 58);
   }
 }
 

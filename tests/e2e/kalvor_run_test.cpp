@@ -193,6 +193,42 @@ TEST(KalvorRun, LineEndsOfLinuxAndDosGiveTheSameTarget) {
   EXPECT_EQ(targets[0], targets[1]);
 }
 
+// A tag longer than the prompt's row can show is shown cut, so the prompt
+// and what the operator types stay in view; REDOVO.CNF gets the whole tag.
+TEST(KalvorRun, ALongTagIsShownCutAndWrittenWhole) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG",
+                      "SYSTEM NAME Harbour Lights BBS\r\n"
+                      "ECHO AREA 5 INTERNATIONAL_AMATEUR_RADIO_NET C:\\DB\\HAM\\\r\n");
+  PtyTerminal terminal;
+  StartKalvor(terminal, directory);
+  if (HasFatalFailure()) return;
+  const RunStep run[] = {
+      {"Is this ok ? ", "\r"},
+      {"Enter a DEFAULT echomail security level : ", "10\r"},
+  };
+  ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
+  const std::string prompt = "Echo Area | INTERNA~ | What security level <10> ? ";
+  ASSERT_TRUE(terminal.WaitForText(prompt, kPromptDeadline));
+  ASSERT_TRUE(terminal.Type("12345678"));
+  ASSERT_TRUE(terminal.WaitForText(prompt + "12345678", kPromptDeadline)) << terminal.ScreenDump();
+  EXPECT_EQ(terminal.Text(23, 11, 69), prompt + "12345678" + " ");
+  EXPECT_EQ(terminal.CursorRow(), 23);
+  ASSERT_TRUE(terminal.Type("\r"));
+  const RunStep notes[] = {{"<page 1 of 4>", " "},
+                           {"<page 2 of 4>", " "},
+                           {"<page 3 of 4>", " "},
+                           {"<page 4 of 4>", " "}};
+  ASSERT_TRUE(AnswerSteps(terminal, notes, kPromptDeadline));
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_EQ(terminal.End().exit_code, 0);
+  EXPECT_NE(directory.ReadFile("REDOVO.CNF")
+                .find("005     C:\\DB\\HAM" + std::string(21, ' ') +
+                      "INTERNATIONAL_AMATEUR_RADIO_NET      <12345678>\r\n"),
+            std::string::npos)
+      << directory.ReadFile("REDOVO.CNF");
+}
+
 TEST(KalvorRun, RefusalsEndWithStatusTen) {
   struct Case {
     const char* label;

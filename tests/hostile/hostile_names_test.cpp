@@ -41,8 +41,8 @@ struct HostileName {
   std::string glyphs;  // UTF-8, one code page 437 glyph a byte; NUL shows as a blank
 };
 
-// Each an area name: one word, at most 18 bytes so that its prompt keeps to
-// one row of the area window. The 8-bit CSI (155) is written in octal, \233,
+// Each an area name: one word; the prompt shows the first 7 glyphs of a
+// longer one, and REDOVO.CNF the whole name. The 8-bit CSI (155) is written in octal, \233,
 // so that the digits after it stay digits.
 const HostileName kAreaNames[] = {
     {"a colour change", "\x1b[31mRED\x1b[0m"s, "\u2190[31mRED\u2190[0m"},
@@ -86,6 +86,20 @@ int CellsOf(const std::string& text) {
   int cells = 0;
   for (unsigned char byte : text) cells += (byte & 0xC0) != 0x80;
   return cells;
+}
+
+// The glyphs of a name as the area prompt at level 10 shows them: at most
+// 8 cells, a longer name cut to 7 and a "~".
+std::string ShownInPrompt(const std::string& glyphs) {
+  if (CellsOf(glyphs) <= 8) return glyphs;
+  std::string shown;
+  int cells = 0;
+  for (const char byte : glyphs) {
+    const bool starts_cell = (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    if (starts_cell && cells++ == 7) break;
+    shown += byte;
+  }
+  return shown + "~";
 }
 
 std::string PadCells(const std::string& text, int cells) {
@@ -185,11 +199,12 @@ TEST(HostileNames, ShowAsGlyphsLeaveTheTerminalAloneAndReachTheTargetExactly) {
 
   for (const HostileName& name : kAreaNames) {
     SCOPED_TRACE(name.label);
-    const std::string prompt = "Echo Area | " + name.glyphs + " | What security level <10> ? ";
+    const std::string prompt =
+        "Echo Area | " + ShownInPrompt(name.glyphs) + " | What security level <10> ? ";
     ASSERT_TRUE(
         terminal.WaitUntil([&] { return terminal.Text(23, 11, 69) == PadCells(prompt, 59); },
                            "the prompt for the area", kPromptDeadline));
-    const int name_end = 22 + CellsOf(name.glyphs);
+    const int name_end = 22 + CellsOf(ShownInPrompt(name.glyphs));
     ExpectLooks(terminal, 23, 23, name_end, kYellow, kRed);
     ExpectLooks(terminal, 23, name_end + 2, name_end + 2, kWhite, kRed);  // the "|" after it
     EXPECT_EQ(terminal.CursorColumn(), 11 + CellsOf(prompt));
