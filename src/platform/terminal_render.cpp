@@ -75,7 +75,6 @@ class Update {
 
   std::string Run() {
     const int total = columns_ * rows_;
-    if (total > 0 && unknown_[0]) ClearFirst();
     FindBlankSuffix();
     for (int index = 0; index < total; ++index) {
       if (!Differs(index)) continue;
@@ -141,43 +140,6 @@ class Update {
                              (blank_suffix_[index + 1] &&
                               LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
     }
-  }
-
-  // A repaint of an unknown screen starts by erasing it in the blank most
-  // cells want; only the other cells are then drawn.
-  void ClearFirst() {
-    if (!caps_.Has(CapClearToEos)) return;
-    const int total = columns_ * rows_;
-    std::vector<int> blanks(256, 0);
-    for (int index = 0; index < total; ++index) {
-      const Cell cell = wanted_.cells[index];
-      if (CanErase(cell)) ++blanks[cell.attribute];
-    }
-    // Attributes whose blanks look alike count together.
-    int best_attribute = -1;
-    int best_count = 0;
-    for (int attribute = 0; attribute < 256; ++attribute) {
-      if (blanks[attribute] == 0) continue;
-      int count = 0;
-      for (int other = 0; other < 256; ++other) {
-        if (blanks[other] != 0 && LookOfBlank(pens_[other]) == LookOfBlank(pens_[attribute])) {
-          count += blanks[other];
-        }
-      }
-      if (count > best_count) {
-        best_count = count;
-        best_attribute = attribute;
-      }
-    }
-    if (best_attribute < 0) return;
-    MoveTo(0, 0);
-    TerminalPen pen;
-    out_ += ErasePenChange(pens_[best_attribute], pen);
-    shown_.pen = pen;
-    shown_.pen_known = true;
-    out_ += caps_[CapClearToEos];
-    shown_.cells.assign(total, Cell{' ', static_cast<std::uint8_t>(best_attribute)});
-    unknown_.assign(total, false);
   }
 
   // --- the pen ---
@@ -429,8 +391,13 @@ class Update {
           best_end = op_end;
         }
       };
-      // ed is only sound where every cell from its start on wants this blank.
-      if (blank_suffix_[Index(row, start)] && caps_.Has(CapClearToEos)) consider(caps_[CapClearToEos], 0, total);
+      // ed is only sound where every cell from its start on wants this blank,
+      // and is never sent from the home cell: there it is a clear of the whole
+      // screen, which tmux copies into its history (a repaint erases row by
+      // row instead, with el, ech or blanks).
+      if (blank_suffix_[Index(row, start)] && Index(row, start) != 0 && caps_.Has(CapClearToEos)) {
+        consider(caps_[CapClearToEos], 0, total);
+      }
       if (can_clear_line) consider(caps_[CapClearToEol], after, Index(row, columns_));
       if (caps_.Has(CapEraseChars)) {
         consider(caps_.Expand(CapEraseChars, last_differing - start + 1), after,

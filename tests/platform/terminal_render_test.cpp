@@ -146,6 +146,9 @@ class RenderCheck {
     EXPECT_EQ(emulator_.mode_changes, 0) << "a cell changed a terminal mode";
   }
 
+  // What the renderer takes the terminal to show.
+  ShownScreen& Shown() { return shown_; }
+
   const TerminalCaps& caps_;
   Picture picture;
 
@@ -329,6 +332,45 @@ TEST_P(RenderOnDisplay, ResizeRepaintsEverything) {
   p.Frame(10, 5, 90, 25, 0x1F);
   p.Text(11, 6, "a wider terminal", 0x1F);
   check.Update("100 x 30");
+}
+
+// A repaint (an unknown screen: at start, after a resize, closing a window
+// that covered most of it) erases row by row and never sends ed from the
+// home cell: tmux copies a screen cleared from there into its history.
+TEST_P(RenderOnDisplay, RepaintNeverClearsFromHome) {
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  VtermEmulator watcher(80, 25);
+  watcher.Feed(RenderStart(caps_));
+  const std::string& clear = caps_[CapClearToEos];
+  auto update = [&](const std::string& label) {
+    const std::string bytes = check.Update(label);
+    std::size_t fed = 0;
+    for (std::size_t at = clear.empty() ? std::string::npos : bytes.find(clear);
+         at != std::string::npos; at = bytes.find(clear, at + clear.size())) {
+      watcher.Feed(std::string_view(bytes).substr(fed, at - fed));
+      fed = at;
+      const VTermPos cursor = watcher.Cursor();
+      EXPECT_FALSE(cursor.row == 0 && cursor.col == 0) << label << ": ed from the home cell";
+    }
+    watcher.Feed(std::string_view(bytes).substr(fed));
+  };
+  update("a blank screen");
+  p.Fill(0, 0, 79, 24, Cell{' ', 0x1F});
+  check.Update("all blue");
+  watcher.ForgetScreen();
+  ForgetShownScreen(check.Shown(), 80, 25);
+  update("all blue, repainted");
+  p.Fill(0, 0, 79, 24, Cell{' ', 0x07});
+  p.Frame(19, 9, 59, 17, 0x1F);
+  p.Text(20, 10, "            KALVOR v. 1.0", 0x1F);
+  update("the title box");
+  const Picture title = p;
+  p.Frame(5, 4, 75, 18, 0x3F);
+  p.Text(7, 6, "The notes, over most of the screen", 0x3F);
+  update("the notes window");
+  p = title;
+  update("the notes window closed");
 }
 
 // Thousands of random updates: rectangles, text, control bytes, scrolls,
