@@ -3,6 +3,7 @@
 // and erase that the terminfo entry advertises. Owns no state of its own.
 #include "platform/terminal_render.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -557,6 +558,33 @@ std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const T
   }
   shown = std::move(by_difference);
   return bytes;
+}
+
+std::string RenderNotice(const std::string& text, int columns, int rows, const TerminalCaps& caps) {
+  if (columns <= 0 || rows <= 0) return "";
+  // Rows past what the picture could ever have used need no erasing.
+  if (rows > 255) rows = 255;
+  std::string out = caps[CapExitAttributes];
+  for (int row = 0; row < rows; ++row) {
+    // A terminal with auto-margins may scroll on its bottom-right cell.
+    const int room = row == rows - 1 && caps.wraps_at_margin ? columns - 1 : columns;
+    out += caps.Expand(CapCursorAddress, row, 0);
+    const int shown = row == 0 ? std::min(room, static_cast<int>(text.size())) : 0;
+    out.append(text, 0, static_cast<std::size_t>(shown));
+    // A full row is left alone: an erase in a pending wrap would take its
+    // last glyph.
+    if (shown >= room) continue;
+    if (caps.Has(CapClearToEol)) {
+      out += caps[CapClearToEol];
+    } else if (caps.Has(CapEraseChars)) {
+      out += caps.Expand(CapEraseChars, room - shown);
+    } else {
+      out.append(static_cast<std::size_t>(room - shown), ' ');
+    }
+  }
+  out += caps.Expand(CapCursorAddress, rows > 1 ? 1 : 0, 0);
+  out += caps[CapCursorInvisible];
+  return out;
 }
 
 std::string RenderStart(const TerminalCaps& caps) { return caps[CapMarginsOff]; }
