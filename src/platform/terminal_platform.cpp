@@ -27,6 +27,7 @@
 #include "platform/terminal_keys.h"
 #include "platform/terminal_presenter.h"
 #include "platform/terminal_render.h"
+#include "platform/terminal_size.h"
 #include "text/control_bytes.h"
 #include "text/program_stop.h"
 #include "text/text_file.h"
@@ -37,8 +38,6 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
-constexpr int kSmallestColumns = 80;
-constexpr int kSmallestRows = 24;
 constexpr int kLargestSide = 255;
 
 // Set by the signal handlers, read and cleared by the program thread.
@@ -131,6 +130,20 @@ bool AddressSpaceLeft(std::size_t bytes) {
   if (room == MAP_FAILED) return false;
   munmap(room, bytes);
   return true;
+}
+
+// The terminal's size, columns and rows; a side it does not report (a
+// serial line) is the entry's.
+void ReadTerminalSize(const TerminalCaps& caps, int& columns, int& rows) {
+  columns = 0;
+  rows = 0;
+  winsize size{};
+  if (ioctl(kOutput, TIOCGWINSZ, &size) == 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  }
+  if (columns == 0) columns = caps.entry_columns;
+  if (rows == 0) rows = caps.entry_rows;
 }
 
 // Builds nothing: a refusal for want of memory must not need any.
@@ -237,7 +250,7 @@ class TerminalPlatform final : public Platform {
 
   bool KeystrokeWaiting() override {
     Pump(0);
-    if (!keys_.empty()) return true;
+    if (KeyReady() >= 0) return true;
     Present();
     return false;
   }
@@ -245,9 +258,9 @@ class TerminalPlatform final : public Platform {
   Keystroke TakeKeystroke() override {
     for (;;) {
       Pump(0);
-      if (!keys_.empty()) {
-        const Keystroke key = keys_.front();
-        keys_.pop_front();
+      if (const int at = KeyReady(); at >= 0) {
+        const Keystroke key = keys_[static_cast<std::size_t>(at)];
+        keys_.erase(keys_.begin() + at);
         return key;
       }
       // A stop is due and no key will come: the caller acts on the stop.
@@ -260,7 +273,7 @@ class TerminalPlatform final : public Platform {
   void WaitForInput() override {
     Present();
     Pump(0);
-    if (!keys_.empty() || PendingStopSignal() != 0) return;
+    if (KeyReady() >= 0 || PendingStopSignal() != 0) return;
     Pump(WaitTimeout());
   }
 
@@ -380,10 +393,7 @@ class TerminalPlatform final : public Platform {
 
   void Present(bool leaving) {
     if (!started_) return;
-    if (repaint_) {
-      ForgetPresented(presenter_, columns_, rows_);
-      repaint_ = false;
-    }
+    repaint_ = false;
     Write(PresentUpdate(presenter_, WantedPicture(grid_.data(), cursor_, shape_, leaving), caps_));
   }
 
@@ -434,6 +444,24 @@ class TerminalPlatform final : public Platform {
     }
   }
 
+  // The position in keys_ of the keystroke that may be taken now, or -1:
+  // while the terminal is too small, the keys typed wait for the picture.
+  int KeyReady() const { return KeyToTake(keys_, PictureHeld(presenter_)); }
+
+  // The terminal may have a new size: it is read, and all of the picture,
+  // or the size notice, is drawn at the next update.
+  void TakeNewSize() {
+    int columns = 0;
+    int rows = 0;
+    ReadTerminalSize(caps_, columns, rows);
+    const bool was_held = PictureHeld(presenter_);
+    ResizePresented(presenter_, columns, rows);
+    repaint_ = true;
+    // The picture comes back before the keys that waited for it are acted
+    // on, so that the operator sees what they answer.
+    if (was_held && !PictureHeld(presenter_)) Present();
+  }
+
   // Milliseconds until an unfinished key sequence must be settled; -1 when
   // nothing waits (the poll then has no timeout at all).
   int WaitTimeout() const {
@@ -455,7 +483,7 @@ class TerminalPlatform final : public Platform {
     }
     if (ResizeSeen) {
       ResizeSeen = 0;
-      repaint_ = true;
+      TakeNewSize();
     }
     if (SuspendSeen) {
       SuspendSeen = 0;
@@ -494,7 +522,7 @@ class TerminalPlatform final : public Platform {
   void TakeTerminalAgain() {
     tcsetattr(kInput, TCSADRAIN, &raw_);
     Write(RenderStart(caps_));
-    repaint_ = true;
+    TakeNewSize();
   }
 
   void InputEnded() {
@@ -603,15 +631,8 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
   }
   int columns = 0;
   int rows = 0;
-  winsize size{};
-  if (ioctl(kOutput, TIOCGWINSZ, &size) == 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  }
-  // Some terminals (a serial line) report no size: take the entry's.
-  if (columns == 0) columns = caps.entry_columns;
-  if (rows == 0) rows = caps.entry_rows;
-  if (columns < kSmallestColumns || rows < kSmallestRows) {
+  ReadTerminalSize(caps, columns, rows);
+  if (!SizeFits(columns, rows)) {
     Refuse("the terminal has " + std::to_string(columns) + " columns and " + std::to_string(rows) +
            " rows; at least 80 x 24 are needed");
     return nullptr;

@@ -3,6 +3,7 @@
 // and erase that the terminfo entry advertises. Owns no state of its own.
 #include "platform/terminal_render.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -75,7 +76,6 @@ class Update {
 
   std::string Run() {
     const int total = columns_ * rows_;
-    if (total > 0 && unknown_[0]) ClearFirst();
     FindBlankSuffix();
     for (int index = 0; index < total; ++index) {
       if (!Differs(index)) continue;
@@ -141,43 +141,6 @@ class Update {
                              (blank_suffix_[index + 1] &&
                               LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
     }
-  }
-
-  // A repaint of an unknown screen starts by erasing it in the blank most
-  // cells want; only the other cells are then drawn.
-  void ClearFirst() {
-    if (!caps_.Has(CapClearToEos)) return;
-    const int total = columns_ * rows_;
-    std::vector<int> blanks(256, 0);
-    for (int index = 0; index < total; ++index) {
-      const Cell cell = wanted_.cells[index];
-      if (CanErase(cell)) ++blanks[cell.attribute];
-    }
-    // Attributes whose blanks look alike count together.
-    int best_attribute = -1;
-    int best_count = 0;
-    for (int attribute = 0; attribute < 256; ++attribute) {
-      if (blanks[attribute] == 0) continue;
-      int count = 0;
-      for (int other = 0; other < 256; ++other) {
-        if (blanks[other] != 0 && LookOfBlank(pens_[other]) == LookOfBlank(pens_[attribute])) {
-          count += blanks[other];
-        }
-      }
-      if (count > best_count) {
-        best_count = count;
-        best_attribute = attribute;
-      }
-    }
-    if (best_attribute < 0) return;
-    MoveTo(0, 0);
-    TerminalPen pen;
-    out_ += ErasePenChange(pens_[best_attribute], pen);
-    shown_.pen = pen;
-    shown_.pen_known = true;
-    out_ += caps_[CapClearToEos];
-    shown_.cells.assign(total, Cell{' ', static_cast<std::uint8_t>(best_attribute)});
-    unknown_.assign(total, false);
   }
 
   // --- the pen ---
@@ -433,8 +396,13 @@ class Update {
           best_end = op_end;
         }
       };
-      // ed is only sound where every cell from its start on wants this blank.
-      if (blank_suffix_[Index(row, start)] && caps_.Has(CapClearToEos)) consider(caps_[CapClearToEos], 0, total);
+      // ed is only sound where every cell from its start on wants this blank,
+      // and is never sent from the home cell: there it is a clear of the whole
+      // screen, which tmux copies into its history (a repaint erases row by
+      // row instead, with el, ech or blanks).
+      if (blank_suffix_[Index(row, start)] && Index(row, start) != 0 && caps_.Has(CapClearToEos)) {
+        consider(caps_[CapClearToEos], 0, total);
+      }
       if (can_clear_line) consider(caps_[CapClearToEol], after, Index(row, columns_));
       if (caps_.Has(CapEraseChars)) {
         consider(caps_.Expand(CapEraseChars, last_differing - start + 1), after,
@@ -594,6 +562,33 @@ std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const T
   }
   shown = std::move(by_difference);
   return bytes;
+}
+
+std::string RenderNotice(const std::string& text, int columns, int rows, const TerminalCaps& caps) {
+  if (columns <= 0 || rows <= 0) return "";
+  // Rows past what the picture could ever have used need no erasing.
+  if (rows > 255) rows = 255;
+  std::string out = caps[CapExitAttributes];
+  for (int row = 0; row < rows; ++row) {
+    // A terminal with auto-margins may scroll on its bottom-right cell.
+    const int room = row == rows - 1 && caps.wraps_at_margin ? columns - 1 : columns;
+    out += caps.Expand(CapCursorAddress, row, 0);
+    const int shown = row == 0 ? std::min(room, static_cast<int>(text.size())) : 0;
+    out.append(text, 0, static_cast<std::size_t>(shown));
+    // A full row is left alone: an erase in a pending wrap would take its
+    // last glyph.
+    if (shown >= room) continue;
+    if (caps.Has(CapClearToEol)) {
+      out += caps[CapClearToEol];
+    } else if (caps.Has(CapEraseChars)) {
+      out += caps.Expand(CapEraseChars, room - shown);
+    } else {
+      out.append(static_cast<std::size_t>(room - shown), ' ');
+    }
+  }
+  out += caps.Expand(CapCursorAddress, rows > 1 ? 1 : 0, 0);
+  out += caps[CapCursorInvisible];
+  return out;
 }
 
 std::string RenderStart(const TerminalCaps& caps) { return caps[CapMarginsOff]; }

@@ -39,6 +39,13 @@ struct WantedScreen {
 // The bytes that make the terminal show wanted; shown is updated to match.
 std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps);
 
+// The bytes that show text (printable ASCII) alone on a terminal of columns
+// x rows, whatever it showed: in default colours on the first row, cut to
+// the width (the bottom-right cell of a terminal with auto-margins is never
+// written), every other row erased one by one, the cursor hidden at the
+// start of the second row (of the first on a terminal of one row).
+std::string RenderNotice(const std::string& text, int columns, int rows, const TerminalCaps& caps);
+
 // Sent once before the first update: auto-margins off, so that no glyph can
 // make the terminal scroll.
 std::string RenderStart(const TerminalCaps& caps);

@@ -229,6 +229,92 @@ TEST(KalvorRun, ALongTagIsShownCutAndWrittenWhole) {
       << directory.ReadFile("REDOVO.CNF");
 }
 
+// Every cell's text and look, row by row, so that two pictures compare whole;
+// of a blank only the background shows.
+std::string TextAndLooks(const PtyTerminal& terminal) {
+  std::ostringstream out;
+  auto colour = [](const CellColour& c) { return c.is_default ? -1 : c.index; };
+  for (int row = 1; row <= terminal.Rows(); ++row) {
+    out << row << ":" << terminal.Row(row) << "\n";
+    for (int column = 1; column <= terminal.Columns(); ++column) {
+      const CellLook look = terminal.LookAt(column, row);
+      if (terminal.Text(row, column, column) != " ") {
+        out << colour(look.foreground) << (look.bold ? "b" : "") << "/";
+      }
+      out << colour(look.background) << " ";
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The terminal shrinks below 80 x 24 at a prompt: a notice on its first row
+// takes the picture's place and nothing scrolls; grown back, the picture is
+// as it was. Keys typed while the notice shows wait, and once the picture is
+// back they answer the question it shows; the run ends as any other.
+TEST(KalvorRun, ShrunkTerminalShowsANoticeUntilItGrowsBack) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  PtyTerminal terminal;
+  StartKalvor(terminal, directory);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
+  const std::string picture = TextAndLooks(terminal);
+  const int cursor_column = terminal.CursorColumn();
+  const int cursor_row = terminal.CursorRow();
+  const std::string notice = "KALVOR needs a terminal of at least 80 x 24; this one is 70 x 20";
+
+  auto shrink = [&] {
+    ASSERT_TRUE(terminal.Resize(70, 20));
+    // The emulator's own resize may push lines off; the program must not.
+    const int scrolls = terminal.Scrolls();
+    ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.TrimmedRow(1) == notice; },
+                                   "the notice on row 1", kPromptDeadline));
+    for (int row = 2; row <= 20; ++row) EXPECT_EQ(terminal.TrimmedRow(row), "") << row;
+    EXPECT_EQ(terminal.Scrolls(), scrolls) << "the program made the terminal scroll";
+  };
+
+  shrink();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(terminal.Resize(80, 25));
+  ASSERT_TRUE(terminal.WaitUntil([&] { return TextAndLooks(terminal) == picture; },
+                                 "the picture as before the shrink", kPromptDeadline));
+  EXPECT_EQ(terminal.CursorColumn(), cursor_column);
+  EXPECT_EQ(terminal.CursorRow(), cursor_row);
+  EXPECT_TRUE(terminal.CursorVisible());
+
+  shrink();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(terminal.Type("n\r"));
+  ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.UnreadInput() == 0; },
+                                 "the keys read by the program", kPromptDeadline));
+  EXPECT_EQ(terminal.TrimmedRow(1), notice);
+  const std::size_t grown_at = terminal.Transcript().size();
+  ASSERT_TRUE(terminal.Resize(80, 25));
+  ASSERT_TRUE(terminal.WaitForText("Enter the new ORIGIN line :", kPromptDeadline));
+  // The repaint showed the question before the waiting keys answered it.
+  EXPECT_NE(terminal.Transcript().find("Is this ok ? ", grown_at), std::string::npos);
+
+  const RunStep run[] = {
+      {"Enter the new ORIGIN line :", "Harbour Lights BBS - Halifax\r"},
+      {"Enter a DEFAULT echomail security level : ", "\r10\r"},
+      {"Echo Area | FIDONEWS |", "\r"},
+      {"Echo Area | TECHTALK |", "20\r"},
+      {"Echo Area | CHESS |", "  50\r"},
+      {"<page 1 of 4>", " "},
+      {"<page 2 of 4>", " "},
+      {"<page 3 of 4>", " "},
+      {"<page 4 of 4>", " "},
+  };
+  ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_TRUE(terminal.End().exited);
+  EXPECT_EQ(terminal.End().exit_code, 0);
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), ReadData("full_run/expected_REDOVO.CNF"));
+  EXPECT_EQ(terminal.NumberedRows(), ReadData("full_run/screens/last.txt"));
+  ExpectTerminalPutBack(terminal);
+}
+
 TEST(KalvorRun, RefusalsEndWithStatusTen) {
   struct Case {
     const char* label;

@@ -146,6 +146,9 @@ class RenderCheck {
     EXPECT_EQ(emulator_.mode_changes, 0) << "a cell changed a terminal mode";
   }
 
+  // What the renderer takes the terminal to show.
+  ShownScreen& Shown() { return shown_; }
+
   const TerminalCaps& caps_;
   Picture picture;
 
@@ -331,6 +334,45 @@ TEST_P(RenderOnDisplay, ResizeRepaintsEverything) {
   check.Update("100 x 30");
 }
 
+// A repaint (an unknown screen: at start, after a resize, closing a window
+// that covered most of it) erases row by row and never sends ed from the
+// home cell: tmux copies a screen cleared from there into its history.
+TEST_P(RenderOnDisplay, RepaintNeverClearsFromHome) {
+  RenderCheck check(caps_, 80, 25);
+  Picture& p = check.picture;
+  VtermEmulator watcher(80, 25);
+  watcher.Feed(RenderStart(caps_));
+  const std::string& clear = caps_[CapClearToEos];
+  auto update = [&](const std::string& label) {
+    const std::string bytes = check.Update(label);
+    std::size_t fed = 0;
+    for (std::size_t at = clear.empty() ? std::string::npos : bytes.find(clear);
+         at != std::string::npos; at = bytes.find(clear, at + clear.size())) {
+      watcher.Feed(std::string_view(bytes).substr(fed, at - fed));
+      fed = at;
+      const VTermPos cursor = watcher.Cursor();
+      EXPECT_FALSE(cursor.row == 0 && cursor.col == 0) << label << ": ed from the home cell";
+    }
+    watcher.Feed(std::string_view(bytes).substr(fed));
+  };
+  update("a blank screen");
+  p.Fill(0, 0, 79, 24, Cell{' ', 0x1F});
+  check.Update("all blue");
+  watcher.ForgetScreen();
+  ForgetShownScreen(check.Shown(), 80, 25);
+  update("all blue, repainted");
+  p.Fill(0, 0, 79, 24, Cell{' ', 0x07});
+  p.Frame(19, 9, 59, 17, 0x1F);
+  p.Text(20, 10, "            KALVOR v. 1.0", 0x1F);
+  update("the title box");
+  const Picture title = p;
+  p.Frame(5, 4, 75, 18, 0x3F);
+  p.Text(7, 6, "The notes, over most of the screen", 0x3F);
+  update("the notes window");
+  p = title;
+  update("the notes window closed");
+}
+
 // Thousands of random updates: rectangles, text, control bytes, scrolls,
 // windows and cursor changes, each checked against the emulator.
 TEST_P(RenderOnDisplay, RandomUpdates) {
@@ -400,6 +442,60 @@ INSTANTIATE_TEST_SUITE_P(Displays, RenderOnDisplay, testing::ValuesIn(kDisplays)
                            }
                            return name;
                          });
+
+// The size notice on terminals of every size, over whatever they showed:
+// the text on row 1 cut to the width, every other cell blank, nothing
+// scrolled, and the bottom-right cell of a terminal with auto-margins never
+// written (on one row, the text stops a cell short).
+TEST(RenderNotice, CutToTheWidthOnRowOneNeverTheLastCell) {
+  const std::string notice = "KALVOR needs a terminal of at least 80 x 24; this one is 70 x 20";
+  struct Size {
+    int columns, rows;
+  };
+  const Size sizes[] = {{70, 20}, {79, 23}, {40, 3}, {64, 1}, {65, 1}, {10, 1}, {1, 1}, {200, 5}};
+  int compared = 0;
+  for (const Display& display : kDisplays) {
+    TerminalCaps caps;
+    if (!LoadDisplay(display, caps)) continue;
+    ++compared;
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::string(display.label) + ", " + std::to_string(size.columns) + " x " +
+                   std::to_string(size.rows));
+      VtermEmulator emulator(size.columns, size.rows);
+      // What the terminal showed before: a coloured # in every cell.
+      for (int row = 0; row < size.rows; ++row) {
+        emulator.Feed("\x1b[" + std::to_string(row + 1) + ";1H\x1b[44m" +
+                      std::string(static_cast<std::size_t>(size.columns), '#'));
+      }
+      emulator.Feed(RenderStart(caps));
+      const int scrolls = emulator.scrolls;
+      emulator.Feed(RenderNotice(notice, size.columns, size.rows, caps));
+      EXPECT_EQ(emulator.scrolls, scrolls) << "the terminal scrolled";
+      const bool last_cell_kept = size.rows == 1 && caps.wraps_at_margin;
+      const int room = last_cell_kept ? size.columns - 1 : size.columns;
+      const std::string shown =
+          notice.substr(0, static_cast<std::size_t>(std::min<int>(room, notice.size())));
+      EXPECT_EQ(emulator.Text(0, 0, static_cast<int>(shown.size()) - 1), shown);
+      for (int row = 0; row < size.rows; ++row) {
+        for (int column = row == 0 ? static_cast<int>(shown.size()) : 0; column < size.columns;
+             ++column) {
+          if (last_cell_kept && row == size.rows - 1 && column == size.columns - 1) {
+            EXPECT_EQ(emulator.Text(row, column, column), "#") << "the bottom-right cell written";
+            continue;
+          }
+          const VTermScreenCell cell = emulator.CellAt(column, row);
+          ASSERT_EQ(emulator.Text(row, column, column), " ")
+              << "column " << column << ", row " << row;
+          ASSERT_EQ(VtermColourIndex(cell.bg, false), -1) << "column " << column << ", row " << row;
+        }
+      }
+      if (caps.Has(CapCursorInvisible)) {
+        EXPECT_FALSE(emulator.cursor_visible);
+      }
+    }
+  }
+  EXPECT_GE(compared, 1);
+}
 
 // How PC attributes are drawn: PC colour numbers become ANSI ones (PC 1,
 // blue, is ANSI 4), intensity a bright colour on a terminal of 16 colours

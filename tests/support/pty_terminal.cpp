@@ -416,6 +416,28 @@ void PtyTerminal::Hangup() {
   master_ = -1;
 }
 
+testing::AssertionResult PtyTerminal::Resize(int columns, int rows) {
+  if (master_ < 0 || emulator_ == nullptr)
+    return testing::AssertionFailure() << "resizing: the terminal is closed";
+  while (Pump(std::chrono::milliseconds(0))) {
+  }
+  emulator_->Resize(columns, rows);
+  columns_ = columns;
+  rows_ = rows;
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0)
+    return testing::AssertionFailure() << "TIOCSWINSZ: " << strerror(errno);
+  return testing::AssertionSuccess();
+}
+
+int PtyTerminal::UnreadInput() const {
+  int count = 0;
+  if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0) return -1;
+  return count;
+}
+
 void PtyTerminal::ForgetScreen() {
   if (emulator_ != nullptr) emulator_->ForgetScreen();
 }

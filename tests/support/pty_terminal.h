@@ -100,6 +100,15 @@ class PtyTerminal {
   // leaves it: once the terminal's buffers are full, the child's writes wait.
   void HoldOutput(bool hold) { output_held_ = hold; }
 
+  // Resizes the terminal as a user resizes its window: what the child wrote
+  // so far is read at the old size, then the emulator takes the new one and
+  // the kernel tells the child (SIGWINCH).
+  testing::AssertionResult Resize(int columns, int rows);
+  // Bytes typed that the child has not read yet.
+  int UnreadInput() const;
+  // Lines the emulator pushed off its top and rectangles it moved so far.
+  int Scrolls() const { return emulator_ != nullptr ? emulator_->scrolls : 0; }
+
   // Blanks the emulator's screen behind the child's back, as a terminal that
   // lost its picture; only a full repaint brings it back.
   void ForgetScreen();

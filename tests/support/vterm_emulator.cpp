@@ -171,6 +171,11 @@ void VtermEmulator::Feed(std::string_view bytes) {
   vterm_screen_flush_damage(screen_);
 }
 
+void VtermEmulator::Resize(int columns, int rows) {
+  vterm_set_size(vt_, rows, columns);
+  vterm_screen_flush_damage(screen_);
+}
+
 void VtermEmulator::ForgetScreen() {
   static const char kEraseScreen[] = "\x1b[2J";
   vterm_input_write(vt_, kEraseScreen, sizeof kEraseScreen - 1);

@@ -57,6 +57,9 @@ class VtermEmulator {
 
   // Takes bytes as the terminal reads them from its program.
   void Feed(std::string_view bytes);
+  // Gives the emulator a new size, as a terminal window is resized; what
+  // the emulator does meanwhile (lines pushed off the top) counts in scrolls.
+  void Resize(int columns, int rows);
   // Blanks the screen behind the program's back, as a terminal that lost its
   // picture; nothing is recorded.
   void ForgetScreen();
