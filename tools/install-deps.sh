@@ -4,7 +4,7 @@
 # installed as well (make fuzz adds clang and its fuzzer runtime).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config googletest libgtest-dev libncurses-dev libvterm-dev strace "$@")
+packages=(cmake g++ make pkg-config googletest libgtest-dev libncurses-dev libvterm-dev locales strace "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/terminal_charset.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(21);
@@ -57,6 +58,10 @@ constexpr CapabilityRow kCapabilities[CapCount] = {
     {CapMarginsOff, "rmam", 0, "\x1b[?7l"},               // auto-margins off
     {CapMarginsOn, "smam", 0, "\x1b[?7h"},                // auto-margins on
     {CapBell, "bel", 0, "\a"},                            // the bell
+    {CapAcsChars, "acsc", 0, "jjkkllmmnnqqttuuvvwwxx"},    // the line-drawing set's letters
+    {CapEnterAcs, "smacs", 0, "\x1b(0"},                 // into the line-drawing set
+    {CapExitAcs, "rmacs", 0, "\x1b(B"},                  // back to the normal set
+    {CapEnableAcs, "enacs", 0, ""},                       // makes smacs work, once
 };
 
 constexpr bool RowsInEnumOrder() {
@@ -172,6 +177,19 @@ const std::array<TerminalPen, 256>& TerminalCaps::Pens() const {
     pens_.colours = colours;
   }
   return pens_.pens;
+}
+
+const TerminalCharset& TerminalCaps::Charset() const {
+  return charset_ != nullptr ? *charset_ : Utf8TerminalCharset();
+}
+
+std::string_view TerminalCaps::LineDrawingPairs() const {
+  if (!Has(CapEnterAcs) || !Has(CapExitAcs)) return {};
+  return (*this)[CapAcsChars];
+}
+
+void TerminalCaps::SetCharset(TerminalCharset charset) {
+  charset_ = std::make_shared<const TerminalCharset>(std::move(charset));
 }
 
 TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {

@@ -1,14 +1,18 @@
 // The terminal's capabilities: one table indexed by TerminalCapability,
 // filled once at start-up from terminfo (or ANSI sequences when TERM is
-// unset or unknown), and the pen each PC attribute is drawn with on it.
-// Owns the table's strings, numbers and flags, every parameterised string
-// the terminfo library has expanded for it so far, and its pens.
+// unset or unknown), the pen each PC attribute is drawn with on it, and the
+// character set its glyphs are sent in. Owns the table's strings, numbers
+// and flags, every parameterised string the terminfo library has expanded
+// for it so far, and its pens; shares its charset with its copies.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct TerminalCharset;
 
 // One per row of the capability table in terminal_caps.cpp, which names
 // each one's terminfo string and ANSI sequence.
@@ -41,6 +45,10 @@ enum TerminalCapability : std::uint8_t {
   CapMarginsOff,
   CapMarginsOn,
   CapBell,
+  CapAcsChars,
+  CapEnterAcs,
+  CapExitAcs,
+  CapEnableAcs,
   CapCount
 };
 
@@ -89,6 +97,16 @@ struct TerminalCaps {
   // strings, mode and colours as they stand.
   const std::array<TerminalPen, 256>& Pens() const;
 
+  // What each code page 437 byte is sent as and what typed bytes mean
+  // (terminal_charset.h): UTF-8 until SetCharset gives another, made once
+  // at start-up from the locale and this table's line-drawing strings.
+  const TerminalCharset& Charset() const;
+  void SetCharset(TerminalCharset charset);
+
+  // The entry's acsc pairs where it can switch to its line-drawing set
+  // (smacs and rmacs both there); empty otherwise.
+  std::string_view LineDrawingPairs() const;
+
  private:
   struct Expansion {
     bool made = false;
@@ -112,6 +130,7 @@ struct TerminalCaps {
     std::array<TerminalPen, 256> pens;
   };
   mutable PenTable pens_;
+  std::shared_ptr<const TerminalCharset> charset_;  // null: UTF-8
 };
 
 // The attribute found on the screen at start: light grey on black, which

@@ -1,6 +1,7 @@
-// Decoding of terminal input into PC keystrokes: UTF-8 to code page 437,
-// the CSI and SS3 sequences of xterm and the Linux console to extended keys
-// (character 0 and the PC scan code), a lone Esc after a short delay.
+// Decoding of terminal input into PC keystrokes: UTF-8 (or the bytes of an
+// 8-bit locale) to code page 437, the CSI and SS3 sequences of xterm and the
+// Linux console to extended keys (character 0 and the PC scan code), a lone
+// Esc after a short delay.
 #include "platform/terminal_keys.h"
 
 #include <optional>
@@ -279,6 +280,8 @@ void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
         if (window.size() <= kLongestSequence) break;
         length = window.size();
       }
+    } else if (byte >= 0x80 && !decoder.utf8) {
+      if (decoder.eight_bit[byte] != 0) keys.push_back({decoder.eight_bit[byte], 0});
     } else if (byte >= 0x80) {
       if (ParseUtf8(text.substr(at), keys, length) == Parse::Incomplete) break;
     } else if (byte < 0x20 || byte == kDel) {

@@ -3,6 +3,7 @@
 // KeyDecoder its caller keeps (an unfinished sequence).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ inline constexpr std::uint32_t kEscapeDelayMs = 50;
 struct KeyDecoder {
   std::uint8_t erase_byte = kDel;  // the terminal's VERASE: Backspace
   std::string pending;             // the start of a sequence or UTF-8 character
+  // Typed bytes of 80h and above: UTF-8 (true), or each one alone as the
+  // code page 437 byte eight_bit gives it (0: none, dropped), as the locale's
+  // charset says (TerminalCharset::utf8 and typed).
+  bool utf8 = true;
+  std::array<std::uint8_t, 256> eight_bit{};
 };
 
 // Decodes bytes that arrived elapsed_ms after the bytes before them; a

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/terminal_caps.h"
+#include "platform/terminal_charset.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_presenter.h"
 #include "platform/terminal_render.h"
@@ -166,6 +167,8 @@ class TerminalPlatform final : public Platform {
     if (original.c_cc[VERASE] == kBackspace || original.c_cc[VERASE] == kDel) {
       decoder_.erase_byte = original.c_cc[VERASE];
     }
+    decoder_.utf8 = caps.Charset().utf8;
+    decoder_.eight_bit = caps.Charset().typed;
   }
 
   ~TerminalPlatform() override { Finish({}); }
@@ -622,6 +625,9 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
     Refuse(std::string("the terminal \"") + (term != nullptr ? term : "") + "\" cannot place the cursor");
     return nullptr;
   }
+  // The locale's character set, with the entry's line-drawing set for the
+  // frame lines it lacks: worked out once, here.
+  caps.SetCharset(MakeTerminalCharset(LocaleCodeset(), caps.LineDrawingPairs()));
   // tmux (before 3.5) repeats only an ASCII character through rep, so a
   // frame line sent as one glyph and a repeat would come out empty, which
   // happens when TERM inside it names a terminal with rep. There every

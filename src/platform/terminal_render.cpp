@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "platform/terminal_charset.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(27);
@@ -63,8 +63,12 @@ class Update {
         caps_(caps),
         columns_(shown.columns),
         rows_(shown.rows),
-        pens_(caps.Pens()) {
+        pens_(caps.Pens()),
+        charset_(caps.Charset()) {
     const int total = columns_ * rows_;
+    // Every update ends in the normal set; one on a terminal whose picture
+    // is unknown cannot count on that.
+    set_ = shown_.cells_known ? Set::Normal : Set::Unknown;
     unknown_.assign(total, !shown_.cells_known);
     if (!shown_.cells_known) {
       shown_.cells.assign(total, Cell{});
@@ -92,6 +96,7 @@ class Update {
       index += WriteCells(index) - 1;
     }
     PlaceCursor();
+    EndInNormalSet();
     shown_.cells_known = true;
     return out_;
   }
@@ -141,6 +146,43 @@ class Update {
                              (blank_suffix_[index + 1] &&
                               LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
     }
+  }
+
+  // --- the character set ---
+
+  const TerminalGlyph& GlyphOf(Cell cell) const { return charset_.glyphs[cell.character]; }
+
+  // True when glyph can be sent without switching sets first.
+  bool InSetOf(const TerminalGlyph& glyph) const {
+    if (!charset_.uses_alternate) return true;
+    return set_ == (glyph.alternate ? Set::Alternate : Set::Normal);
+  }
+
+  // smacs or rmacs where glyph is drawn in the other set (or the set is
+  // not known).
+  void SwitchSetFor(const TerminalGlyph& glyph) {
+    if (InSetOf(glyph)) return;
+    out_ += caps_[glyph.alternate ? CapEnterAcs : CapExitAcs];
+    set_ = glyph.alternate ? Set::Alternate : Set::Normal;
+  }
+
+  void EndInNormalSet() {
+    if (charset_.uses_alternate && set_ != Set::Normal) {
+      out_ += caps_[CapExitAcs];
+      set_ = Set::Normal;
+    }
+  }
+
+  // Sends a pen change. sgr0 often leaves the line-drawing set too (xterm's
+  // designates ASCII, linux's is followed by SI): where it holds rmacs the
+  // set is the normal one after it, else it is not known.
+  void SendPenChange(const std::string& change) {
+    const std::string& reset = caps_[CapExitAttributes];
+    if (charset_.uses_alternate && set_ != Set::Normal && !reset.empty() &&
+        change.starts_with(reset)) {
+      set_ = reset.find(caps_[CapExitAcs]) != std::string::npos ? Set::Normal : Set::Unknown;
+    }
+    out_ += change;
   }
 
   // --- the pen ---
@@ -202,7 +244,10 @@ class Update {
     for (int column = from; column < to; ++column) {
       const int index = Index(row, column);
       if (Differs(index) || !PenShows(shown_.pen, wanted_.cells[index])) return std::nullopt;
-      out += Cp437Utf8(wanted_.cells[index].character);
+      const TerminalGlyph& glyph = GlyphOf(wanted_.cells[index]);
+      // Rewritten glyphs are sent in the set the terminal is in.
+      if (!InSetOf(glyph)) return std::nullopt;
+      out += glyph.bytes;
     }
     return out;
   }
@@ -413,7 +458,7 @@ class Update {
 
     MoveTo(row, best_start);
     TerminalPen erase_pen;
-    out_ += ErasePenChange(PenOf(cell), erase_pen);
+    SendPenChange(ErasePenChange(PenOf(cell), erase_pen));
     shown_.pen = erase_pen;
     shown_.pen_known = true;
     out_ += best_op;
@@ -482,12 +527,14 @@ class Update {
     // A blank needs only the background of the pen in use.
     if (!shown_.pen_known || !PenShows(shown_.pen, cell)) {
       TerminalPen changed;
-      out_ += WritePenChange(index, changed);
+      SendPenChange(WritePenChange(index, changed));
       shown_.pen = changed;
       shown_.pen_known = true;
     }
     const TerminalPen& pen = shown_.pen;
-    const std::string glyph = Cp437Utf8(cell.character);
+    const TerminalGlyph& drawn = GlyphOf(cell);
+    SwitchSetFor(drawn);
+    const std::string& glyph = drawn.bytes;
 
     int count = 1;
     if (caps_.Has(CapRepeatChar)) {
@@ -533,6 +580,11 @@ class Update {
   const int columns_;
   const int rows_;
   const std::array<TerminalPen, 256>& pens_;
+  const TerminalCharset& charset_;
+  // The set the terminal draws in; only followed where some glyph is drawn
+  // in the line-drawing set.
+  enum class Set : std::uint8_t { Normal, Alternate, Unknown };
+  Set set_ = Set::Normal;
   std::vector<bool> unknown_;
   std::vector<bool> blank_suffix_;
   int wrap_row_ = -1;  // the row of a pending wrap, or -1
@@ -591,11 +643,16 @@ std::string RenderNotice(const std::string& text, int columns, int rows, const T
   return out;
 }
 
-std::string RenderStart(const TerminalCaps& caps) { return caps[CapMarginsOff]; }
+std::string RenderStart(const TerminalCaps& caps) {
+  std::string out = caps[CapMarginsOff];
+  if (caps.Charset().uses_alternate) out += caps[CapEnableAcs];
+  return out;
+}
 
 std::string RenderFinish(const TerminalCaps& caps) {
   std::string out = caps[CapExitAttributes] + caps[CapCursorNormal];
   if (caps.Has(CapMarginsOff)) out += caps[CapMarginsOn];
+  if (caps.Charset().uses_alternate) out += caps[CapExitAcs];
   return out;
 }
 

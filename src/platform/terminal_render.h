@@ -47,10 +47,12 @@ std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const T
 std::string RenderNotice(const std::string& text, int columns, int rows, const TerminalCaps& caps);
 
 // Sent once before the first update: auto-margins off, so that no glyph can
-// make the terminal scroll.
+// make the terminal scroll, and the line-drawing set made ready (enacs)
+// where the charset draws glyphs in it. Every update ends in the normal set.
 std::string RenderStart(const TerminalCaps& caps);
 
-// Sent after the last update: default colours, a visible cursor, auto-margins on.
+// Sent after the last update: default colours, a visible cursor, auto-margins
+// on, the normal set where the charset uses the line-drawing one.
 std::string RenderFinish(const TerminalCaps& caps);
 
 // Sent once the terminal is given back: last_words (plain text, each line

@@ -16,6 +16,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal_caps.h"
+#include "platform/terminal_charset.h"
 #include "support/vterm_emulator.h"
 
 namespace {
@@ -30,6 +31,31 @@ std::string Describe(const VTermScreenCell& cell) {
   return out.str();
 }
 
+// What the emulator shows for a code page 437 byte: its glyph on a UTF-8
+// terminal; elsewhere the byte the charset sends, read as Latin-1, or as
+// the VT100 line-drawing character it stands for in the line-drawing set.
+char32_t ShownCodePoint(std::uint8_t byte, const TerminalCaps& caps) {
+  const TerminalCharset& charset = caps.Charset();
+  if (charset.utf8) return Cp437CodePoint(byte);
+  const TerminalGlyph& glyph = charset.glyphs[byte];
+  const auto sent = static_cast<unsigned char>(glyph.bytes[0]);
+  if (!glyph.alternate) return sent;
+  switch (sent) {
+    case 'j': return U'\u2518';
+    case 'k': return U'\u2510';
+    case 'l': return U'\u250c';
+    case 'm': return U'\u2514';
+    case 'n': return U'\u253c';
+    case 'q': return U'\u2500';
+    case 't': return U'\u251c';
+    case 'u': return U'\u2524';
+    case 'v': return U'\u2534';
+    case 'w': return U'\u252c';
+    case 'x': return U'\u2502';
+    default: return sent;
+  }
+}
+
 // Compares one cell with the pen its attribute is drawn in (the pens
 // themselves are checked by PenForAttribute's own test). A blank shows only
 // its background (reverse video makes that the foreground colour, with its
@@ -37,7 +63,7 @@ std::string Describe(const VTermScreenCell& cell) {
 bool CellMatches(Cell wanted, const VTermScreenCell& shown, const TerminalCaps& caps) {
   const TerminalPen look = PenForAttribute(wanted.attribute, caps);
   const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
-  if (glyph != Cp437CodePoint(wanted.character)) return false;
+  if (glyph != ShownCodePoint(wanted.character, caps)) return false;
   if (shown.chars[0] != 0 && shown.chars[1] != 0) return false;
   if (VtermColourIndex(shown.bg, false) != look.background) return false;
   if ((shown.attrs.reverse != 0) != look.reverse) return false;
@@ -98,7 +124,9 @@ struct Picture {
 class RenderCheck {
  public:
   RenderCheck(const TerminalCaps& caps, int columns, int rows)
-      : caps_(caps), picture(columns, rows), emulator_(columns, rows) {
+      : caps_(caps),
+        picture(columns, rows),
+        emulator_(columns, rows, caps.Charset().utf8 ? VtermEncoding::Utf8 : VtermEncoding::Latin1) {
     ForgetShownScreen(shown_, static_cast<std::uint8_t>(columns), static_cast<std::uint8_t>(rows));
     emulator_.Feed(RenderStart(caps_));
   }
@@ -113,6 +141,14 @@ class RenderCheck {
     const std::string bytes = RenderUpdate(shown_, wanted, caps_);
     emulator_.Feed(bytes);
     ExpectScreenMatches();
+    if (caps_.Charset().uses_alternate) {
+      // The update ends in the normal set.
+      const std::size_t enter = bytes.rfind(caps_[CapEnterAcs]);
+      if (enter != std::string::npos) {
+        EXPECT_NE(bytes.find(caps_[CapExitAcs], enter + caps_[CapEnterAcs].size()), std::string::npos)
+            << "the update ends in the line-drawing set";
+      }
+    }
     // What was sent is what the renderer thinks is shown: nothing more to do.
     EXPECT_EQ(RenderUpdate(shown_, wanted, caps_), "") << "a second update of the same grid";
     return bytes;
@@ -144,6 +180,9 @@ class RenderCheck {
     EXPECT_EQ(emulator_.scrolls, 0) << "the terminal scrolled";
     EXPECT_EQ(emulator_.bells, 0) << "a cell rang the bell";
     EXPECT_EQ(emulator_.mode_changes, 0) << "a cell changed a terminal mode";
+    for (const std::string& unhandled : emulator_.unhandled) {
+      EXPECT_FALSE(unhandled.starts_with("control ")) << "a cell sent a " << unhandled;
+    }
   }
 
   // What the renderer takes the terminal to show.
@@ -163,6 +202,8 @@ struct Display {
   const char* term;      // null: the ANSI fallback
   const char* no_color;  // NO_COLOR
   bool strip_shortcuts;  // drop ech, rep, hpa, vpa and the parameterised moves
+  const char* codeset = nullptr;  // the locale's; null: UTF-8
+  bool no_line_drawing = false;   // drop acsc, smacs and rmacs
 };
 
 const Display kDisplays[] = {
@@ -174,6 +215,15 @@ const Display kDisplays[] = {
     {"xterm-mono", "xterm-mono", nullptr, false},
     {"vt100, delay padding in its strings", "vt100", nullptr, false},
     {"screen: auto-margins that stay on, no bce", "screen", nullptr, false},
+    {"xterm-256color in Latin-1: ESC ( 0 and sgr0 leaving it", "xterm-256color", nullptr, false,
+     "ISO-8859-1"},
+    {"xterm-256color in Latin-1 without shortcuts", "xterm-256color", nullptr, true, "ISO-8859-1"},
+    {"linux in Latin-1: SO and SI", "linux", nullptr, false, "ISO-8859-1"},
+    {"vt100 in ASCII: enacs, SO and SI", "vt100", nullptr, false, "ANSI_X3.4-1968"},
+    {"screen in Latin-1", "screen", nullptr, false, "ISO-8859-1"},
+    {"xterm-256color in ASCII without line drawing", "xterm-256color", nullptr, false,
+     "ANSI_X3.4-1968", true},
+    {"ANSI fallback in Latin-1", nullptr, nullptr, false, "ISO-8859-1"},
 };
 
 void PrintTo(const Display& display, std::ostream* out) { *out << display.label; }
@@ -187,6 +237,11 @@ bool LoadDisplay(const Display& display, TerminalCaps& caps) {
       caps.Set(cap, nullptr);
     }
   }
+  if (display.no_line_drawing) {
+    for (TerminalCapability cap : {CapAcsChars, CapEnterAcs, CapExitAcs, CapEnableAcs}) caps.Set(cap, nullptr);
+  }
+  if (display.codeset != nullptr)
+    caps.SetCharset(MakeTerminalCharset(display.codeset, caps.LineDrawingPairs()));
   return true;
 }
 
@@ -805,6 +860,44 @@ TEST(RenderBytes, SendsTheEntrysMovesAndPens) {
     EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
   }
   if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
+// The line-drawing set on an 8-bit terminal: entered just before the first
+// frame line, left before the next glyph of the normal set and at the end of
+// the update, the run of frame lines repeated in it.
+TEST(RenderBytes, SwitchesToTheLineDrawingSetOnlyForFrameLines) {
+  TerminalCaps caps;
+  if (LoadTerminalCaps("xterm-256color", nullptr, caps) != CapsLoad::Loaded) {
+    GTEST_SKIP() << "no terminfo entry for xterm-256color";
+  }
+  caps.SetCharset(MakeTerminalCharset("ISO-8859-1", caps.LineDrawingPairs()));
+  ASSERT_TRUE(caps.Charset().uses_alternate);
+  EXPECT_EQ(Escaped(RenderStart(caps)), Escaped("\x1b[?7l"));  // xterm has no enacs
+  const std::string finish = RenderFinish(caps);
+  EXPECT_TRUE(finish.ends_with("\x1b(B")) << Escaped(finish);
+  RenderCheck check(caps, 80, 25);
+  check.Update("a blank screen");
+  Picture& p = check.picture;
+  p.At(10, 5) = Cell{0x82, 0x07};
+  p.Fill(11, 5, 30, 5, Cell{0xCD, 0x07});
+  p.At(31, 5) = Cell{0x81, 0x07};
+  p.cursor = {32, 5};
+  EXPECT_EQ(Escaped(check.Update("é, twenty double lines, ü")),
+            Escaped("\x1b[6;11H\xE9\x1b(0q\x1b[19b\x1b(B\xFC"));
+  p.At(40, 7) = Cell{0xC9, 0x07};
+  p.cursor = {41, 7};
+  EXPECT_EQ(Escaped(check.Update("a corner alone")), Escaped("\n\n\x1b[8C\x1b(0l\x1b(B"));
+  // Four pens in the line-drawing set: each return to the start colours,
+  // the terminal's own, takes sgr0, which leaves the set itself, so the set
+  // is entered again; blink after them needs no sgr0.
+  p.At(40, 9) = Cell{0xBA, 0x1F};
+  p.At(41, 9) = Cell{0xBA, 0x07};
+  p.At(42, 9) = Cell{0xBA, 0x87};
+  p.At(43, 9) = Cell{0xBA, 0x07};
+  p.cursor = {44, 9};
+  EXPECT_EQ(Escaped(check.Update("sgr0 between the lines")),
+            Escaped("\n\n\x08\x1b[97m\x1b[44m\x1b(0x\x1b(B\x1b[m\x1b(0x"
+                    "\x1b[5m\x1b[37m\x1b[40mx\x1b(B\x1b[m\x1b(0x\x1b(B"));
 }
 
 TEST(RenderBytes, UnchangedGridSendsNothing) {

@@ -154,7 +154,7 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
   columns_ = options.columns;
   rows_ = options.rows;
 
-  emulator_ = std::make_unique<VtermEmulator>(columns_, rows_);
+  emulator_ = std::make_unique<VtermEmulator>(columns_, rows_, options.encoding);
   // Answers to queries (cursor position reports and the like) go back as input.
   emulator_->on_answer = [this](std::string_view bytes) {
     if (master_ >= 0) (void)!write(master_, bytes.data(), bytes.size());
@@ -178,13 +178,28 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
   // Everything the child needs is built before fork: after it only
   // async-signal-safe calls are made.
   std::vector<std::string> environment;
+  const bool own_locale = !options.locale.empty();
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    const bool dropped = text.starts_with("TERM=") || text.starts_with("NO_COLOR=") ||
-                         text.starts_with("COLUMNS=") || text.starts_with("LINES=");
+    bool dropped = text.starts_with("TERM=") || text.starts_with("NO_COLOR=") ||
+                   text.starts_with("COLUMNS=") || text.starts_with("LINES=");
+    if (own_locale && (text.starts_with("LC_") || text.starts_with("LANG=") ||
+                       text.starts_with("LANGUAGE="))) {
+      dropped = true;
+    }
+    // getenv takes the first entry of a name: an extra one must not come
+    // after the test's own.
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals == std::string_view::npos ? text.size() : equals + 1);
+    for (const std::string& extra : options.environment) {
+      if (extra.starts_with(name)) dropped = true;
+    }
     if (!dropped) environment.emplace_back(text);
   }
   environment.push_back("TERM=" + options.term);
+  const bool extra_lang = std::any_of(options.environment.begin(), options.environment.end(),
+                                      [](const std::string& extra) { return extra.starts_with("LANG="); });
+  if (own_locale && !extra_lang) environment.push_back("LANG=" + options.locale);
   for (const std::string& extra : options.environment) environment.push_back(extra);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());

@@ -33,8 +33,15 @@ struct PtyOptions {
   int columns = 80;
   int rows = 25;
   std::string term = "xterm-256color";
+  // The child's locale, as LANG: the LC_ variables, LANG and LANGUAGE of the
+  // test's own environment are left out, so that the character set the
+  // child chooses does not hang on the machine's. Empty: those as they are.
+  std::string locale = "C.UTF-8";
+  // The character set the emulated terminal reads the child's bytes in.
+  VtermEncoding encoding = VtermEncoding::Utf8;
   std::filesystem::path working_directory;  // empty: the test's own
-  // Extra NAME=value entries; NO_COLOR, COLUMNS and LINES are always removed.
+  // Extra NAME=value entries, in place of the same names' entries of the
+  // test's environment; NO_COLOR, COLUMNS and LINES are always removed.
   std::vector<std::string> environment;
   // Another user to run as, taken after fork and before the working
   // directory and exec; the terminal becomes that user's, as at a login.

@@ -141,7 +141,7 @@ std::vector<std::string> ModesDifferences(const EmulatorModes& before, const Emu
   return differences;
 }
 
-VtermEmulator::VtermEmulator(int columns, int rows) {
+VtermEmulator::VtermEmulator(int columns, int rows, VtermEncoding encoding) : encoding_(encoding) {
   vt_ = vterm_new(rows, columns);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
@@ -167,6 +167,24 @@ VtermEmulator::VtermEmulator(int columns, int rows) {
 VtermEmulator::~VtermEmulator() { vterm_free(vt_); }
 
 void VtermEmulator::Feed(std::string_view bytes) {
+  if (encoding_ == VtermEncoding::Latin1) {
+    std::string as_utf8;
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) {
+        as_utf8 += c;
+      } else if (byte < 0xA0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "control %02x", byte);
+        unhandled.push_back(text);
+      } else {
+        AppendUtf8(as_utf8, byte);
+      }
+    }
+    vterm_input_write(vt_, as_utf8.data(), as_utf8.size());
+    vterm_screen_flush_damage(screen_);
+    return;
+  }
   vterm_input_write(vt_, bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen_);
 }

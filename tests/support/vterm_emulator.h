@@ -43,14 +43,22 @@ struct EmulatorModes {
   std::uint32_t default_background = 0;
 };
 
+// The character set the emulated terminal reads its program's bytes in.
+// libvterm itself, out of UTF-8 mode, reads the upper half through the
+// US ASCII set (E9h shows as "i"); an 8-bit Latin-1 terminal is emulated by
+// reading each byte of A0h and above as the character of that number, and
+// a byte of 80h to 9Fh (a C1 control) as nothing, noted in unhandled. The
+// line-drawing set (ESC ( 0, or SO once ESC ) 0 made it G1) works in both.
+enum class VtermEncoding : std::uint8_t { Utf8, Latin1 };
+
 // Names of the fields of after that differ from before ("title", "up_key"...).
 std::vector<std::string> ModesDifferences(const EmulatorModes& before, const EmulatorModes& after);
 
 class VtermEmulator {
  public:
-  // A reset emulator of columns x rows, UTF-8, with an alternate screen to
-  // switch to (so that a switch is seen).
-  VtermEmulator(int columns, int rows);
+  // A reset emulator of columns x rows, UTF-8 unless told, with an alternate
+  // screen to switch to (so that a switch is seen).
+  VtermEmulator(int columns, int rows, VtermEncoding encoding = VtermEncoding::Utf8);
   ~VtermEmulator();
   VtermEmulator(const VtermEmulator&) = delete;
   VtermEmulator& operator=(const VtermEmulator&) = delete;
@@ -102,6 +110,7 @@ class VtermEmulator {
   std::string answers;
 
  private:
+  VtermEncoding encoding_ = VtermEncoding::Utf8;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string* key_probe_ = nullptr;  // while set, the emulator's output lands here

@@ -1,0 +1,253 @@
+// The terminal's character set: code page 437 glyphs converted one at a
+// time with iconv into the locale's codeset, the frame lines drawn through
+// the entry's line-drawing set (acsc) where the codeset lacks them, ASCII
+// stand-ins where neither serves; typed bytes of an 8-bit codeset converted
+// back into code page 437 bytes. Owns nothing beyond the tables it returns.
+#include "platform/terminal_charset.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <optional>
+
+#include "platform/cp437.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(54);
+
+namespace {
+
+// The arms of a frame line's glyph.
+enum : std::uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
+
+// The frame lines of code page 437, B3h to DAh, single, double and mixed,
+// by the arms each one has.
+constexpr std::uint8_t kFirstFrameLine = 0xB3;
+constexpr std::uint8_t kLastFrameLine = 0xDA;
+constexpr std::uint8_t kFrameShapes[kLastFrameLine - kFirstFrameLine + 1] = {
+    kUp | kDown,                   // B3 │
+    kUp | kDown | kLeft,           // B4 ┤
+    kUp | kDown | kLeft,           // B5 ╡
+    kUp | kDown | kLeft,           // B6 ╢
+    kDown | kLeft,                 // B7 ╖
+    kDown | kLeft,                 // B8 ╕
+    kUp | kDown | kLeft,           // B9 ╣
+    kUp | kDown,                   // BA ║
+    kDown | kLeft,                 // BB ╗
+    kUp | kLeft,                   // BC ╝
+    kUp | kLeft,                   // BD ╜
+    kUp | kLeft,                   // BE ╛
+    kDown | kLeft,                 // BF ┐
+    kUp | kRight,                  // C0 └
+    kUp | kLeft | kRight,          // C1 ┴
+    kDown | kLeft | kRight,        // C2 ┬
+    kUp | kDown | kRight,          // C3 ├
+    kLeft | kRight,                // C4 ─
+    kUp | kDown | kLeft | kRight,  // C5 ┼
+    kUp | kDown | kRight,          // C6 ╞
+    kUp | kDown | kRight,          // C7 ╟
+    kUp | kRight,                  // C8 ╚
+    kDown | kRight,                // C9 ╔
+    kUp | kLeft | kRight,          // CA ╩
+    kDown | kLeft | kRight,        // CB ╦
+    kUp | kDown | kRight,          // CC ╠
+    kLeft | kRight,                // CD ═
+    kUp | kDown | kLeft | kRight,  // CE ╬
+    kUp | kLeft | kRight,          // CF ╧
+    kUp | kLeft | kRight,          // D0 ╨
+    kDown | kLeft | kRight,        // D1 ╤
+    kDown | kLeft | kRight,        // D2 ╥
+    kUp | kRight,                  // D3 ╙
+    kUp | kRight,                  // D4 ╘
+    kDown | kRight,                // D5 ╒
+    kDown | kRight,                // D6 ╓
+    kUp | kDown | kLeft | kRight,  // D7 ╫
+    kUp | kDown | kLeft | kRight,  // D8 ╪
+    kUp | kLeft,                   // D9 ┘
+    kDown | kRight,                // DA ┌
+};
+
+// The arms of byte's glyph; 0 for a byte that is no frame line.
+std::uint8_t FrameShape(std::uint8_t byte) {
+  if (byte < kFirstFrameLine || byte > kLastFrameLine) return 0;
+  return kFrameShapes[byte - kFirstFrameLine];
+}
+
+// The VT100 line-drawing character of a shape, as acsc names it.
+char LineDrawingLetter(std::uint8_t shape) {
+  switch (shape) {
+    case kUp | kDown: return 'x';
+    case kLeft | kRight: return 'q';
+    case kDown | kRight: return 'l';
+    case kDown | kLeft: return 'k';
+    case kUp | kRight: return 'm';
+    case kUp | kLeft: return 'j';
+    case kUp | kDown | kRight: return 't';
+    case kUp | kDown | kLeft: return 'u';
+    case kUp | kLeft | kRight: return 'v';
+    case kDown | kLeft | kRight: return 'w';
+    default: return 'n';
+  }
+}
+
+char StandIn(std::uint8_t shape) {
+  if (shape == (kUp | kDown)) return '|';
+  if (shape == (kLeft | kRight)) return '-';
+  return '+';
+}
+
+// What the entry's line-drawing set shows for each VT100 letter: acsc pairs
+// a letter with the byte the terminal draws it with between smacs and
+// rmacs. Only printable ASCII is taken.
+class LineDrawing {
+ public:
+  explicit LineDrawing(std::string_view pairs) {
+    for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
+      const auto letter = static_cast<unsigned char>(pairs[at]);
+      const auto drawn = static_cast<unsigned char>(pairs[at + 1]);
+      if (letter < 0x80 && drawn >= 0x20 && drawn < 0x7F) bytes_[letter] = static_cast<char>(drawn);
+    }
+  }
+  // The byte drawn for letter; 0 where the entry has none.
+  char For(char letter) const { return bytes_[static_cast<unsigned char>(letter)]; }
+
+ private:
+  std::array<char, 128> bytes_{};
+};
+
+// One iconv descriptor, reset to its initial state before each conversion.
+class Converter {
+ public:
+  Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Converter() {
+    if (Usable()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool Usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The whole of input converted, a stateful codeset's shift back to its
+  // initial state included; none where input holds a character the codeset
+  // lacks (or could only approximate) or ends inside one, which sets
+  // *incomplete.
+  std::optional<std::string> Convert(std::string_view input, bool* incomplete = nullptr) {
+    if (incomplete != nullptr) *incomplete = false;
+    if (!Usable()) return std::nullopt;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(input.data());
+    std::size_t in_left = input.size();
+    char buffer[32];
+    char* out = buffer;
+    std::size_t out_left = sizeof buffer;
+    const std::size_t done = iconv(cd_, &in, &in_left, &out, &out_left);
+    if (done == static_cast<std::size_t>(-1)) {
+      if (incomplete != nullptr) *incomplete = errno == EINVAL;
+      return std::nullopt;
+    }
+    // A count of irreversible conversions: an approximation, not the glyph.
+    if (done != 0 || in_left != 0) return std::nullopt;
+    if (iconv(cd_, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(out - buffer));
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// A glyph's bytes may not hold a control byte: it would act, not show.
+bool Sendable(const std::string& bytes) {
+  if (bytes.empty()) return false;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool IsUtf8Codeset(std::string_view codeset) {
+  std::string letters;
+  for (const char c : codeset) {
+    if (c != '-' && c != '_') letters += Lower(c);
+  }
+  return letters == "utf8";
+}
+
+const TerminalCharset& Utf8TerminalCharset() {
+  static const TerminalCharset charset = [] {
+    TerminalCharset utf8;
+    for (int byte = 0; byte < 256; ++byte) {
+      utf8.glyphs[byte].bytes = Cp437Utf8(static_cast<std::uint8_t>(byte));
+    }
+    return utf8;
+  }();
+  return charset;
+}
+
+TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view line_drawing) {
+  if (IsUtf8Codeset(codeset)) return Utf8TerminalCharset();
+  TerminalCharset charset;
+  charset.utf8 = false;
+  const std::string name(codeset);
+  Converter to_terminal(name, "UTF-8");
+  const LineDrawing drawing(line_drawing);
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto pc = static_cast<std::uint8_t>(byte);
+    TerminalGlyph& glyph = charset.glyphs[byte];
+    const char32_t code_point = Cp437CodePoint(pc);
+    std::optional<std::string> converted = to_terminal.Convert(Cp437Utf8(pc));
+    // A codeset iconv does not know: ASCII is all that is sure to show.
+    if (!to_terminal.Usable() && code_point >= 0x20 && code_point < 0x7F) {
+      converted = std::string(1, static_cast<char>(code_point));
+    }
+    if (converted && Sendable(*converted)) {
+      glyph.bytes = std::move(*converted);
+      continue;
+    }
+    const std::uint8_t shape = FrameShape(pc);
+    if (shape != 0) {
+      if (const char drawn = drawing.For(LineDrawingLetter(shape)); drawn != 0) {
+        glyph.bytes = std::string(1, drawn);
+        glyph.alternate = true;
+        charset.uses_alternate = true;
+      } else {
+        glyph.bytes = std::string(1, StandIn(shape));
+      }
+      continue;
+    }
+    glyph.bytes.assign(1, '?');
+  }
+  // Typed bytes: each byte of the upper half as a character of its own. A
+  // codeset in which such a byte only starts a character (EUC, GB18030) is
+  // not decoded: its bytes of 80h and above are all dropped.
+  Converter from_terminal("UCS-4BE", name);
+  std::array<std::uint8_t, 256> typed{};
+  bool single_bytes = true;
+  for (int byte = 0x80; byte < 256 && single_bytes; ++byte) {
+    bool incomplete = false;
+    const std::optional<std::string> wide = from_terminal.Convert(std::string(1, static_cast<char>(byte)), &incomplete);
+    if (incomplete) single_bytes = false;
+    if (!wide || wide->size() != 4) continue;
+    char32_t code_point = 0;
+    for (const char c : *wide) code_point = (code_point << 8) | static_cast<unsigned char>(c);
+    if (const std::optional<std::uint8_t> pc = Cp437FromCodePoint(code_point)) typed[byte] = *pc;
+  }
+  if (single_bytes) charset.typed = typed;
+  return charset;
+}
+
+std::string LocaleCodeset() {
+  const char* current = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_CTYPE, "");
+  const char* name = nl_langinfo(CODESET);
+  std::string codeset = name != nullptr && name[0] != '\0' ? name : "ANSI_X3.4-1968";
+  std::setlocale(LC_ALL, saved.c_str());
+  return codeset;
+}

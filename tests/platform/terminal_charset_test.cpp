@@ -1,0 +1,253 @@
+// The terminal's character set as the locale's codeset and the entry's
+// line-drawing set make it: the bytes each code page 437 glyph is sent as,
+// and the code page 437 byte of each typed byte. No terminal is needed: the
+// line-drawing strings are put into the table by hand.
+#include "platform/terminal_charset.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/terminal_caps.h"
+#include "platform/terminal_keys.h"
+
+namespace {
+
+constexpr const char* kLatin1 = "ISO-8859-1";
+constexpr const char* kKoi8 = "KOI8-R";
+constexpr const char* kAscii = "ANSI_X3.4-1968";  // what the C locale names
+
+// xterm's line-drawing strings.
+// The acsc pairs of a terminal whose line-drawing set is the VT100's.
+std::string WithLineDrawing(
+    const char* acsc = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~") {
+  return acsc;
+}
+
+bool CodesetKnown(const char* codeset) {
+  const iconv_t cd = iconv_open(codeset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+#define SKIP_UNLESS_KNOWN(codeset) \
+  if (!CodesetKnown(codeset)) GTEST_SKIP() << "iconv does not know " << (codeset)
+
+void ExpectGlyph(const TerminalCharset& charset, int byte, const std::string& bytes, bool alternate) {
+  SCOPED_TRACE("byte " + std::to_string(byte));
+  EXPECT_EQ(charset.glyphs[byte].bytes, bytes);
+  EXPECT_EQ(charset.glyphs[byte].alternate, alternate);
+}
+
+// The frame lines of code page 437, each with the VT100 line-drawing letter
+// of its shape and its ASCII stand-in.
+struct FrameLine {
+  int byte;
+  char letter;
+  char stand_in;
+};
+const FrameLine kFrameLines[] = {
+    {0xB3, 'x', '|'}, {0xB4, 'u', '+'}, {0xB5, 'u', '+'}, {0xB6, 'u', '+'}, {0xB7, 'k', '+'},
+    {0xB8, 'k', '+'}, {0xB9, 'u', '+'}, {0xBA, 'x', '|'}, {0xBB, 'k', '+'}, {0xBC, 'j', '+'},
+    {0xBD, 'j', '+'}, {0xBE, 'j', '+'}, {0xBF, 'k', '+'}, {0xC0, 'm', '+'}, {0xC1, 'v', '+'},
+    {0xC2, 'w', '+'}, {0xC3, 't', '+'}, {0xC4, 'q', '-'}, {0xC5, 'n', '+'}, {0xC6, 't', '+'},
+    {0xC7, 't', '+'}, {0xC8, 'm', '+'}, {0xC9, 'l', '+'}, {0xCA, 'v', '+'}, {0xCB, 'w', '+'},
+    {0xCC, 't', '+'}, {0xCD, 'q', '-'}, {0xCE, 'n', '+'}, {0xCF, 'v', '+'}, {0xD0, 'v', '+'},
+    {0xD1, 'w', '+'}, {0xD2, 'w', '+'}, {0xD3, 'm', '+'}, {0xD4, 'm', '+'}, {0xD5, 'l', '+'},
+    {0xD6, 'l', '+'}, {0xD7, 'n', '+'}, {0xD8, 'n', '+'}, {0xD9, 'j', '+'}, {0xDA, 'l', '+'},
+};
+
+TEST(TerminalCharset, Utf8IsAsBefore) {
+  for (const char* name : {"UTF-8", "utf8", "Utf-8", "UTF8"}) EXPECT_TRUE(IsUtf8Codeset(name)) << name;
+  for (const char* name : {kLatin1, kAscii, "UTF-16", ""}) EXPECT_FALSE(IsUtf8Codeset(name)) << name;
+  const TerminalCharset charset = MakeTerminalCharset("UTF-8", WithLineDrawing());
+  EXPECT_TRUE(charset.utf8);
+  EXPECT_FALSE(charset.uses_alternate);
+  for (int byte = 0; byte < 256; ++byte) {
+    ExpectGlyph(charset, byte, Cp437Utf8(static_cast<std::uint8_t>(byte)), false);
+  }
+  // A table that was given no charset is the same.
+  const TerminalCaps plain;
+  EXPECT_TRUE(plain.Charset().utf8);
+  EXPECT_EQ(plain.Charset().glyphs[0xCD].bytes, "\u2550");
+}
+
+TEST(TerminalCharset, Latin1ConvertsWhatItHasAndDrawsFramesThroughAcsc) {
+  SKIP_UNLESS_KNOWN(kLatin1);
+  const TerminalCharset charset = MakeTerminalCharset(kLatin1, WithLineDrawing());
+  EXPECT_FALSE(charset.utf8);
+  EXPECT_TRUE(charset.uses_alternate);
+  ExpectGlyph(charset, 'A', "A", false);
+  ExpectGlyph(charset, ' ', " ", false);
+  ExpectGlyph(charset, 0x00, " ", false);    // a blank
+  ExpectGlyph(charset, 0x82, "\xE9", false);  // é
+  ExpectGlyph(charset, 0x81, "\xFC", false);  // ü
+  ExpectGlyph(charset, 0x9C, "\xA3", false);  // £
+  ExpectGlyph(charset, 0xF8, "\xB0", false);  // °
+  ExpectGlyph(charset, 0xFF, "\xA0", false);  // the no-break space
+  for (const FrameLine& line : kFrameLines) ExpectGlyph(charset, line.byte, std::string(1, line.letter), true);
+  // Neither in Latin-1 nor a frame line.
+  ExpectGlyph(charset, 0x01, "?", false);  // ☺
+  ExpectGlyph(charset, 0xB0, "?", false);  // ░
+  ExpectGlyph(charset, 0xDB, "?", false);  // █
+  ExpectGlyph(charset, 0x7F, "?", false);  // ⌂
+  ExpectGlyph(charset, 0xE0, "?", false);  // α
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string& bytes = charset.glyphs[byte].bytes;
+    ASSERT_EQ(bytes.size(), 1u) << byte;
+    const auto sent = static_cast<unsigned char>(bytes[0]);
+    EXPECT_TRUE(sent >= 0x20 && sent != 0x7F && (sent < 0x80 || sent >= 0xA0)) << byte;
+  }
+}
+
+TEST(TerminalCharset, Latin1WithoutLineDrawingTakesAsciiStandIns) {
+  SKIP_UNLESS_KNOWN(kLatin1);
+  // No smacs: the letters of acsc cannot be reached.
+  TerminalCaps no_switch;
+  no_switch.Set(CapAcsChars, WithLineDrawing().c_str());
+  no_switch.Set(CapExitAcs, "\x1b(B");
+  for (const TerminalCaps& caps : {TerminalCaps{}, no_switch}) {
+    const TerminalCharset charset = MakeTerminalCharset(kLatin1, caps.LineDrawingPairs());
+    EXPECT_FALSE(charset.uses_alternate);
+    for (const FrameLine& line : kFrameLines) ExpectGlyph(charset, line.byte, std::string(1, line.stand_in), false);
+    ExpectGlyph(charset, 0x82, "\xE9", false);
+    ExpectGlyph(charset, 0x01, "?", false);
+  }
+}
+
+TEST(TerminalCharset, AShapeTheEntryLacksTakesItsStandIn) {
+  SKIP_UNLESS_KNOWN(kLatin1);
+  // Corners and straight lines, no junctions; and the terminal draws the
+  // horizontal line with a byte of its own.
+  const TerminalCharset charset = MakeTerminalCharset(kLatin1, WithLineDrawing("jjkkllmmqRxx"));
+  EXPECT_TRUE(charset.uses_alternate);
+  ExpectGlyph(charset, 0xC9, "l", true);
+  ExpectGlyph(charset, 0xCD, "R", true);
+  ExpectGlyph(charset, 0xBA, "x", true);
+  ExpectGlyph(charset, 0xCE, "+", false);
+  ExpectGlyph(charset, 0xC3, "+", false);
+}
+
+TEST(TerminalCharset, Koi8HasItsOwnFrameLines) {
+  SKIP_UNLESS_KNOWN(kKoi8);
+  const TerminalCharset charset = MakeTerminalCharset(kKoi8, WithLineDrawing());
+  EXPECT_FALSE(charset.utf8);
+  // KOI8-R has single and double frame lines of its own: no line-drawing
+  // set is needed for any of them.
+  EXPECT_FALSE(charset.uses_alternate);
+  ExpectGlyph(charset, 0xC4, "\x80", false);  // ─
+  ExpectGlyph(charset, 0xB3, "\x81", false);  // │
+  ExpectGlyph(charset, 0xDA, "\x82", false);  // ┌
+  ExpectGlyph(charset, 0xCD, "\xA0", false);  // ═
+  ExpectGlyph(charset, 0xBA, "\xA1", false);  // ║
+  ExpectGlyph(charset, 0xC9, "\xA5", false);  // ╔
+  ExpectGlyph(charset, 0xDB, "\x8D", false);  // █
+  ExpectGlyph(charset, 0xF8, "\x9C", false);  // °
+  ExpectGlyph(charset, 'z', "z", false);
+  ExpectGlyph(charset, 0x82, "?", false);     // é: not in KOI8-R
+  ExpectGlyph(charset, 0x01, "?", false);
+}
+
+TEST(TerminalCharset, AsciiSendsNoByteAbove7Fh) {
+  SKIP_UNLESS_KNOWN(kAscii);
+  for (const bool line_drawing : {true, false}) {
+    SCOPED_TRACE(line_drawing ? "with acsc" : "without acsc");
+    const TerminalCharset charset =
+        MakeTerminalCharset(kAscii, line_drawing ? WithLineDrawing() : "");
+    EXPECT_FALSE(charset.utf8);
+    EXPECT_EQ(charset.uses_alternate, line_drawing);
+    for (int byte = 0; byte < 256; ++byte) {
+      for (const char c : charset.glyphs[byte].bytes) {
+        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) << byte;
+      }
+    }
+    for (int byte = 0x20; byte < 0x7F; ++byte) ExpectGlyph(charset, byte, std::string(1, char(byte)), false);
+    ExpectGlyph(charset, 0x82, "?", false);
+    for (const FrameLine& line : kFrameLines) {
+      ExpectGlyph(charset, line.byte, std::string(1, line_drawing ? line.letter : line.stand_in), line_drawing);
+    }
+  }
+}
+
+TEST(TerminalCharset, AnUnknownCodesetGetsAsciiAlone) {
+  const TerminalCharset charset = MakeTerminalCharset("NO-SUCH-CODESET-42", "");
+  EXPECT_FALSE(charset.utf8);
+  ExpectGlyph(charset, 'K', "K", false);
+  ExpectGlyph(charset, 0x82, "?", false);
+  ExpectGlyph(charset, 0xCD, "-", false);
+  for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(charset.typed[byte], 0) << byte;
+}
+
+TEST(TerminalCharset, TypedLatin1BecomesCodePage437) {
+  SKIP_UNLESS_KNOWN(kLatin1);
+  const TerminalCharset charset = MakeTerminalCharset(kLatin1, "");
+  EXPECT_EQ(charset.typed[0xE9], 0x82);  // é
+  EXPECT_EQ(charset.typed[0xFC], 0x81);  // ü
+  EXPECT_EQ(charset.typed[0xC7], 0x80);  // Ç
+  EXPECT_EQ(charset.typed[0xB0], 0xF8);  // °
+  EXPECT_EQ(charset.typed[0xA0], 0xFF);  // the no-break space
+  EXPECT_EQ(charset.typed[0xA4], 0);     // ¤: not in code page 437
+  EXPECT_EQ(charset.typed[0xD7], 0);     // ×
+  EXPECT_EQ(charset.typed[0x85], 0);     // a C1 control
+  // Every byte that has a counterpart comes back as the glyph it is shown as.
+  for (int byte = 0x80; byte < 256; ++byte) {
+    const std::uint8_t pc = charset.typed[byte];
+    if (pc != 0) {
+      EXPECT_EQ(charset.glyphs[pc].bytes, std::string(1, static_cast<char>(byte))) << byte;
+    }
+  }
+}
+
+TEST(TerminalCharset, TypedKoi8AndAscii) {
+  SKIP_UNLESS_KNOWN(kKoi8);
+  SKIP_UNLESS_KNOWN(kAscii);
+  const TerminalCharset koi8 = MakeTerminalCharset(kKoi8, "");
+  EXPECT_EQ(koi8.typed[0x9C], 0xF8);  // °
+  EXPECT_EQ(koi8.typed[0x9F], 0xF6);  // ÷
+  EXPECT_EQ(koi8.typed[0x80], 0xC4);  // ─
+  EXPECT_EQ(koi8.typed[0xC1], 0);     // а: no Cyrillic in code page 437
+  const TerminalCharset ascii = MakeTerminalCharset(kAscii, "");
+  for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(ascii.typed[byte], 0) << byte;
+}
+
+TEST(TerminalCharset, AMultibyteCodesetDropsTypedUpperBytes) {
+  SKIP_UNLESS_KNOWN("EUC-JP");
+  const TerminalCharset charset = MakeTerminalCharset("EUC-JP", "");
+  EXPECT_FALSE(charset.utf8);
+  for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(charset.typed[byte], 0) << byte;
+}
+
+// The decoder with a Latin-1 table: each byte of the upper half alone.
+TEST(TerminalCharsetKeys, Latin1BytesArriveAsCodePage437) {
+  SKIP_UNLESS_KNOWN(kLatin1);
+  const TerminalCharset charset = MakeTerminalCharset(kLatin1, "");
+  KeyDecoder decoder;
+  decoder.utf8 = charset.utf8;
+  decoder.eight_bit = charset.typed;
+  std::vector<Keystroke> keys;
+  DecodeKeys(decoder, "Caf\xE9 \xFC\xA4\x85!\x1b[A", 1000, keys);
+  const std::vector<Keystroke> expected = {{'C', 0}, {'a', 0}, {'f', 0}, {0x82, 0}, {' ', 0},
+                                           {0x81, 0}, {'!', 0}, {0, 0x48}};
+  EXPECT_EQ(keys, expected);
+  EXPECT_FALSE(DecoderWaiting(decoder));
+  // A byte that would start a UTF-8 character waits for nothing: Ã is not
+  // in code page 437, Ä is.
+  keys.clear();
+  DecodeKeys(decoder, "\xC3\xC4", 1000, keys);
+  EXPECT_EQ(keys, (std::vector<Keystroke>{{0x8E, 0}}));
+  EXPECT_FALSE(DecoderWaiting(decoder));
+}
+
+TEST(TerminalCharsetKeys, Utf8StaysAsItIs) {
+  KeyDecoder decoder;
+  EXPECT_TRUE(decoder.utf8);
+  std::vector<Keystroke> keys;
+  DecodeKeys(decoder, "\xC3\xA9\xC3\xBC", 1000, keys);
+  EXPECT_EQ(keys, (std::vector<Keystroke>{{0x82, 0}, {0x81, 0}}));
+}
+
+}  // namespace
