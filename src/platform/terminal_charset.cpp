@@ -245,9 +245,26 @@ TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view l
 std::string LocaleCodeset() {
   const char* current = std::setlocale(LC_ALL, nullptr);
   const std::string saved = current != nullptr ? current : "C";
-  if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_CTYPE, "");
+  const bool taken =
+      std::setlocale(LC_ALL, "") != nullptr || std::setlocale(LC_CTYPE, "") != nullptr;
   const char* name = nl_langinfo(CODESET);
   std::string codeset = name != nullptr && name[0] != '\0' ? name : "ANSI_X3.4-1968";
   std::setlocale(LC_ALL, saved.c_str());
+  if (!taken) {
+    // A locale that is named but not installed (LANG=en_US.UTF-8 on a
+    // machine without it, as in many a container) still says what the
+    // terminal speaks when its name ends in a UTF-8 codeset.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value == nullptr || value[0] == '\0') continue;
+      const std::string_view locale_name = value;
+      const std::size_t dot = locale_name.find('.');
+      if (dot != std::string_view::npos) {
+        const std::string_view named = locale_name.substr(dot + 1, locale_name.find('@') - dot - 1);
+        if (IsUtf8Codeset(named)) codeset = "UTF-8";
+      }
+      break;
+    }
+  }
   return codeset;
 }

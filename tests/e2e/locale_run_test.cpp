@@ -34,16 +34,19 @@ std::string Repeat(std::string_view glyph, int count) {
 
 // The title box (double lines at columns 20 to 60, rows 10 to 18) as the
 // terminal shows it: corner, horizontal and vertical as given.
-void ExpectTitleBox(const PtyTerminal& terminal, std::string_view top_left, std::string_view top_right,
-                    std::string_view bottom_left, std::string_view bottom_right,
-                    std::string_view horizontal, std::string_view vertical) {
-  EXPECT_EQ(terminal.Text(10, 20, 60), std::string(top_left) + Repeat(horizontal, 39) + std::string(top_right))
+void ExpectTitleBox(const PtyTerminal& terminal, std::string_view top_left,
+                    std::string_view top_right, std::string_view bottom_left,
+                    std::string_view bottom_right, std::string_view horizontal,
+                    std::string_view vertical) {
+  EXPECT_EQ(terminal.Text(10, 20, 60),
+            std::string(top_left) + Repeat(horizontal, 39) + std::string(top_right))
       << terminal.ScreenDump();
   EXPECT_EQ(terminal.Text(14, 20, 20), vertical);
   EXPECT_EQ(terminal.Text(14, 60, 60), vertical);
   EXPECT_EQ(terminal.Text(18, 20, 20), bottom_left);
   EXPECT_EQ(terminal.Text(18, 60, 60), bottom_right);
-  EXPECT_EQ(terminal.Text(11, 21, 59), std::string(12, ' ') + "KALVOR v. 1.0" + std::string(14, ' '));
+  EXPECT_EQ(terminal.Text(11, 21, 59),
+            std::string(12, ' ') + "KALVOR v. 1.0" + std::string(14, ' '));
 }
 
 void ExpectTerminalPutBack(const PtyTerminal& terminal) {
@@ -84,7 +87,8 @@ class Latin1Locale {
                                 (directory_.Path() / kName).string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     made_ = std::filesystem::is_directory(directory_.Path() / kName);
-    if (!made_) why_ = "localedef -i en_US -f ISO-8859-1 failed (status " + std::to_string(status) + ")";
+    if (!made_)
+      why_ = "localedef -i en_US -f ISO-8859-1 failed (status " + std::to_string(status) + ")";
   }
   bool Made() const { return made_; }
   const std::string& Why() const { return why_; }
@@ -143,7 +147,8 @@ TEST(LocaleRun, Latin1FramesGlyphsAndTypedKeys) {
 
   // The origin line reached the program, and so its file, in code page 437.
   const std::string target = directory.ReadFile("REDOVO.CNF");
-  EXPECT_NE(target.find("\r\nCaf\x82 M\x81ller BBS\r\n"), std::string::npos) << target.substr(0, 600);
+  EXPECT_NE(target.find("\r\nCaf\x82 M\x81ller BBS\r\n"), std::string::npos)
+      << target.substr(0, 600);
   // The only bytes above 7Fh sent were the two echoed letters, in Latin-1.
   std::string upper = UpperBytes(terminal.Transcript());
   for (const std::string_view latin1 : {"E9 ", "FC "}) {
@@ -190,6 +195,34 @@ TEST(LocaleRun, TheCLocaleSendsAsciiOnly) {
     EXPECT_EQ(UpperBytes(terminal.Transcript()), "");
     if (c.line_drawing) ExpectEndsInTheNormalSet(terminal.Transcript());
     EXPECT_EQ(directory.Entries(), std::vector<std::string>{"DBRIDGE.CFG"});
+  }
+}
+
+// A locale that is named but not installed still names its codeset: a
+// UTF-8 one is taken at its word, as the terminal most likely speaks it.
+TEST(LocaleRun, AUtf8LocaleNotInstalledStillSendsUtf8) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  struct Case {
+    const char* locale;
+    bool utf8;
+  };
+  for (const Case c : {Case{"xx_NOWHERE.UTF-8", true}, Case{"xx_NOWHERE.utf8@euro", true},
+                       Case{"xx_NOWHERE.ISO-8859-1", false}}) {
+    SCOPED_TRACE(c.locale);
+    PtyOptions options;
+    options.working_directory = directory.Path();
+    options.locale = c.locale;
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
+    ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
+    if (c.utf8) {
+      ExpectTitleBox(terminal, "\u2554", "\u2557", "\u255a", "\u255d", "\u2550", "\u2551");
+    } else {
+      EXPECT_EQ(UpperBytes(terminal.Transcript()), "");
+    }
+    ASSERT_TRUE(terminal.Type("\x03"));
+    ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   }
 }
 
