@@ -35,6 +35,7 @@ void StartConsole(Platform& platform) {
   // A terminal cannot report what it shows, so it starts in light grey on
   // black; the blink bit is never taken over.
   CurrentAttribute = 0x07;
+  TranscribeText = true;
   if (display.cells_readable) {
     const CellPosition cursor = platform.GetCursor();
     if (const Cell* under = ScreenCell(cursor.column, cursor.row)) {

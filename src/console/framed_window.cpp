@@ -120,6 +120,11 @@ void SaveWindowArea(std::int16_t left, std::int16_t top, std::int16_t right, std
 }
 
 void WriteFrameCorner(std::uint8_t character) {
+  // A break acted on inside the write unwinds through here.
+  struct Untranscribed {
+    Untranscribed() { TranscribeText = false; }
+    ~Untranscribed() { TranscribeText = true; }
+  } drawing;
   WriteChar(ConsoleOutput, character);
   CheckIo();
 }

@@ -83,6 +83,8 @@ struct LineEdit {
 
 bool KeyWaiting() { return PendingScanCode != 0 || ActivePlatform->KeystrokeWaiting(); }
 
+bool AnswersEnded() { return ActivePlatform->AnswersEnded(); }
+
 void FlushKeyboard() {
   while (ActivePlatform->KeystrokeWaiting()) ActivePlatform->TakeKeystroke();
 }
@@ -120,6 +122,7 @@ void ConsoleReadLine(TextFile& stream) {
                           ? stream.position
                           : static_cast<std::uint16_t>(stream.buffer.size());
   if (LineLimit == 0 || LineLimit > kLongestLine) LineLimit = kLongestLine;
+  ActivePlatform->LineWanted();
 
   bool line_ended = false;
   while (!line_ended) {

@@ -16,6 +16,9 @@ extern bool EofKeyEnabled;
 
 // True when a key byte can be had without waiting; consumes nothing.
 bool KeyWaiting();
+// True when the keyboard is a list of answer lines (a batch run) and none
+// is left: every line read from now on is empty.
+bool AnswersEnded();
 // Drops every keystroke waiting in the type-ahead; never waits.
 void FlushKeyboard();
 // Waits for and takes the next key byte: an extended key gives 0, then its

@@ -14,6 +14,7 @@ ScreenState Screen;
 std::uint8_t CurrentAttribute = 0x07;
 std::uint16_t WindowTopLeft = 0;
 std::uint16_t WindowBottomRight = (24 << 8) | 79;
+bool TranscribeText = true;
 
 namespace {
 
@@ -62,6 +63,7 @@ void PlaceGlyph(CursorSpot& spot, std::uint8_t character) {
 // One character of output at spot, as the table of control bytes says.
 // Returns false for BEL, which leaves the cursor as it was.
 bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
+  if (TranscribeText) ActivePlatform->Transcribe(character, false);
   const WindowEdges window = CurrentWindow();
   switch (character) {
     case kCarriageReturn:
@@ -204,6 +206,7 @@ void ConsoleWriteChar(std::uint8_t character) {
 }
 
 void ConsoleWriteGlyph(std::uint8_t character) {
+  if (TranscribeText) ActivePlatform->Transcribe(character, true);
   CursorSpot spot = ReadCursor();
   PlaceGlyph(spot, character);
   SetCursor(spot);

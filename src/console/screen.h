@@ -27,6 +27,9 @@ extern ScreenState Screen;
 extern std::uint8_t CurrentAttribute;
 extern std::uint16_t WindowTopLeft;
 extern std::uint16_t WindowBottomRight;
+// While true, what the console shows is also passed to the platform's
+// transcript; off while a frame's corners are written, which are drawing.
+extern bool TranscribeText;
 
 // The grid cell at 0-based screen position (column, row), or null when the
 // position lies off the screen.

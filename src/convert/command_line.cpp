@@ -13,21 +13,24 @@ CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
   CommandLine line;
   if (arguments.empty()) return line;
   const std::string_view first = arguments.front();
-  if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+  if (arguments.size() == 1 && first == "--batch") {
+    line.request = CommandLineRequest::Batch;
+  } else if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
     line.request = CommandLineRequest::Help;
   } else if (arguments.size() == 1 && (first == "--version" || first == "-V")) {
     line.request = CommandLineRequest::Version;
   } else {
     line.request = CommandLineRequest::Refused;
     // With a known option first, the argument after it is the one too many.
-    const bool known = first == "--help" || first == "-h" || first == "--version" || first == "-V";
+    const bool known = first == "--batch" || first == "--help" || first == "-h" ||
+                       first == "--version" || first == "-V";
     line.refused_argument = std::string(known && arguments.size() > 1 ? arguments[1] : first);
   }
   return line;
 }
 
 std::string UsageText() {
-  return "Usage: kalvor [--help | --version]\n"
+  return "Usage: kalvor [--batch | --help | --version]\n"
          "\n"
          "Turns the D'Bridge configuration DBRIDGE.CFG in the current directory into\n"
          "REDOVO.CNF for the Redovo echomail door, beside it. It asks for the origin\n"
@@ -35,14 +38,18 @@ std::string UsageText() {
          "framed windows, so it needs a terminal of at least 80 x 24. Ctrl-C quits and\n"
          "leaves REDOVO.CNF as it was.\n"
          "\n"
+         "  --batch        no terminal: the answers are lines of standard input, one per\n"
+         "                 question in the order they are asked, and standard output\n"
+         "                 gets a plain transcript (printf 'y\\n\\n10\\n' | kalvor --batch)\n"
          "  -h, --help     show this text and exit\n"
          "  -V, --version  show the version and exit\n"
          "\n"
          "Exit status:\n"
          "  0        REDOVO.CNF written\n"
-         "  1        no usable terminal, not enough memory to start, or another KALVOR\n"
-         "           at work in this directory\n"
-         "  10       no DBRIDGE.CFG here, or overwriting REDOVO.CNF declined\n"
+         "  1        no usable terminal (and no --batch), not enough memory to start, or\n"
+         "           another KALVOR at work in this directory\n"
+         "  10       no DBRIDGE.CFG here, overwriting REDOVO.CNF declined, or (--batch)\n"
+         "           the answers ended before the default level\n"
          "  2-203    a file or memory failure (\"Runtime error NNN at XXXX:XXXX.\")\n"
          "  64       a usage error\n"
          "  255      Ctrl-C\n"
@@ -63,6 +70,7 @@ int AnswerWithoutRun(const CommandLine& command_line) {
       return 0;
     case CommandLineRequest::Refused:
     case CommandLineRequest::Run:
+    case CommandLineRequest::Batch:
       break;
   }
   WriteAll(STDERR_FILENO, "kalvor: unknown argument '" + command_line.refused_argument +

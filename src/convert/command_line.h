@@ -7,7 +7,7 @@
 #include <vector>
 
 // What the arguments ask for.
-enum class CommandLineRequest { Run, Help, Version, Refused };
+enum class CommandLineRequest { Run, Batch, Help, Version, Refused };
 
 struct CommandLine {
   CommandLineRequest request = CommandLineRequest::Run;

@@ -7,6 +7,7 @@
 
 #include "convert/command_line.h"
 #include "convert/program_flow.h"
+#include "platform/batch_platform.h"
 #include "platform/terminal_platform.h"
 #include "text/program_stop.h"
 
@@ -17,14 +18,18 @@ int main(int argc, char** argv) {
   // argument must not start a run.
   const CommandLine command_line =
       ReadCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (command_line.request != CommandLineRequest::Run) return AnswerWithoutRun(command_line);
+  if (command_line.request != CommandLineRequest::Run &&
+      command_line.request != CommandLineRequest::Batch) {
+    return AnswerWithoutRun(command_line);
+  }
   // Past a file size limit (ulimit -f) a write must fail with EFBIG, which
   // the run reports as a full disk, instead of killing the process with the
   // new file unfinished.
   std::signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<Platform> platform;
   try {
-    platform = OpenTerminalPlatform();
+    platform = command_line.request == CommandLineRequest::Batch ? OpenBatchPlatform()
+                                                                 : OpenTerminalPlatform();
   } catch (const std::bad_alloc&) {
     // Nothing of the terminal is taken yet.
     std::fputs("kalvor: not enough memory to start\n", stderr);

@@ -107,6 +107,14 @@ void AskDefaultSecurity() {
     ClearWindow();
     ShowText(ToShortString("Enter a DEFAULT echomail security level : "));
     DefaultSecurity = ReadAnswer();
+    // Answers that ran out would ask for ever: the run cannot go on, and
+    // the old REDOVO.CNF stays.
+    if (DefaultSecurity.length == 0 && AnswersEnded()) {
+      AddStopWarning(
+          "kalvor: the answers ended before \"Enter a DEFAULT echomail security level\" was "
+          "answered");
+      StopProgram(10);
+    }
   } while (DefaultSecurity.length == 0);
   CloseTopWindow();
 }

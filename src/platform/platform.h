@@ -1,6 +1,7 @@
 // Platform: the one boundary between the console and the machine. The console,
 // the line editor and the framed windows work on the grid and cursor it owns;
-// TerminalPlatform serves a real terminal, FakePlatform (tests) a script.
+// TerminalPlatform serves a real terminal, BatchPlatform answer lines and a
+// plain transcript, FakePlatform (tests) a script.
 // Positions here are 0-based.
 #pragma once
 
@@ -84,6 +85,17 @@ class Platform {
 
   // Brings what the operator sees up to date with the grid and cursor.
   virtual void Present() = 0;
+
+  // For a platform that answers whole lines (a batch run): the line editor
+  // is about to read one. A terminal has nothing to do here.
+  virtual void LineWanted() {}
+  // True once such a platform has no answers left: each line read then
+  // ends at once, empty. A keyboard never runs out.
+  virtual bool AnswersEnded() const { return false; }
+  // A character the console writes as text (prompts, notes, echoed keys),
+  // for a platform that keeps a plain transcript; glyph: shown as its
+  // glyph even where it is a control byte. The grid gets it either way.
+  virtual void Transcribe(std::uint8_t /*character*/, bool /*glyph*/) {}
 
   // At the stop: a last Present, the terminal as it was found, then
   // last_words (the run-time error report, or nothing) at the cursor, and

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_charset.h"
 #include "platform/terminal_keys.h"
@@ -68,17 +69,6 @@ volatile std::sig_atomic_t SavedTermiosValid = 0;
 char CrashRestoreBytes[128];
 std::size_t CrashRestoreLength = 0;
 bool PlatformOpen = false;
-
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-// Further signals whose default action ends the process: a kill with any of
-// them must not leave the terminal in raw mode either. The first stop the
-// program like SIGTERM, the second are put back to their default action
-// (with its core dump) like a crash. Left as found when ignored at start,
-// as a background job's quit signal is. A debugger sees SIGTRAP before any
-// handler does, so catching it costs a debugging session nothing.
-constexpr int kFurtherStopSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF};
-constexpr int kFurtherCrashSignals[] = {SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ, SIGTRAP};
 
 void OnSignal(int signal_number) {
   const int saved_errno = errno;
@@ -151,11 +141,6 @@ void ReadTerminalSize(const TerminalCaps& caps, int& columns, int& rows) {
 void Refuse(std::string_view reason) {
   std::fprintf(stderr, "kalvor: %.*s\n", static_cast<int>(reason.size()), reason.data());
 }
-
-struct SavedAction {
-  int signal_number;
-  struct sigaction action;
-};
 
 class TerminalPlatform final : public Platform {
  public:
@@ -361,18 +346,10 @@ class TerminalPlatform final : public Platform {
   }
 
   void Install(int signal_number, const struct sigaction& action, bool unless_ignored = false) {
-    SavedAction saved{signal_number, {}};
-    if (unless_ignored && sigaction(signal_number, nullptr, &saved.action) == 0 &&
-        saved.action.sa_handler == SIG_IGN) {
-      return;
-    }
-    if (sigaction(signal_number, &action, &saved.action) == 0) saved_actions_.push_back(saved);
+    saved_actions_.Install(signal_number, action, unless_ignored);
   }
 
-  void RestoreHandlers() {
-    for (const SavedAction& saved : saved_actions_) sigaction(saved.signal_number, &saved.action, nullptr);
-    saved_actions_.clear();
-  }
+  void RestoreHandlers() { saved_actions_.RestoreAll(); }
 
   void ClosePipe() {
     for (int& fd : WakePipe) {
@@ -584,7 +561,7 @@ class TerminalPlatform final : public Platform {
   TerminalPresenter presenter_;
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
-  std::vector<SavedAction> saved_actions_;
+  SignalActions saved_actions_;
   void (*break_handler_)() = nullptr;
   std::uint64_t last_bytes_ms_ = 0;
   bool started_ = false;

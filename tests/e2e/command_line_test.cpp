@@ -25,7 +25,7 @@ TEST(CommandLine, AnswersWithoutATerminalAndNeverStartsARun) {
     const char* error;   // the same for standard error
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: kalvor \\[--help \\| --version\\]\n[^]*man kalvor\n", ""},
+      {{"--help"}, 0, "Usage: kalvor \\[--batch \\| --help \\| --version\\]\n[^]*man kalvor\n", ""},
       {{"-h"}, 0, "Usage: kalvor [^]*Exit status:\n[^]*255 +Ctrl-C\n[^]*", ""},
       {{"--version"}, 0, "kalvor 1\\.0\n", ""},
       {{"-V"}, 0, "kalvor 1\\.0\n", ""},
@@ -35,6 +35,7 @@ TEST(CommandLine, AnswersWithoutATerminalAndNeverStartsARun) {
        "kalvor: unknown argument 'DBRIDGE.CFG'; it takes none \\(try kalvor --help\\)\n"},
       {{"--helpme"}, 64, "", "kalvor: unknown argument '--helpme'[^\n]*\n"},
       {{"--help", "--version"}, 64, "", "kalvor: unknown argument '--version'[^\n]*\n"},
+      {{"--batch", "now"}, 64, "", "kalvor: unknown argument 'now'[^\n]*\n"},
       {{""}, 64, "", "kalvor: unknown argument ''[^\n]*\n"},
   };
   for (const Case& c : cases) {

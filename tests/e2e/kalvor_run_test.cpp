@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "e2e_data.h"
 #include "support/pty_terminal.h"
 #include "support/run_table.h"
 #include "support/scratch_directory.h"
@@ -23,14 +24,6 @@ constexpr CellColour kBlue{false, 4};      // PC 1
 constexpr CellColour kRed{false, 1};       // PC 4
 constexpr CellColour kCyan{false, 6};      // PC 3
 constexpr CellColour kBlack{false, 0};     // PC 0
-
-std::string ReadData(const std::string& relative) {
-  std::ifstream in(std::string(E2E_DATA_DIR) + "/" + relative, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing test data " << relative;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string Repeat(std::string_view glyph, int count) {
   std::string line;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e_data.h"
 #include "support/pty_terminal.h"
 #include "support/run_table.h"
 #include "support/scratch_directory.h"
@@ -17,14 +18,6 @@ namespace {
 using std::chrono::seconds;
 
 constexpr seconds kPromptDeadline(30);
-
-std::string ReadData(const std::string& relative) {
-  std::ifstream in(std::string(E2E_DATA_DIR) + "/" + relative, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing test data " << relative;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string Repeat(std::string_view glyph, int count) {
   std::string line;

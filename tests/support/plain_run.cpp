@@ -1,26 +1,28 @@
-// Plain runs: the child's streams are files in a scratch directory of their
-// own, so a run that writes much cannot block on a pipe nobody reads.
+// Plain runs: the child's output streams are files in a scratch directory of
+// their own, so a run that writes much cannot block on a pipe nobody reads;
+// its input is a pipe, written by the test.
 #include "support/plain_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "support/scratch_directory.h"
 
 extern char** environ;
 
-PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
-                            const std::filesystem::path& working_directory,
-                            const std::string& input, const std::vector<std::string>& environment) {
-  ScratchDirectory streams;
-  streams.WriteFile("in", input);
-  const std::string in = (streams.Path() / "in").string();
-  const std::string out = (streams.Path() / "out").string();
-  const std::string err = (streams.Path() / "err").string();
-
+PlainChild::PlainChild(const std::vector<std::string>& argv,
+                       const std::filesystem::path& working_directory,
+                       const std::vector<std::string>& environment)
+    : streams_(std::make_unique<ScratchDirectory>()) {
+  // A child that ends without reading its input must not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string out = (streams_->Path() / "out").string();
+  const std::string err = (streams_->Path() / "err").string();
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -31,30 +33,93 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  PlainRun run;
-  const pid_t child = fork();
-  if (child < 0) return run;
+  // Made here, so that the test can read them from the start.
+  const int output_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int error_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int pipe_ends[2] = {-1, -1};
+  const bool ready = output_fd >= 0 && error_fd >= 0 && pipe2(pipe_ends, O_CLOEXEC) == 0;
+  const pid_t child = ready ? fork() : -1;
   if (child == 0) {
     setsid();  // no controlling terminal: /dev/tty cannot be opened
-    const int input_fd = open(in.c_str(), O_RDONLY);
-    const int output_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int error_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (input_fd < 0 || output_fd < 0 || error_fd < 0) _exit(126);
-    dup2(input_fd, STDIN_FILENO);
+    dup2(pipe_ends[0], STDIN_FILENO);
     dup2(output_fd, STDOUT_FILENO);
     dup2(error_fd, STDERR_FILENO);
+    // The test's own dispositions must not reach the program.
+    signal(SIGPIPE, SIG_DFL);
     if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return run;
+  for (const int fd : {output_fd, error_fd, pipe_ends[0]}) {
+    if (fd >= 0) close(fd);
   }
+  if (child < 0) {
+    if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+    return;
+  }
+  input_ = pipe_ends[1];
+  pid_ = child;
+}
+
+PlainChild::~PlainChild() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Finish();
+  }
+}
+
+bool PlainChild::Write(const std::string& bytes) {
+  std::size_t written = 0;
+  while (input_ >= 0 && written < bytes.size()) {
+    const ssize_t n = write(input_, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return input_ >= 0;
+}
+
+void PlainChild::CloseInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+std::string PlainChild::Output() const { return streams_->ReadFile("out"); }
+
+bool PlainChild::WaitForOutput(const std::string& text, std::chrono::milliseconds deadline) const {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (Output().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+PlainRun PlainChild::Finish(bool keep_input) {
+  PlainRun run;
+  if (!keep_input) CloseInput();
+  if (pid_ <= 0) return run;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  pid_ = -1;
+  CloseInput();
   run.exited = WIFEXITED(status);
   run.exit_code = run.exited ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  run.standard_output = streams.ReadFile("out");
-  run.standard_error = streams.ReadFile("err");
+  run.standard_output = streams_->ReadFile("out");
+  run.standard_error = streams_->ReadFile("err");
   return run;
+}
+
+PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
+                            const std::filesystem::path& working_directory,
+                            const std::string& input, const std::vector<std::string>& environment) {
+  PlainChild child(argv, working_directory, environment);
+  if (!child.Started()) return PlainRun{};
+  // Taken by the pipe whole (the inputs here are small), or cut short when
+  // the program ends without reading it.
+  child.Write(input);
+  return child.Finish();
 }

@@ -1,10 +1,15 @@
 // The real binary run with no terminal at all, as a script or a package's
 // post-install step would run it: a new session without a controlling
-// terminal, standard input from given bytes, standard output and standard
-// error each kept apart. Owns nothing between runs.
+// terminal, standard input from given bytes or from a pipe the test keeps
+// writing, standard output and standard error each kept apart. Owns the
+// files of a child's streams while it runs.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +22,40 @@ struct PlainRun {
   std::string standard_error;
 };
 
-// Runs argv (argv[0] a path) in working_directory with input as its whole
-// standard input. Extra NAME=value entries join the environment.
+class ScratchDirectory;
+
+// A child started without a terminal whose standard input is a pipe.
+class PlainChild {
+ public:
+  // Starts argv (argv[0] a path) in working_directory; extra NAME=value
+  // entries join the environment. Started() tells whether it worked.
+  PlainChild(const std::vector<std::string>& argv, const std::filesystem::path& working_directory,
+             const std::vector<std::string>& environment = {});
+  ~PlainChild();
+  PlainChild(const PlainChild&) = delete;
+  PlainChild& operator=(const PlainChild&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // Writes bytes to the child's standard input; false when it is closed.
+  bool Write(const std::string& bytes);
+  // Ends the child's standard input.
+  void CloseInput();
+  // What it wrote to standard output so far.
+  std::string Output() const;
+  // Waits until its standard output holds text, for at most deadline.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds deadline) const;
+  // Waits for the end, its input closed first unless keep_input says not
+  // to (the end must then come of itself), and gives what it wrote.
+  PlainRun Finish(bool keep_input = false);
+
+ private:
+  std::unique_ptr<ScratchDirectory> streams_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+// Runs argv in working_directory with input as its whole standard input.
 PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
                             const std::filesystem::path& working_directory,
                             const std::string& input = "",

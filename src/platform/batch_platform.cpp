@@ -1,0 +1,342 @@
+// The batch platform. A line of answers is read only when the line editor
+// asks for one, so the program's flushes of typed-ahead keys find nothing
+// to drop; a wait for any key (a notes page) is answered with a blank of its
+// own, never with an answer line. Pauses take no time. The transcript is
+// made of what the console writes as text: a line at each line feed, cut of
+// its trailing blanks and sent in the locale's character set. Owns the
+// signal flags of a batch run.
+#include "platform/batch_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/stop_signals.h"
+#include "platform/terminal_charset.h"
+#include "platform/terminal_keys.h"
+#include "text/control_bytes.h"
+#include "text/disk_file.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(65);
+
+namespace {
+
+constexpr std::uint8_t kColumns = 80;
+constexpr std::uint8_t kRows = 25;
+constexpr Keystroke kEnterKey{kCarriageReturn, 0x1C};
+constexpr Keystroke kSpaceKey{' ', 0x39};
+
+// Set by the signal handlers, read and cleared by the program thread.
+volatile std::sig_atomic_t InterruptSeen = 0;
+volatile std::sig_atomic_t StopSignalSeen = 0;
+// The handlers write a byte here, so that a wait for input wakes up even
+// when the signal lands just before the wait begins.
+int WakePipe[2] = {-1, -1};
+
+void OnSignal(int signal_number) {
+  const int saved_errno = errno;
+  if (signal_number == SIGINT) {
+    InterruptSeen = 1;
+  } else if (StopSignalSeen == 0) {
+    StopSignalSeen = signal_number;
+  }
+  if (WakePipe[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = write(WakePipe[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+// Async-signal-safe: the new REDOVO.CNF must not stay beside the target.
+void OnCrash(int signal_number) {
+  RemoveUnfinishedFilesInSignal();
+  // SA_RESETHAND has put the default action back.
+  raise(signal_number);
+}
+
+class BatchPlatform final : public Platform {
+ public:
+  BatchPlatform(int input, int output, bool own_signals)
+      : input_(input), output_(output), own_signals_(own_signals) {
+    grid_.assign(std::size_t{kColumns} * kRows, Cell{});
+    charset_ = MakeTerminalCharset(LocaleCodeset(), "");
+    decoder_.utf8 = charset_.utf8;
+    decoder_.eight_bit = charset_.typed;
+    if (own_signals_) TakeOverSignals();
+  }
+
+  ~BatchPlatform() override { Finish({}); }
+
+  DisplayDescription Describe() const override { return {3, kColumns, kRows, false}; }
+  Cell* Grid() override { return grid_.data(); }
+  CellPosition GetCursor() const override { return cursor_; }
+  void SetCursor(CellPosition position) override { cursor_ = position; }
+  CursorShape GetCursorShape() const override { return shape_; }
+  void SetCursorShape(CursorShape shape) override { shape_ = shape; }
+  void Beep() override {}
+
+  bool KeystrokeWaiting() override {
+    TakeSignals();
+    return !keys_.empty();
+  }
+
+  Keystroke TakeKeystroke() override {
+    if (keys_.empty()) WaitForInput();
+    if (keys_.empty()) return kEnterKey;  // only when a stop is due
+    const Keystroke key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+  void WaitForInput() override {
+    TakeSignals();
+    if (!keys_.empty() || StopSignalSeen != 0) return;
+    if (!line_wanted_) {
+      // A wait for any key: the notes, after the last question.
+      questions_over_ = true;
+      EndTranscriptLine(false);
+      keys_.push_back(kSpaceKey);
+      return;
+    }
+    // The question shows before its answer is waited for, as on a screen.
+    WriteTranscriptSoFar();
+    std::string line;
+    const LineRead read = ReadAnswerLine(line);
+    if (read == LineRead::Interrupted) return;  // a signal: taken at the next look
+    line_wanted_ = false;
+    if (read == LineRead::Ended) {
+      answers_ended_ = true;
+    } else {
+      QueueLine(line);
+    }
+    keys_.push_back(kEnterKey);
+  }
+
+  void Sleep(std::uint16_t) override { TakeSignals(); }
+  void CheckSignals() override { TakeSignals(); }
+  void SetBreakHandler(void (*handler)()) override { break_handler_ = handler; }
+  int PendingStopSignal() const override { return StopSignalSeen; }
+  void Present() override {}
+
+  void LineWanted() override { line_wanted_ = true; }
+  bool AnswersEnded() const override { return answers_ended_; }
+
+  void Transcribe(std::uint8_t character, bool glyph) override {
+    if (glyph) {
+      line_.push_back(character);
+      return;
+    }
+    switch (character) {
+      case kCarriageReturn:
+      case kBell:
+        break;
+      case kLineFeed:
+        EndTranscriptLine(true);
+        break;
+      case kBackspace:
+        if (line_.size() > written_) line_.pop_back();
+        break;
+      default:
+        line_.push_back(character);
+        break;
+    }
+  }
+
+  void Finish(std::string_view last_words) override {
+    if (finished_) return;
+    finished_ = true;
+    EndTranscriptLine(false);
+    WriteAll(output_, last_words);
+    if (questions_over_) WarnOfLeftOverLines();
+    if (own_signals_) GiveBackSignals();
+  }
+
+ private:
+  enum class LineRead { Line, Ended, Interrupted };
+
+  // The next line of the input without its LF (or CR LF); a last line
+  // without a line end counts. Waits for the input as long as it takes,
+  // unless a signal comes first.
+  LineRead ReadAnswerLine(std::string& line) {
+    for (;;) {
+      const std::size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return LineRead::Line;
+      }
+      if (input_ended_) {
+        if (pending_.empty()) return LineRead::Ended;
+        line.swap(pending_);
+        pending_.clear();
+        return LineRead::Line;
+      }
+      if (!ReadMore(true)) return LineRead::Interrupted;
+    }
+  }
+
+  // Reads what the input has into pending_, waiting for it when wait says
+  // so; false when a signal came first or, not waiting, nothing was there.
+  bool ReadMore(bool wait) {
+    pollfd fds[2] = {{input_, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+    const nfds_t count = WakePipe[0] >= 0 ? 2 : 1;
+    const int ready = poll(fds, count, wait ? -1 : 0);
+    if (ready < 0 && errno != EINTR) {
+      input_ended_ = true;  // an input that cannot be waited for gives nothing more
+      return true;
+    }
+    if (ready <= 0 || fds[0].revents == 0) {
+      TakeSignals();
+      return false;
+    }
+    char buffer[4096];
+    const ssize_t got = read(input_, buffer, sizeof buffer);
+    if (got > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      input_ended_ = true;
+    }
+    return true;
+  }
+
+  // The line's text as typed keys, in the locale's character set: what the
+  // line editor would get from a keyboard, up to the first Enter.
+  void QueueLine(std::string_view line) {
+    std::vector<Keystroke> keys;
+    DecodeKeys(decoder_, line, 0, keys);
+    DecodeKeys(decoder_, {}, kEscapeDelayMs, keys);  // a lone Esc at the end is the key
+    for (const Keystroke& key : keys) {
+      if (key.character == kCarriageReturn) break;
+      keys_.push_back(key);
+    }
+  }
+
+  // The transcript's line as the locale's characters, without its trailing
+  // blanks. A line feed ends a line even when it is empty; elsewhere only a
+  // line with text in it is ended.
+  void EndTranscriptLine(bool even_empty) {
+    if (TrimmedLength() == 0 && !even_empty) return;
+    WriteAll(output_, TranscriptText() + "\n");
+    line_.clear();
+    written_ = 0;
+  }
+
+  // The transcript's line as far as it goes, for a wait: its trailing
+  // blanks are held back, since the line may end with them.
+  void WriteTranscriptSoFar() { WriteAll(output_, TranscriptText()); }
+
+  // The part of the line not yet written, up to its last non-blank, in the
+  // locale's characters; marks it written.
+  std::string TranscriptText() {
+    const std::size_t end = TrimmedLength();
+    std::string text;
+    for (std::size_t at = written_; at < end; ++at) text += charset_.glyphs[line_[at]].bytes;
+    if (end > written_) written_ = end;
+    return text;
+  }
+
+  std::size_t TrimmedLength() const {
+    std::size_t end = line_.size();
+    while (end > 0 && line_[end - 1] == ' ') --end;
+    return end;
+  }
+
+  // Lines of the input after the last question: said, not taken. Only what
+  // is there already is looked at; a writer still writing is not waited for.
+  void WarnOfLeftOverLines() {
+    while (!input_ended_ && ReadMore(false)) {
+    }
+    int lines = 0;
+    for (std::size_t at = 0; at < pending_.size(); ++lines) {
+      const std::size_t end = pending_.find('\n', at);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (!pending_.empty() && pending_.back() != '\n') ++lines;
+    if (lines == 0) return;
+    WriteAll(STDERR_FILENO, "kalvor: " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                                " of answers after the last question ignored\n");
+  }
+
+  void TakeSignals() {
+    if (WakePipe[0] >= 0) {
+      char drain[64];
+      while (read(WakePipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (InterruptSeen) {
+      InterruptSeen = 0;
+      keys_.push_back(Keystroke{0, 0});
+      if (break_handler_ != nullptr) break_handler_();
+    }
+  }
+
+  void TakeOverSignals() {
+    InterruptSeen = 0;
+    StopSignalSeen = 0;
+    if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+    struct sigaction stop {};
+    stop.sa_handler = OnSignal;
+    sigemptyset(&stop.sa_mask);
+    for (int signal_number : {SIGINT, kStopSignals[0], kStopSignals[1]})
+      Install(signal_number, stop);
+    for (int signal_number : kFurtherStopSignals) Install(signal_number, stop, true);
+    struct sigaction crash {};
+    crash.sa_handler = OnCrash;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND;
+    for (int signal_number : kCrashSignals) Install(signal_number, crash);
+    for (int signal_number : kFurtherCrashSignals) Install(signal_number, crash, true);
+  }
+
+  void Install(int signal_number, const struct sigaction& action, bool unless_ignored = false) {
+    saved_actions_.Install(signal_number, action, unless_ignored);
+  }
+
+  void GiveBackSignals() {
+    saved_actions_.RestoreAll();
+    for (int& fd : WakePipe) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+  const int input_;
+  const int output_;
+  const bool own_signals_;
+  std::vector<Cell> grid_;
+  CellPosition cursor_;
+  CursorShape shape_;
+  TerminalCharset charset_;
+  KeyDecoder decoder_;
+  std::deque<Keystroke> keys_;
+  void (*break_handler_)() = nullptr;
+  std::string pending_;  // input read but not yet taken as lines
+  bool input_ended_ = false;
+  bool line_wanted_ = false;
+  bool answers_ended_ = false;
+  bool questions_over_ = false;
+  bool finished_ = false;
+  std::vector<std::uint8_t> line_;  // the transcript's line being written, code page 437
+  std::size_t written_ = 0;         // of line_, the characters already written
+  SignalActions saved_actions_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> OpenBatchPlatform() {
+  return std::make_unique<BatchPlatform>(STDIN_FILENO, STDOUT_FILENO, true);
+}
+
+std::unique_ptr<Platform> MakeBatchPlatform(int input, int output) {
+  return std::make_unique<BatchPlatform>(input, output, false);
+}

@@ -1,0 +1,179 @@
+// kalvor --batch, the built binary with no terminal on any stream: the
+// answers as lines of standard input, a plain transcript on standard output,
+// and every end of a run as the interactive run has it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_data.h"
+#include "support/plain_run.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr char kOldTarget[] = "; the old REDOVO.CNF\r\n1000\r\n";
+
+PlainRun Batch(const ScratchDirectory& directory, const std::string& input) {
+  return RunWithoutTerminal({KALVOR_BINARY, "--batch"}, directory.Path(), input,
+                            {"LC_ALL=C.UTF-8"});
+}
+
+// The answers of the interactive full run (a new origin, Enter refused at the
+// level, three areas), typed as lines: the same REDOVO.CNF comes out.
+TEST(Batch, ACompleteRunWritesWhatTheOperatorWouldAndATranscript) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  const PlainRun run = Batch(directory, "n\nHarbour Lights BBS - Halifax\n\n10\n\r\n20\n  50\n");
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exit_code, 0) << run.standard_output << run.standard_error;
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), ReadData("full_run/expected_REDOVO.CNF"));
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+  EXPECT_EQ(run.standard_error, "");
+  const std::string& out = run.standard_output;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an escape sequence on standard output";
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  // Each question as shown, then the answer taken; the notes; the result.
+  const std::vector<std::string> in_order = {
+      "NETMAIL Origin line will be :\n",
+      "Harbour Lights BBS    -    Is this ok ? n\n",
+      "Enter the new ORIGIN line :\nHarbour Lights BBS - Halifax\n",
+      "Enter a DEFAULT echomail security level :\n",
+      "Enter a DEFAULT echomail security level : 10\n",
+      "Echo Area | FIDONEWS | What security level <10> ?\n",
+      "Echo Area | TECHTALK | What security level <10> ? 20\n",
+      "Echo Area | CHESS | What security level <10> ?   50\n",
+      "<page 1 of 4>\n",
+      "press any key\n",
+      "<page 4 of 4>\n",
+      "REDOVO.CNF written: 69 lines, 3 echo areas\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& part : in_order) {
+    SCOPED_TRACE(part);
+    const std::size_t found = out.find(part, at);
+    ASSERT_NE(found, std::string::npos) << out;
+    at = found + part.size();
+  }
+  EXPECT_EQ(at, out.size()) << "after the result line: " << out.substr(at);
+}
+
+// Input that ends early: each question takes what an Enter would, but the
+// level, which an empty answer cannot give, ends the run with the old file.
+TEST(Batch, InputThatEndsEarly) {
+  struct Case {
+    const char* label;
+    const char* input;
+    int status;
+    const char* error;  // standard error, whole
+    bool written;       // a new REDOVO.CNF in place
+  };
+  const Case cases[] = {
+      {"at the overwrite question: declined", "", 10, "", false},
+      {"at the origin question: kept, then the level cannot be had", "y\n", 10,
+       "kalvor: the answers ended before \"Enter a DEFAULT echomail security level\" was "
+       "answered\n",
+       false},
+      {"at the new origin line: empty, then the level", "y\nn\n", 10,
+       "kalvor: the answers ended before \"Enter a DEFAULT echomail security level\" was "
+       "answered\n",
+       false},
+      {"at the areas: each takes the default", "y\n\n10", 0, "", true},
+      {"after the last question: the rest is ignored", "y\n\n10\n\n\n\nmore\nand more\n", 0,
+       "kalvor: 2 lines of answers after the last question ignored\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+    directory.WriteFile("REDOVO.CNF", kOldTarget);
+    const PlainRun run = Batch(directory, c.input);
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exit_code, c.status) << run.standard_output;
+    EXPECT_EQ(run.standard_error, c.error);
+    EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+    const std::string target = directory.ReadFile("REDOVO.CNF");
+    if (!c.written) {
+      EXPECT_EQ(target, kOldTarget);
+      continue;
+    }
+    for (const char* area : {"FIDONEWS", "TECHTALK", "CHESS"}) {
+      EXPECT_NE(target.find(std::string(area) + std::string(15 - std::strlen(area), ' ') +
+                            "      <10>\r\n"),
+                std::string::npos)
+          << area << " without the default level\n"
+          << target;
+    }
+  }
+}
+
+// Failures end as in the interactive run: the report on standard output, the
+// plain explanation on standard error, the status, the old file as it was.
+TEST(Batch, FailuresGiveTheReportAndTheStatus) {
+  struct Case {
+    const char* label;
+    bool read_only;
+    bool size_limit;
+    int status;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a read-only REDOVO.CNF", true, false, 5, "Runtime error 005 at "},
+      {"a full disk (a file size limit)", false, true, 101, "Runtime error 101 at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+    directory.WriteFile("REDOVO.CNF", kOldTarget);
+    const std::string target = (directory.Path() / "REDOVO.CNF").string();
+    if (c.read_only) {
+      ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    }
+    std::vector<std::string> argv = {KALVOR_BINARY, "--batch"};
+    if (c.size_limit) {
+      argv = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" --batch", KALVOR_BINARY};
+    }
+    const PlainRun run =
+        RunWithoutTerminal(argv, directory.Path(), "y\n\n10\n", {"LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exit_code, c.status) << run.standard_output << run.standard_error;
+    EXPECT_NE(run.standard_output.find(c.report), std::string::npos) << run.standard_output;
+    EXPECT_TRUE(run.standard_error.starts_with("kalvor: cannot write REDOVO.CNF: "))
+        << run.standard_error;
+    EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
+    EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+  }
+}
+
+// A batch run waiting for its next answer stops on SIGTERM with 143, and on
+// SIGINT (Ctrl-C at the keyboard of a script) with 255, the old file kept.
+TEST(Batch, SignalsStopItWithTheOldFileKept) {
+  for (const auto& [signal_number, status] : {std::pair{SIGTERM, 143}, {SIGINT, 255}}) {
+    SCOPED_TRACE(signal_number);
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+    directory.WriteFile("REDOVO.CNF", kOldTarget);
+    PlainChild child({KALVOR_BINARY, "--batch"}, directory.Path(), {"LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Write("y\n\n10\n\n"));
+    ASSERT_TRUE(child.WaitForOutput("Echo Area | TECHTALK |", seconds(30))) << child.Output();
+    kill(child.Pid(), signal_number);
+    // The input stays open: the end must come of the signal.
+    const PlainRun run = child.Finish(true);
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exit_code, status);
+    EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
+    EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+  }
+}
+
+}  // namespace
