@@ -1,20 +1,43 @@
-# The front door: `make demo` and `make test` work on a fresh Debian machine.
+# The front door. `make demo` and `make test` work on a fresh Debian machine:
+# they (and make bench, make fuzz, make screenshots) install what is missing
+# and say what first. make install, make package and make clean install
+# nothing.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
+# Where make package leaves kalvor_<version>_<arch>.deb.
+PACKAGE_DIR ?= .
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+# make install PREFIX=/opt/kalvor DESTDIR=/tmp/stage, as GNU makefiles do
+# (prefix= works as well).
+PREFIX ?= /usr/local
+prefix ?= $(PREFIX)
+DESTDIR ?=
+# make demo KEEP=1 keeps the scratch directory of the run.
+KEEP ?=
 
-.PHONY: all deps build test test-sanitize demo install clean bench fuzz
+.PHONY: all deps build program test test-sanitize demo install package \
+        screenshots clean bench fuzz
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
+# Everything, tests and benchmarks included.
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program and its compressed manual page alone. A build folder made here
+# first leaves the tests out; make build adds them later.
+program:
+	@command -v cmake >/dev/null 2>&1 || { echo "kalvor: cmake is not installed; make deps installs what building needs." >&2; exit 1; }
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target kalvor kalvor_docs
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -28,19 +51,37 @@ test-sanitize: deps
 bench: build
 	@bash bench/run.sh $(BUILD)
 
-# Every fuzz target for FUZZ_SECONDS, built with clang in build-fuzz; fails
+# Every fuzz target for FUZZ_SECONDS, built with clang in FUZZ_BUILD; fails
 # when one finds a fault. The seed corpus in fuzz/corpus is only read.
 fuzz:
 	@bash tools/install-deps.sh clang libclang-rt-14-dev
-	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_FUZZ=ON -DKALVOR_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS) --target kalvor_fuzzers
-	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_FUZZ=ON -DKALVOR_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kalvor_fuzzers
+	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-demo: build
-	@bash tools/demo.sh $(BUILD)/kalvor
+# Builds the program alone, with its output in a log instead of the terminal,
+# then runs it on examples/DBRIDGE.CFG in a scratch directory.
+demo:
+	@bash tools/install-deps.sh --program
+	@mkdir -p $(BUILD)
+	@echo "kalvor demo: building the program in $(BUILD)/ (output in $(BUILD)/build.log)"
+	@$(MAKE) --no-print-directory program BUILD=$(BUILD) >$(BUILD)/build.log 2>&1 || \
+	  { tail -n 25 $(BUILD)/build.log; echo "kalvor demo: the build failed; its whole output is in $(BUILD)/build.log" >&2; exit 1; }
+	@KEEP=$(KEEP) bash tools/demo.sh $(BUILD)/kalvor
 
-install: build
-	cmake --install $(BUILD)
+install: program
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(prefix)"
+
+# kalvor_<version>_<arch>.deb in PACKAGE_DIR, built in PACKAGE_BUILD.
+package:
+	@JOBS=$(JOBS) bash tools/package.sh $(PACKAGE_BUILD) $(PACKAGE_DIR)
+
+# The pictures in doc/: the program in xterm under Xvfb.
+screenshots:
+	@bash tools/install-deps.sh --program
+	@$(MAKE) --no-print-directory program BUILD=$(BUILD)
+	@bash tools/screenshots.sh $(BUILD)/kalvor
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -f kalvor_*.deb

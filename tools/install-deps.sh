@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing KALVOR needs, and
-# nothing when they are all there already. Names given as arguments are
-# installed as well (make fuzz adds clang and its fuzzer runtime).
+# nothing when they are all there already, saying what it installs first.
+# With --program only what building the program itself needs (make demo).
+# Other names given as arguments are installed as well (make fuzz adds clang
+# and its fuzzer runtime, make screenshots the X server and xterm).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config googletest libgtest-dev libncurses-dev libvterm-dev locales strace "$@")
+program=(cmake g++ make pkg-config libncurses-dev)
+# dpkg-dev: dpkg-shlibdeps for make package and its tests.
+testing=(googletest libgtest-dev libvterm-dev locales strace dpkg-dev)
+if [ "${1:-}" = --program ]; then
+  shift
+  packages=("${program[@]}" "$@")
+else
+  packages=("${program[@]}" "${testing[@]}" "$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
