@@ -57,12 +57,12 @@ void Type(std::vector<NamedArrival>& keys, const std::string& text, const std::s
 // the others, and a key for each notes page.
 std::vector<NamedArrival> OperatorKeys(int areas) {
   std::vector<NamedArrival> keys;
-  Type(keys, "y", "echoed key", {"origin window closed", "level window opens"});
-  Type(keys, "100", "echoed key", {"level window closed", "area window and first prompt"});
+  Type(keys, "y", "echoed key", {"origin closed, level opens"});
+  Type(keys, "100", "echoed key", {"level closed, first area prompt"});
   for (int area = 1; area <= areas; ++area) {
     const bool last = area == areas;
     const std::vector<std::string> after =
-        last ? std::vector<std::string>{"area window closed", "notes page 1"}
+        last ? std::vector<std::string>{"areas closed, notes page 1"}
              : std::vector<std::string>{"next area prompt"};
     Type(keys, area % 3 == 0 ? "50" : "", "echoed key", after);
   }
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
   directory.WriteFile("DBRIDGE.CFG", configuration);
 
   RecordingPlatform platform(caps);
-  platform.NameFirstSteps({"screen cleared", "title window", "origin window opens"});
+  platform.NameFirstSteps({"screen cleared, title window", "origin window opens"});
   platform.Script(OperatorKeys(CountAreas(configuration)));
   const int status = RunKalvor(platform);
   const std::size_t kalvor_start = RenderStart(caps).size();
