@@ -60,28 +60,23 @@ without `smcup` and `rmcup`, so it draws on the normal screen as KALVOR does; it
 background to light grey on black and draws each picture cell by cell, then one `doupdate`).
 
 *bound* is computed from the terminfo entry alone, for each update, by code that shares
-nothing with the renderer (`bench/compare/lower_bound.cpp`):
-
-- the changed cells are those whose look differs from what the terminal shows (every cell of
-  an unknown screen); two blanks differ only when their backgrounds (or reverse video) differ;
-- they are visited in the order the renderer must visit them, row by row, left to right; each
-  costs the UTF-8 bytes of its glyph;
-- before each run of changed cells that does not start where the cursor stands, the cheapest
-  advertised move from there: `cup`, `home`, or a vertical part (`vpa`, `cuu`/`cud`,
-  any number of `cuu1`/`cud1`) plus a horizontal one (`hpa`, `cuf`/`cub`, any number of
-  `cuf1`/`cub1`, `cr` followed by a forward move);
-- colours: the fewest SGR bytes over every sequence of pens that shows each changed cell in
-  turn, reached by `setaf`, `setab`, `bold`, `blink` and `rev`, with `sgr0` first where an
-  attribute must go (and always from an unknown pen); a blank needs only its background, so
-  it may keep the foreground and bold of the pen in use;
-- at the end, the cheapest move to the cursor when it is visible, and `civis` or `cnorm` when
-  the visibility changes.
-
-It is the bound of a renderer that writes every changed cell and moves only by cursor
-capabilities. KALVOR's renderer also erases (`ech`, `el`, `ed`), repeats (`rep`) and rewrites
-up to 8 unchanged cells where that is shorter than a move, so it can come in under the bound:
-a ratio below 1 is such a step. The goal is at most 1.10 x the bound for every update that
-changes more than 20 cells, and 1 byte per echoed printable key.
+nothing with the renderer (`bench/compare/lower_bound.cpp`): the fewest bytes over a model
+that holds every capability the renderer may use, so that no renderer of that model can send
+fewer. In the model every cell gets its final look in reading order from the last operation
+that covers it: a glyph (UTF-8 bytes) at the cursor, `rep`, or an erase at the cursor (`ech`
+of any count, `el`, `ed` but never from home) that fills with the pen's background where the
+entry has `bce`; erases do not overlap, writes may cover erased cells and may rewrite cells
+that already look right. Between operations the cursor makes the cheapest single move (`cup`,
+`home`, or a vertical part `vpa`/`cuu`/`cud`/any number of `cuu1`/`cud1` with a horizontal
+part `hpa`/`cuf`/`cub`/any number of `cuf1`/`cub1`/`cr` and a forward move, or rewriting the
+cells of the row it leaves); pens are reached by `setaf`, `setab`, `bold`, `blink` and `rev`,
+with `sgr0` first where an attribute or a default colour must come back; at the end the cursor
+moves to its place and `civis` or `cnorm` follows where the visibility changes. A dynamic
+programme over the cell boundaries (its state: the pen, the erase in force, where the cursor
+stands) finds the fewest bytes. A ratio below 1.00 is a fault of the bound, and
+`kalvor_bench_bound_tests` (run by CTest) checks it on hand-worked updates and on random
+updates drawn by the renderer. The goals: the whole run at most 1.02 x the bound, every update
+that changes more than 20 cells at most 1.05 x, and 1 byte per echoed printable key.
 
 Every update of the run (*cells*: changed cells; *K/bnd*: KALVOR over the bound):
 

@@ -1,15 +1,47 @@
 // The lower bound of one update's bytes, computed from the terminfo entry
 // alone: it shares no code with the renderer, so a fault there cannot hide
-// in the bound. Erasing, repeating and rewriting unchanged cells to move are
-// left out, so a renderer that uses them may come in under it.
+// in the bound.
+//
+// The model. Every cell is given its final look in reading order, each by
+// the last of the operations that cover it: a glyph written at the cursor
+// (the cursor steps on; with auto-margins off it stays in the last column),
+// rep (one glyph and the repeat), or an erase at the cursor (ech of any
+// count, el, or ed but never from the home cell), which fills with the
+// pen's background where the entry has bce and with the default background
+// where it has not. Erases do not overlap one another; writes may cover
+// erased cells and may rewrite cells that already look right. Between
+// operations the cursor makes one move, the cheapest of cup, home, and a
+// vertical part (vpa, cuu/cud, any number of cuu1/cud1) with a horizontal
+// one (hpa, cuf/cub, any number of cuf1/cub1, cr and a forward move). Pen
+// changes are setaf, setab, bold, blink and rev, with sgr0 first where an
+// attribute or a default colour must come back. At the end the cursor moves
+// to its place and civis or cnorm follows where the visibility changes. A
+// cell a terminal that wraps at once would scroll on (the bottom-right one)
+// is never written. Switching to and from the line-drawing set costs
+// nothing here, and a pending wrap counts as the last column.
+//
+// The search is a dynamic programme over the cell boundaries in reading
+// order; a state holds the pen, the erase still covering the cells ahead
+// (its look and, for ech, its count so far, charged when it ends), whether
+// the cursor was left in the last column of the row before, and whether it
+// has just been moved (and must write or erase before moving again). A
+// move is a jump from the cursor over cells that already look right (or
+// that the erase in force shows right) to any later cell. Rewriting cells
+// that already look right costs at least a byte each, so a run of rewrites
+// that costs as much as the longest cup is never better than a move and is
+// cut off; an erase is tried only where a cell it would show right differs.
 #include "lower_bound.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/terminal_charset.h"
 
 namespace {
 
@@ -126,21 +158,619 @@ void AddPenChanges(const PenState& state, const TerminalPen& target, bool blank,
   }
 }
 
-// Keeps the cheapest way to each pen.
-void KeepCheapest(std::vector<PenState>& states) {
-  std::vector<PenState> kept;
-  for (const PenState& state : states) {
-    bool merged = false;
-    for (PenState& other : kept) {
-      if (other.known == state.known && other.pen == state.pen) {
-        other.cost = std::min(other.cost, state.cost);
-        merged = true;
+using Cost = std::uint32_t;
+constexpr Cost kInfinite = 1u << 30;
+
+Cost AsCost(std::size_t bytes) { return bytes == kNone ? kInfinite : static_cast<Cost>(bytes); }
+
+// No blank look: the cell is a glyph, or a blank in reverse video, which no
+// erase leaves.
+constexpr int kNoLook = INT_MIN;
+
+class BoundSearch {
+ public:
+  BoundSearch(const ShownScreen& before, const Cell* wanted, const TerminalCaps& caps)
+      : before_(before),
+        wanted_(wanted),
+        caps_(caps),
+        columns_(before.columns),
+        rows_(before.rows),
+        total_(columns_ * rows_) {
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      attribute_pens_[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), caps);
+    }
+    const bool margins_off = !caps.wraps_at_margin || caps.Has(CapMarginsOff);
+    bottom_right_scrolls_ = !margins_off && !caps.wrap_waits;
+    stays_in_last_column_ = margins_off || caps.wrap_waits;
+    LearnCells();
+    LearnCosts();
+  }
+
+  std::size_t ChangedCells() const { return changed_cells_; }
+
+  // The fewest bytes that show wanted with the cursor at cursor (when
+  // place_cursor), before the visibility change.
+  Cost Run(CellPosition cursor, bool place_cursor) {
+    if (total_ == 0) return 0;
+    const int row = cursor.row < rows_ ? cursor.row : rows_ - 1;
+    const int column = cursor.column < columns_ ? cursor.column : columns_ - 1;
+    final_cursor_ = place_cursor ? row * columns_ + column : -1;
+    states_.assign(total_ + 1, {});
+    int from = -1;
+    if (before_.cursor_known && before_.cursor.row < rows_ && before_.cursor.column < columns_) {
+      from = before_.cursor.row * columns_ + before_.cursor.column;
+    }
+    const int pen = before_.pen_known ? PenCode(before_.pen) : 0;
+    Jump(0, from, pen, 0, 0, true, true);
+    for (int boundary = 0; boundary <= total_; ++boundary) Step(boundary);
+    return best_;
+  }
+
+ private:
+  // --- the cells ---
+
+  const TerminalPen& PenOf(Cell cell) const { return attribute_pens_[cell.attribute]; }
+
+  bool Differs(int index) const {
+    if (!before_.cells_known) return true;
+    const Cell shown = before_.cells[index];
+    const Cell want = wanted_[index];
+    if (shown == want) return false;
+    if (IsBlank(shown.character) && IsBlank(want.character)) {
+      return !(LookOfBlank(PenOf(shown)) == LookOfBlank(PenOf(want)));
+    }
+    return shown.character != want.character || !(PenOf(shown) == PenOf(want));
+  }
+
+  void LearnCells() {
+    skip_.assign(total_, false);
+    erased_look_.assign(total_, kNoLook);
+    glyph_bytes_.assign(total_, 0);
+    run_.assign(total_ + 1, 0);
+    const TerminalCharset& charset = caps_.Charset();
+    for (int index = 0; index < total_; ++index) {
+      const bool differs = Differs(index);
+      if (differs) ++changed_cells_;
+      skip_[index] = !differs || ScrollsOnWrite(index);
+      const Cell cell = wanted_[index];
+      const TerminalPen& pen = PenOf(cell);
+      if (IsBlank(cell.character) && !pen.reverse) {
+        erased_look_[index] = pen.background;
+        if (!caps_.erase_fills_background && pen.background >= 0) erased_look_[index] = kNoLook;
+      }
+      glyph_bytes_[index] = static_cast<Cost>(charset.glyphs[cell.character].bytes.size());
+    }
+    // The run of cells from each one that a single glyph and pen show.
+    for (int index = total_ - 1; index >= 0; --index) {
+      run_[index] = ScrollsOnWrite(index) ? 0 : 1;
+      if (run_[index] == 0 || (index + 1) % columns_ == 0) continue;
+      const Cell cell = wanted_[index];
+      const Cell next = wanted_[index + 1];
+      const bool same =
+          IsBlank(cell.character)
+              ? IsBlank(next.character) && LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(next))
+              : next.character == cell.character && PenOf(next) == PenOf(cell);
+      if (same && run_[index + 1] > 0) run_[index] = run_[index + 1] + 1;
+    }
+    // The looks an erase may leave that some differing cell wants, and for
+    // each the next such cell from every cell on.
+    for (int index = 0; index < total_; ++index) {
+      const int look = erased_look_[index];
+      if (skip_[index] || look == kNoLook) continue;
+      if (std::find(looks_.begin(), looks_.end(), look) == looks_.end()) looks_.push_back(look);
+    }
+    next_wanting_.assign(looks_.size(), std::vector<int>(total_ + 1, total_));
+    for (std::size_t look = 0; look < looks_.size(); ++look) {
+      for (int index = total_ - 1; index >= 0; --index) {
+        next_wanting_[look][index] = !skip_[index] && erased_look_[index] == looks_[look]
+                                         ? index
+                                         : next_wanting_[look][index + 1];
       }
     }
-    if (!merged) kept.push_back(state);
+    not_look_.assign(looks_.size(), std::vector<int>(total_ + 1, total_));
+    for (std::size_t look = 0; look < looks_.size(); ++look) {
+      for (int index = total_ - 1; index >= 0; --index) {
+        const bool shows = ScrollsOnWrite(index) || erased_look_[index] == looks_[look];
+        not_look_[look][index] = shows ? not_look_[look][index + 1] : index;
+      }
+    }
+    next_needed_.assign(total_ + 1, total_);
+    for (int index = total_ - 1; index >= 0; --index) {
+      next_needed_[index] = skip_[index] ? next_needed_[index + 1] : index;
+    }
   }
-  states = std::move(kept);
-}
+
+  bool ScrollsOnWrite(int index) const { return bottom_right_scrolls_ && index == total_ - 1; }
+
+  void LearnCosts() {
+    cup_.assign(total_, kInfinite);
+    longest_cup_ = 0;
+    for (int row = 0; row < rows_; ++row) {
+      for (int column = 0; column < columns_; ++column) {
+        const Cost cost = AsCost(CapCost(caps_, CapCursorAddress, row, column));
+        cup_[row * columns_ + column] = cost;
+        longest_cup_ = std::max(longest_cup_, cost);
+      }
+    }
+    home_ = AsCost(CapCost(caps_, CapCursorHome));
+    vertical_.assign(rows_ * rows_, 0);
+    for (int from = 0; from < rows_; ++from) {
+      for (int to = 0; to < rows_; ++to)
+        vertical_[from * rows_ + to] = AsCost(Vertical(from, to, caps_));
+    }
+    horizontal_.assign(columns_ * columns_, 0);
+    for (int from = 0; from < columns_; ++from) {
+      for (int to = 0; to < columns_; ++to) {
+        horizontal_[from * columns_ + to] = AsCost(Horizontal(from, to, caps_));
+      }
+    }
+    // Where some cell cannot be reached by cup, no run of rewrites is cut off.
+    if (longest_cup_ >= kInfinite || longest_cup_ > kMostRewriteBytes) longest_cup_ = kInfinite;
+    // ech of k cells for k below kEchCap, and the cheapest of kEchCap or more.
+    ech_end_.assign(kEchCap + 1, kInfinite);
+    if (caps_.Has(CapEraseChars)) {
+      for (int count = 1; count <= std::min(columns_, 255); ++count) {
+        const int slot = std::min(count, kEchCap);
+        ech_end_[slot] = std::min(ech_end_[slot], AsCost(CapCost(caps_, CapEraseChars, count)));
+      }
+    }
+    el_ = AsCost(CapCost(caps_, CapClearToEol));
+    ed_ = AsCost(CapCost(caps_, CapClearToEos));
+    repeat_.assign(columns_ + 1, kInfinite);
+    if (caps_.Has(CapRepeatChar)) {
+      const std::string& probe = caps_.Expand(CapRepeatChar, 'A', 2);
+      if (!probe.empty() && probe[0] == 'A' && probe.find('A', 1) == std::string::npos) {
+        for (int count = 2; count <= std::min(columns_, 255); ++count) {
+          repeat_[count] = AsCost(CapCost(caps_, CapRepeatChar, 'A', count)) - 1;
+        }
+      }
+    }
+    // sgr0 and every attribute and colour: the most any pen change costs.
+    Cost widest_foreground = 0, widest_background = 0;
+    for (int colour = 0; colour < std::min(caps_.colours, 256); ++colour) {
+      widest_foreground =
+          std::max(widest_foreground, AsCost(CapCost(caps_, CapForeground, colour)));
+      widest_background =
+          std::max(widest_background, AsCost(CapCost(caps_, CapBackground, colour)));
+    }
+    most_pen_change_ = AsCost(caps_[CapExitAttributes].size() + caps_[CapBold].size() +
+                              caps_[CapBlink].size() + caps_[CapReverse].size()) +
+                       widest_foreground + widest_background;
+    useful_erase_.assign(total_, false);
+    const bool row_erase = ech_end_[1] < kInfinite || el_ < kInfinite;
+    for (int index = 0; index < total_; ++index) {
+      const int row_end = (index / columns_ + 1) * columns_;
+      for (std::size_t look = 0; look < looks_.size(); ++look) {
+        const int wanting = next_wanting_[look][index];
+        if ((row_erase && wanting < row_end) ||
+            (ed_ < kInfinite && index != 0 && wanting < total_)) {
+          useful_erase_[index] = true;
+        }
+      }
+    }
+  }
+
+  Cost Move(int from, int to) const {
+    if (from == to) return 0;
+    Cost best = cup_[to];
+    if (to == 0) best = std::min(best, home_);
+    if (from >= 0) {
+      const Cost across = horizontal_[(from % columns_) * columns_ + to % columns_];
+      const Cost down = vertical_[(from / columns_) * rows_ + to / columns_];
+      best = std::min(best, across + down);
+    }
+    return best;
+  }
+
+  bool PenShowsCell(int pen, int index) const {
+    if (pen == 0) return false;
+    const TerminalPen& held = pens_[pen - 1];
+    const Cell cell = wanted_[index];
+    if (IsBlank(cell.character)) return LookOfBlank(held) == LookOfBlank(PenOf(cell));
+    return held == PenOf(cell);
+  }
+
+  // The cheapest ways to each column of row by rewriting its cells in pen,
+  // from column (after cr where column is -1); right(index) says whether a
+  // cell looks right at the time.
+  template <typename Right>
+  void RewritesAcross(int row, int column, int pen, Right right, std::vector<Cost>& across) const {
+    across.assign(columns_ + 1, kInfinite);
+    if (pen == 0) return;
+    auto along = [&](int start, Cost sum) {
+      across[start] = std::min(across[start], sum);
+      for (int at = start; at < columns_; ++at) {
+        const int index = row * columns_ + at;
+        if (!right(index) || !PenShowsCell(pen, index)) break;
+        sum += glyph_bytes_[index];
+        across[at + 1] = std::min(across[at + 1], sum);
+      }
+    };
+    along(column, 0);
+    if (caps_.Has(CapCarriageReturn)) along(0, AsCost(caps_[CapCarriageReturn].size()));
+  }
+
+  // The move to the cursor's place at the end, when every cell looks right:
+  // the horizontal part may rewrite cells of either row.
+  Cost FinalMove(int from, int pen) {
+    if (final_cursor_ < 0) return 0;
+    Cost best = Move(from, final_cursor_);
+    if (from < 0 || pen == 0 || best == 0) return best;
+    const std::uint64_t key =
+        static_cast<std::uint64_t>(from) << 12 | static_cast<std::uint64_t>(pen);
+    auto found = final_moves_.find(key);
+    if (found != final_moves_.end()) return found->second;
+    const int from_row = from / columns_, to_row = final_cursor_ / columns_;
+    const int to_column = final_cursor_ % columns_;
+    const Cost down = vertical_[from_row * rows_ + to_row];
+    auto right = [](int) { return true; };
+    RewritesAcross(from_row, from % columns_, pen, right, scratch_);
+    best = std::min(best, scratch_[to_column] + down);
+    RewritesAcross(to_row, from % columns_, pen, right, scratch_);
+    best = std::min(best, down + scratch_[to_column]);
+    final_moves_.emplace(key, best);
+    return best;
+  }
+
+  // --- pens ---
+
+  int PenCode(const TerminalPen& pen) {
+    const std::uint64_t key = static_cast<std::uint64_t>(pen.foreground + 1) << 20 |
+                              static_cast<std::uint64_t>(pen.background + 1) << 8 |
+                              (pen.bold ? 1 : 0) | (pen.blink ? 2 : 0) | (pen.reverse ? 4 : 0);
+    auto found = pen_codes_.find(key);
+    if (found != pen_codes_.end()) return found->second;
+    pens_.push_back(pen);
+    const int code = static_cast<int>(pens_.size());  // 0 is the unknown pen
+    pen_codes_.emplace(key, code);
+    return code;
+  }
+
+  using PenOptions = std::vector<std::pair<int, Cost>>;
+
+  // The pens a cell can be written in from pen code, with their SGR bytes.
+  const PenOptions& WritePens(int pen, Cell cell) {
+    const bool blank = IsBlank(cell.character);
+    const std::uint64_t key = static_cast<std::uint64_t>(pen) << 9 | cell.attribute << 1 | blank;
+    auto found = write_pens_.find(key);
+    if (found != write_pens_.end()) return found->second;
+    std::vector<PenState> reached;
+    const PenState from{pen != 0, pen != 0 ? pens_[pen - 1] : TerminalPen{}, 0};
+    AddPenChanges(from, PenOf(cell), blank, reached, caps_);
+    PenOptions options;
+    for (const PenState& state : reached)
+      options.push_back({PenCode(state.pen), AsCost(state.cost)});
+    return write_pens_.emplace(key, std::move(options)).first->second;
+  }
+
+  // The pens an erase leaving look can be made in from pen code.
+  const PenOptions& ErasePens(int pen, int look) {
+    const std::uint64_t key = static_cast<std::uint64_t>(pen) << 10 | (look + 1);
+    auto found = erase_pens_.find(key);
+    if (found != erase_pens_.end()) return found->second;
+    PenOptions options;
+    if (!caps_.erase_fills_background) {
+      options.push_back({pen, 0});  // the default background, whatever the pen
+    } else {
+      const bool known = pen != 0;
+      const TerminalPen current = known ? pens_[pen - 1] : TerminalPen{};
+      if (known && !current.reverse) {
+        if (current.background == look) {
+          options.push_back({pen, 0});
+        } else if (look >= 0) {
+          TerminalPen changed = current;
+          changed.background = look;
+          options.push_back({PenCode(changed), AsCost(CapCost(caps_, CapBackground, look))});
+        }
+      }
+      TerminalPen plain;
+      plain.background = look;
+      Cost cost = AsCost(caps_[CapExitAttributes].size());
+      if (look >= 0) cost += AsCost(CapCost(caps_, CapBackground, look));
+      options.push_back({PenCode(plain), cost});
+    }
+    return erase_pens_.emplace(key, std::move(options)).first->second;
+  }
+
+  // --- states ---
+
+  // Covers: 0 none, else 1 + look * kCoverKinds + kind; kinds 0 to kEchCap
+  // are ech with that many cells covered so far, then el, then ed.
+  static constexpr int kEchCap = 10;
+  static constexpr int kEl = kEchCap + 1;
+  static constexpr int kEd = kEchCap + 2;
+  static constexpr int kCoverKinds = kEchCap + 3;
+  static constexpr Cost kMostRewriteBytes = 31;
+
+  static int CoverKind(int cover) { return (cover - 1) % kCoverKinds; }
+  static int CoverLook(int cover) { return (cover - 1) / kCoverKinds; }
+  static int MakeCover(int look, int kind) { return 1 + look * kCoverKinds + kind; }
+  static bool IsEch(int cover) { return cover != 0 && CoverKind(cover) <= kEchCap; }
+
+  bool CoverShows(int cover, int index) const {
+    return ScrollsOnWrite(index) || erased_look_[index] == looks_[CoverLook(cover)];
+  }
+
+  bool Skippable(int cover, int index) const {
+    return cover == 0 ? skip_[index] : CoverShows(cover, index);
+  }
+
+  // The cover once the cell at index is behind: ech and el end with the row.
+  int Advance(int cover, int index) const {
+    if (cover == 0) return 0;
+    const int kind = CoverKind(cover);
+    if (kind <= kEl && (index + 1) % columns_ == 0) return 0;
+    if (kind < kEchCap) return cover + 1;
+    return cover;
+  }
+
+  struct Key {
+    int pen;
+    int cover;
+    Cost rewritten;  // bytes of rewrites since the cursor last moved or did work
+    bool at_end;     // the cursor stays in the last column of the row before
+    bool landed;     // moved here: must write or erase before moving again
+  };
+
+  static std::uint32_t Pack(const Key& key) {
+    return static_cast<std::uint32_t>(key.pen) | static_cast<std::uint32_t>(key.cover) << 11 |
+           std::min<Cost>(key.rewritten, kMostRewriteBytes) << 22 |
+           static_cast<std::uint32_t>(key.at_end) << 27 |
+           static_cast<std::uint32_t>(key.landed) << 28;
+  }
+
+  static Key Unpack(std::uint32_t packed) {
+    return {static_cast<int>(packed & 0x7FF), static_cast<int>(packed >> 11 & 0x7FF),
+            packed >> 22 & 0x1F, (packed >> 27 & 1) != 0, (packed >> 28 & 1) != 0};
+  }
+
+  void Add(int boundary, const Key& key, Cost cost) {
+    if (cost >= kInfinite) return;
+    auto [slot, made] = states_[boundary].try_emplace(Pack(key), cost);
+    if (!made && cost < slot->second) slot->second = cost;
+  }
+
+  // Skips from boundary j, the cursor at from (-1: unknown), over cells that
+  // look right, and lands the cursor on later cells that can be reached so
+  // (where land is set), or ends the update at the last boundary. An ech in
+  // force may end at any boundary on the way. first: the update's start,
+  // where the cell under the cursor is reached without a move. A landing is
+  // made only where something can follow it: on the row of the next cell
+  // that must be written, on the cursor's last row, or where an erase helps.
+  void Jump(int j, int from, int pen, int cover, Cost base, bool land, bool first) {
+    bool on = cover != 0;
+    int on_cover = cover;
+    Cost off = on ? kInfinite : 0;
+    // The horizontal part of a move may rewrite cells of the cursor's row.
+    int from_row = -1;
+    if (land && from >= 0 && pen != 0) {
+      from_row = from / columns_;
+      auto right = [&](int index) {
+        return index < j || skip_[index] || (cover != 0 && CoverShows(cover, index));
+      };
+      RewritesAcross(from_row, from % columns_, pen, right, across_);
+    }
+    const int final_row = final_cursor_ >= 0 ? final_cursor_ / columns_ : -1;
+    for (int p = j;; ++p) {
+      if (on && IsEch(on_cover) && CoverKind(on_cover) >= 1) {
+        off = std::min(off, ech_end_[CoverKind(on_cover)]);
+      }
+      if (p == total_) {
+        const Cost extra = std::min(off, on && !IsEch(on_cover) ? 0 : kInfinite);
+        if (extra < kInfinite) best_ = std::min(best_, base + extra + FinalMove(from, pen));
+        return;
+      }
+      if (land && (p != from || first)) {
+        const int row = p / columns_;
+        const bool on_lands = on && (row == final_row || row == OnCoverEnd(on_cover, p) / columns_);
+        const bool off_lands = off < kInfinite && (row == final_row || useful_erase_[p] ||
+                                                   row == next_needed_[p] / columns_);
+        if (on_lands || off_lands) {
+          const bool moved = p != from;
+          Cost move = Move(from, p);
+          if (from_row >= 0) {
+            move = std::min(move, across_[p % columns_] + vertical_[from_row * rows_ + row]);
+          }
+          if (on_lands) Add(p, {pen, on_cover, 0, false, moved}, base + move);
+          if (off_lands) Add(p, {pen, 0, 0, false, moved}, base + off + move);
+        }
+      }
+      // Under ed alone, nothing lands before the row where it stops showing
+      // cells right or the cursor's last row.
+      if (on && off >= kInfinite && CoverKind(on_cover) == kEd) {
+        const int end = not_look_[CoverLook(on_cover)][p];
+        int next = end / columns_ * columns_;
+        if (final_row >= 0 && final_row * columns_ > p) next = std::min(next, final_row * columns_);
+        if (next > p + 1) {
+          p = next - 1;
+          continue;
+        }
+      }
+      const bool on_next = on && CoverShows(on_cover, p);
+      Cost off_next = skip_[p] ? off : kInfinite;
+      if (on_next) {
+        const int covered = IsEch(on_cover) ? std::min(CoverKind(on_cover) + 1, kEchCap) : 0;
+        on_cover = Advance(on_cover, p);
+        // An erase ends with its row; an ech is paid for there.
+        if (on_cover == 0) off_next = std::min(off_next, covered > 0 ? ech_end_[covered] : 0);
+      }
+      on = on_next && on_cover != 0;
+      off = off_next;
+      if (!on && off >= kInfinite) return;
+    }
+  }
+
+  // The first cell from index on that cover cannot show right (an el ends
+  // with its row).
+  int OnCoverEnd(int cover, int index) const {
+    const int end = not_look_[CoverLook(cover)][index];
+    if (CoverKind(cover) == kEl) return std::min(end, (index / columns_ + 1) * columns_);
+    return end;
+  }
+
+  // Drops the states that another at the same boundary, with the cursor in
+  // the same place and the same erase in force, reaches for less than a pen
+  // change would cost it to become them (a state that has just moved is
+  // beaten even by one that has not).
+  void DropBeaten(std::unordered_map<std::uint32_t, Cost>& here) {
+    std::unordered_map<std::uint32_t, std::pair<Cost, Cost>> best;  // free, any
+    auto place = [](const Key& key) {
+      return static_cast<std::uint32_t>(key.cover) << 1 | static_cast<std::uint32_t>(key.at_end);
+    };
+    for (const auto& [packed, cost] : here) {
+      const Key key = Unpack(packed);
+      auto [slot, made] = best.try_emplace(place(key), kInfinite, kInfinite);
+      if (!key.landed) slot->second.first = std::min(slot->second.first, cost);
+      slot->second.second = std::min(slot->second.second, cost);
+    }
+    for (auto state = here.begin(); state != here.end();) {
+      const Key key = Unpack(state->first);
+      const auto& [free, any] = best[place(key)];
+      const Cost beaten = std::min(free, key.landed ? any : kInfinite);
+      if (beaten < kInfinite && beaten + most_pen_change_ < state->second) {
+        state = here.erase(state);
+      } else {
+        ++state;
+      }
+    }
+  }
+
+  void Step(int boundary) {
+    auto& here = states_[boundary];
+    if (here.empty()) return;
+    DropBeaten(here);
+    std::vector<std::pair<std::uint32_t, Cost>> snapshot(here.begin(), here.end());
+    // A cursor left in the last column can only move on.
+    for (const auto& [packed, cost] : snapshot) {
+      const Key key = Unpack(packed);
+      if (key.at_end) Jump(boundary, boundary - 1, key.pen, key.cover, cost, true, false);
+    }
+    if (boundary == total_) {
+      for (const auto& [packed, cost] : here) {
+        const Key key = Unpack(packed);
+        if (!key.at_end) Jump(boundary, boundary - 1, key.pen, key.cover, cost, false, false);
+      }
+      return;
+    }
+    // An ech in force ends here.
+    snapshot.assign(here.begin(), here.end());
+    for (const auto& [packed, cost] : snapshot) {
+      Key key = Unpack(packed);
+      if (key.at_end || !IsEch(key.cover) || CoverKind(key.cover) == 0) continue;
+      const Cost end = ech_end_[CoverKind(key.cover)];
+      key.cover = 0;
+      Add(boundary, key, cost + end);
+    }
+    // An erase starts here.
+    snapshot.assign(here.begin(), here.end());
+    const int row_end = (boundary / columns_ + 1) * columns_;
+    for (const auto& [packed, cost] : snapshot) {
+      const Key key = Unpack(packed);
+      if (key.at_end || key.cover != 0) continue;
+      for (std::size_t look = 0; look < looks_.size(); ++look) {
+        const int wanting = next_wanting_[look][boundary];
+        if (wanting >= total_) continue;
+        for (const auto& [pen, pen_cost] : ErasePens(key.pen, looks_[look])) {
+          const int look_index = static_cast<int>(look);
+          if (wanting < row_end) {
+            Add(boundary, {pen, MakeCover(look_index, 0), 0, false, false}, cost + pen_cost);
+            Add(boundary, {pen, MakeCover(look_index, kEl), 0, false, false},
+                cost + pen_cost + el_);
+          }
+          if (boundary != 0) {
+            Add(boundary, {pen, MakeCover(look_index, kEd), 0, false, false},
+                cost + pen_cost + ed_);
+          }
+        }
+      }
+    }
+    // Writes, and moves on.
+    snapshot.assign(here.begin(), here.end());
+    for (const auto& [packed, cost] : snapshot) {
+      const Key key = Unpack(packed);
+      if (key.at_end) continue;
+      Write(boundary, key, cost);
+      Jump(boundary, boundary, key.pen, key.cover, cost, !key.landed, false);
+    }
+  }
+
+  void Write(int boundary, const Key& key, Cost cost) {
+    const int most = run_[boundary];
+    if (most == 0) return;
+    const Cell cell = wanted_[boundary];
+    const bool ech = IsEch(key.cover);
+    for (const auto& [pen, pen_cost] : WritePens(key.pen, cell)) {
+      int cover = key.cover;
+      bool needed = false;            // some cell written did not look right
+      bool needed_uncovered = false;  // the same where the ech in force ends first
+      Cost cheapest_end =
+          ech && CoverKind(key.cover) > 0 ? ech_end_[CoverKind(key.cover)] : kInfinite;
+      for (int count = 1; count <= most; ++count) {
+        const int index = boundary + count - 1;
+        needed = needed || !Skippable(cover, index);
+        needed_uncovered = needed_uncovered || !skip_[index];
+        const bool row_ends = (index + 1) % columns_ == 0;
+        if (ech) {
+          cheapest_end = std::min(cheapest_end, ech_end_[std::min(CoverKind(cover) + 1, kEchCap)]);
+        }
+        cover = Advance(cover, index);
+        const Cost bytes =
+            count == 1 ? glyph_bytes_[boundary] : glyph_bytes_[boundary] + repeat_[count];
+        if (bytes >= kInfinite) continue;
+        const int next = boundary + count;
+        const bool at_end = next % columns_ == 0 && stays_in_last_column_;
+        const Cost spent = pen_cost + bytes;
+        auto add = [&](int new_cover, bool work, Cost extra) {
+          const Cost rewritten = work ? 0 : key.rewritten + spent;
+          if (!work && rewritten >= longest_cup_) return;
+          Add(next, {pen, new_cover, rewritten, at_end, key.landed && !work}, cost + spent + extra);
+        };
+        if (!(ech && row_ends)) add(cover, needed, 0);
+        if (ech) add(0, needed || needed_uncovered, cheapest_end);
+      }
+    }
+  }
+
+  const ShownScreen& before_;
+  const Cell* wanted_;
+  const TerminalCaps& caps_;
+  const int columns_;
+  const int rows_;
+  const int total_;
+  TerminalPen attribute_pens_[256];
+  bool bottom_right_scrolls_ = false;
+  bool stays_in_last_column_ = true;
+  std::size_t changed_cells_ = 0;
+  std::vector<bool> skip_;
+  std::vector<int> erased_look_;
+  std::vector<Cost> glyph_bytes_;
+  std::vector<int> run_;
+  std::vector<int> looks_;
+  std::vector<std::vector<int>> next_wanting_;
+  std::vector<std::vector<int>> not_look_;  // per look: the next cell it does not show right
+  std::vector<int> next_needed_;            // the next cell that does not look right
+  std::vector<bool> useful_erase_;          // some erase from the cell would show a cell right
+  std::vector<Cost> cup_;
+  Cost longest_cup_ = 0;
+  Cost most_pen_change_ = kInfinite;
+  Cost home_ = kInfinite;
+  std::vector<Cost> vertical_;
+  std::vector<Cost> horizontal_;
+  std::vector<Cost> ech_end_;
+  Cost el_ = kInfinite;
+  Cost ed_ = kInfinite;
+  std::vector<Cost> repeat_;
+  std::vector<TerminalPen> pens_;
+  std::unordered_map<std::uint64_t, int> pen_codes_;
+  std::unordered_map<std::uint64_t, PenOptions> write_pens_;
+  std::unordered_map<std::uint64_t, PenOptions> erase_pens_;
+  std::unordered_map<std::uint64_t, Cost> final_moves_;
+  std::vector<Cost> across_;
+  std::vector<Cost> scratch_;
+  std::vector<std::unordered_map<std::uint32_t, Cost>> states_;
+  int final_cursor_ = -1;
+  Cost best_ = kInfinite;
+};
 
 }  // namespace
 
@@ -158,58 +788,12 @@ std::size_t CheapestMove(bool from_known, CellPosition from, CellPosition to,
 
 UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPosition cursor,
                        bool cursor_visible, bool place_cursor, const TerminalCaps& caps) {
+  BoundSearch search(before, wanted, caps);
   UpdateBound bound;
-  const int columns = before.columns;
-  const int rows = before.rows;
-  std::vector<TerminalPen> pens(256);
-  for (int attribute = 0; attribute < 256; ++attribute) {
-    pens[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), caps);
-  }
-  auto differs = [&](int index) {
-    if (!before.cells_known) return true;
-    const Cell shown = before.cells[index];
-    const Cell want = wanted[index];
-    if (shown == want) return false;
-    if (IsBlank(shown.character) && IsBlank(want.character)) {
-      return !(LookOfBlank(pens[shown.attribute]) == LookOfBlank(pens[want.attribute]));
-    }
-    return shown.character != want.character || !(pens[shown.attribute] == pens[want.attribute]);
-  };
-
-  bool cursor_known = before.cursor_known;
-  CellPosition at = before.cursor;
-  // The colour bytes are the cheapest over every sequence of pens that shows
-  // each changed cell in turn: a greedy choice can cost more later (a blank
-  // drawn without sgr0 leaves bold on for the glyph after it).
-  std::vector<PenState> pens_held{{before.pen_known, before.pen, 0}};
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const int index = row * columns + column;
-      if (!differs(index)) continue;
-      ++bound.changed_cells;
-      const CellPosition here{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
-      bound.cursor_bytes += CheapestMove(cursor_known, at, here, caps);
-      const Cell cell = wanted[index];
-      std::vector<PenState> next;
-      for (const PenState& state : pens_held) {
-        AddPenChanges(state, pens[cell.attribute], IsBlank(cell.character), next, caps);
-      }
-      KeepCheapest(next);
-      pens_held = std::move(next);
-      bound.glyph_bytes += Cp437Utf8(cell.character).size();
-      // With auto-margins off the cursor stays in the last column.
-      at = {static_cast<std::uint8_t>(column + 1 < columns ? column + 1 : column),
-            static_cast<std::uint8_t>(row)};
-      cursor_known = true;
-    }
-  }
-  bound.colour_bytes = pens_held.front().cost;
-  for (const PenState& state : pens_held) {
-    bound.colour_bytes = std::min(bound.colour_bytes, state.cost);
-  }
-  if (place_cursor) bound.cursor_bytes += CheapestMove(cursor_known, at, cursor, caps);
+  bound.changed_cells = search.ChangedCells();
+  bound.bytes = search.Run(cursor, place_cursor);
   if (!before.visibility_known || before.cursor_visible != cursor_visible) {
-    bound.cursor_bytes += caps[cursor_visible ? CapCursorNormal : CapCursorInvisible].size();
+    bound.bytes += caps[cursor_visible ? CapCursorNormal : CapCursorInvisible].size();
   }
   return bound;
 }

@@ -5,12 +5,31 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
+
+// Bytes as text, escapes shown as \e and other controls in hex.
+std::string Escaped(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code == 0x1B) {
+      text += "\\e";
+    } else if (code < 0x20 || code == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      text += std::string("\\x") + kHex[code >> 4] + kHex[code & 15];
+    } else {
+      text += byte;
+    }
+  }
+  return text;
+}
 
 struct Change {
   int column;
@@ -43,97 +62,89 @@ class LowerBoundTest : public testing::Test {
   ShownScreen shown_;
 };
 
-TEST_F(LowerBoundTest, ChargesTheCheapestMoveColourAndGlyph) {
+TEST_F(LowerBoundTest, ChargesTheCheapestWayToEachPicture) {
   struct Case {
     const char* label;
     std::vector<Change> changes;
     CellPosition cursor;
     bool visible;
-    std::size_t cells, glyph_bytes, cursor_bytes, colour_bytes;
+    std::size_t cells, bytes;
   };
+  const std::size_t setab_blue = Cost(CapBackground, 4);
+  const std::size_t setaf_grey = Cost(CapForeground, 7);
+  std::vector<Change> blue_blanks;
+  for (int column = 0; column < 30; ++column) blue_blanks.push_back({column, 0, {' ', 0x17}});
+  std::vector<Change> blue_row_with_glyph;
+  for (int column = 0; column < kColumns; ++column) {
+    blue_row_with_glyph.push_back({column, 0, {static_cast<std::uint8_t>(column == 40 ? 'A' : ' '), 0x17}});
+  }
+  std::vector<Change> twenty_x;
+  for (int column = 0; column < 20; ++column) twenty_x.push_back({column, 0, {'X', 0x07}});
   const Case cases[] = {
-      {"nothing changed", {}, {0, 0}, true, 0, 0, 0, 0},
-      {"a glyph at the cursor, the cursor after it",
-       {{0, 0, {'A', 0x07}}},
-       {1, 0},
-       true,
-       1,
-       1,
-       0,
-       0},
-      {"a run of three, then the cursor left where the run ended",
+      {"nothing changed", {}, {0, 0}, true, 0, 0},
+      {"a glyph at the cursor, the cursor after it", {{0, 0, {'A', 0x07}}}, {1, 0}, true, 1, 1},
+      {"a run of three, the cursor where it ended",
        {{0, 0, {'A', 0x07}}, {1, 0, {'B', 0x07}}, {2, 0, {'C', 0x07}}},
        {3, 0},
        true,
        3,
-       3,
-       0,
-       0},
-      {"further along the row: a column or forward move",
+       3},
+      {"further along the row: a column or forward move, not ten rewritten blanks",
        {{10, 0, {'A', 0x07}}},
        {11, 0},
        true,
        1,
+       1 + std::min(Cost(CapColumnAddress, 10), Cost(CapParmRight, 10))},
+      {"three cells along: rewriting the three blanks beats cuf",
+       {{3, 0, {'A', 0x07}}},
+       {4, 0},
+       true,
        1,
-       std::min(Cost(CapColumnAddress, 10), Cost(CapParmRight, 10)),
-       0},
+       4},
       {"the next row's first cell: one line feed",
        {{0, 1, {'A', 0x07}}},
        {1, 1},
        true,
        1,
-       1,
-       caps_[CapCursorDown].size(),
-       0},
-      {"two runs on one row: a move between them",
-       {{0, 0, {'A', 0x07}}, {40, 0, {'B', 0x07}}},
-       {41, 0},
-       true,
-       2,
-       2,
-       std::min(Cost(CapColumnAddress, 40), Cost(CapParmRight, 39)),
-       0},
+       1 + caps_[CapCursorDown].size()},
       {"a blank on blue needs only the background",
        {{0, 0, {' ', 0x17}}},
        {1, 0},
        true,
        1,
-       1,
-       0,
-       Cost(CapBackground, 4)},
-      {"a blank on black is no blank in the default colours: the background",
-       {{0, 0, {' ', 0x0E}}},
-       {1, 0},
+       1 + setab_blue},
+      {"thirty blanks on blue: the background and ech, the cursor staying",
+       blue_blanks,
+       {0, 0},
        true,
-       1,
-       1,
-       0,
-       Cost(CapBackground, 0)},
-      {"white on black: the bright foreground and the black background",
-       {{0, 0, {'A', 0x0F}}},
-       {1, 0},
+       30,
+       setab_blue + Cost(CapEraseChars, 30)},
+      {"twenty equal glyphs: one and rep",
+       twenty_x,
+       {20, 0},
        true,
-       1,
-       1,
-       0,
-       Cost(CapForeground, 15) + Cost(CapBackground, 0)},
-      {"a frame corner is three UTF-8 bytes", {{0, 0, {0xC9, 0x07}}}, {1, 0}, true, 1, 3, 0, 0},
+       20,
+       1 + Cost(CapRepeatChar, 'X', 20) - 1},
+      {"a blue row with one glyph: el, then the glyph written over the erased row",
+       blue_row_with_glyph,
+       {41, 0},
+       true,
+       kColumns,
+       setab_blue + caps_[CapClearToEol].size() +
+           std::min(Cost(CapColumnAddress, 40), Cost(CapParmRight, 40)) + setaf_grey + 1},
+      {"a frame corner is three UTF-8 bytes", {{0, 0, {0xC9, 0x07}}}, {1, 0}, true, 1, 3},
       {"hiding the cursor costs civis and no move",
        {},
        {40, 12},
        false,
        0,
-       0,
-       caps_[CapCursorInvisible].size(),
-       0},
+       caps_[CapCursorInvisible].size()},
       {"a visible cursor moved: the absolute move",
        {},
        {40, 12},
        true,
        0,
-       0,
-       Cost(CapCursorAddress, 12, 40),
-       0},
+       Cost(CapCursorAddress, 12, 40)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -143,28 +154,21 @@ TEST_F(LowerBoundTest, ChargesTheCheapestMoveColourAndGlyph) {
     const UpdateBound bound =
         LowerBound(shown_, wanted.data(), c.cursor, c.visible, c.visible, caps_);
     EXPECT_EQ(bound.changed_cells, c.cells);
-    EXPECT_EQ(bound.glyph_bytes, c.glyph_bytes);
-    EXPECT_EQ(bound.cursor_bytes, c.cursor_bytes);
-    EXPECT_EQ(bound.colour_bytes, c.colour_bytes);
+    EXPECT_EQ(bound.bytes, c.bytes);
   }
 }
 
-TEST_F(LowerBoundTest, UnknownScreenAndPenAreChargedInFull) {
+// An unknown screen: sgr0 and home, one blank written (ed is never sent from
+// home), ed from the second cell, and one step back.
+TEST_F(LowerBoundTest, UnknownScreenIsErasedRowAndRest) {
   shown_.cells_known = false;
   shown_.cursor_known = false;
   shown_.pen_known = false;
   const std::vector<Cell> wanted(kColumns * kRows, Cell{' ', 0x07});
   const UpdateBound bound = LowerBound(shown_, wanted.data(), {0, 0}, true, true, caps_);
   EXPECT_EQ(bound.changed_cells, static_cast<std::size_t>(kColumns * kRows));
-  EXPECT_EQ(bound.glyph_bytes, static_cast<std::size_t>(kColumns * kRows));
-  // sgr0 once: the start colours are the terminal's defaults.
-  EXPECT_EQ(bound.colour_bytes, caps_[CapExitAttributes].size());
-  // home to start; each later row is reached with cr and a line feed from the
-  // last column, where the cursor stays with auto-margins off; home at the end.
-  EXPECT_EQ(bound.cursor_bytes,
-            caps_[CapCursorHome].size() +
-                (kRows - 1) * (caps_[CapCarriageReturn].size() + caps_[CapCursorDown].size()) +
-                caps_[CapCursorHome].size());
+  EXPECT_EQ(bound.bytes, caps_[CapExitAttributes].size() + caps_[CapCursorHome].size() + 1 +
+                             caps_[CapClearToEos].size() + caps_[CapCursorLeft].size());
 }
 
 }  // namespace
@@ -193,7 +197,63 @@ TEST(LowerBound, PaysForTheCheapestSequenceOfPens) {
   shown.cells[1] = Cell{' ', 0x17};
   const UpdateBound bound = LowerBound(shown, wanted.data(), {2, 0}, true, true, caps);
   EXPECT_EQ(bound.changed_cells, 2u);
-  EXPECT_EQ(bound.colour_bytes, caps[CapExitAttributes].size() +
-                                    caps.Expand(CapForeground, 2).size() +
-                                    caps.Expand(CapBackground, 0).size());
+  EXPECT_EQ(bound.bytes, caps[CapExitAttributes].size() + caps.Expand(CapForeground, 2).size() +
+                             caps.Expand(CapBackground, 0).size() + 2);
+}
+
+// Nothing the renderer sends can come in under the bound: random updates of
+// windows, runs of blanks and text, opened and closed, on entries with and
+// without bce, rep and auto-margins, each drawn by the renderer from what the
+// terminal showed after the one before.
+TEST(LowerBound, NoUpdateOfTheRendererComesInUnderIt) {
+  constexpr int kSmallColumns = 24;
+  constexpr int kSmallRows = 7;
+  const std::uint8_t attributes[] = {0x07, 0x17, 0x1F, 0x70, 0x4E, 0x0F, 0x02};
+  int entries_tried = 0;
+  for (const char* term : {"xterm-256color", "xterm", "screen", "linux", "vt100", "ansi"}) {
+    TerminalCaps caps;
+    if (LoadTerminalCaps(term, nullptr, caps) != CapsLoad::Loaded) continue;
+    ++entries_tried;
+    SCOPED_TRACE(term);
+    std::mt19937 random(20261222);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    ShownScreen shown;
+    ForgetShownScreen(shown, kSmallColumns, kSmallRows);
+    std::vector<Cell> picture(kSmallColumns * kSmallRows, Cell{' ', 0x07});
+    for (int update = 0; update < 100; ++update) {
+      SCOPED_TRACE(update);
+      if (update % 40 == 39) ForgetShownScreen(shown, kSmallColumns, kSmallRows);
+      for (int area = below(3); area >= 0; --area) {
+        const int top = below(kSmallRows), left = below(kSmallColumns);
+        const int bottom = top + below(kSmallRows - top),
+                  right = left + below(kSmallColumns - left);
+        const std::uint8_t attribute = attributes[below(sizeof attributes)];
+        const int kind = below(4);  // blanks, one glyph repeated, text, a frame
+        for (int row = top; row <= bottom; ++row) {
+          for (int column = left; column <= right; ++column) {
+            std::uint8_t character = ' ';
+            if (kind == 1) character = 'x';
+            if (kind == 2)
+              character = below(3) == 0 ? ' ' : static_cast<std::uint8_t>('a' + below(4));
+            if (kind == 3 && (row == top || row == bottom || column == left || column == right)) {
+              character = 0xCD;
+            }
+            picture[row * kSmallColumns + column] = Cell{character, attribute};
+          }
+        }
+      }
+      const CellPosition cursor{static_cast<std::uint8_t>(below(kSmallColumns)),
+                                static_cast<std::uint8_t>(below(kSmallRows))};
+      const bool visible = below(2) == 0;
+      const ShownScreen before = shown;
+      WantedScreen wanted;
+      wanted.cells = picture.data();
+      wanted.cursor = cursor;
+      wanted.shape = visible ? CursorShape{6, 7} : CursorShape{0x20, 0};
+      const std::string bytes = RenderUpdate(shown, wanted, caps);
+      const UpdateBound bound = LowerBound(before, picture.data(), cursor, visible, visible, caps);
+      ASSERT_GE(bytes.size(), bound.bytes) << "the renderer sent " << Escaped(bytes);
+    }
+  }
+  if (entries_tried == 0) GTEST_SKIP() << "none of the terminfo entries is installed";
 }

@@ -244,6 +244,8 @@ int TimeFrames(const char* term, const FrameFile& file, const TerminalCaps& caps
     // Input at its end reads as typeahead, which would cut updates short.
     typeahead(-1);
     start_color();
+    // The start attribute is drawn in the terminal's default colours (-1).
+    use_default_colors();
     NcursesPens pens(caps);
     pens.SetBackground();
     std::fflush(out);
@@ -341,6 +343,8 @@ int main(int argc, char** argv) {
     noecho();
     nonl();
     start_color();
+    // The start attribute is drawn in the terminal's default colours (-1).
+    use_default_colors();
     NcursesPens pens(caps);
     pens.SetBackground();
     std::fflush(out);

@@ -51,7 +51,6 @@ void RecordingPlatform::Beep() {
 bool RecordingPlatform::KeystrokeWaiting() {
   const bool waiting = FakePlatform::KeystrokeWaiting();
   TakeStepNames();
-  if (!waiting) Record(false);
   return waiting;
 }
 

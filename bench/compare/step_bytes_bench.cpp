@@ -1,8 +1,8 @@
 // Step bytes: the whole program run in-process on examples/DBRIDGE.CFG with
 // an operator's keys, the renderer's bytes for every update set beside the
-// lower bound of that update, a full repaint, and ncurses drawing the same
-// frames. Prints one table; measures only, never fails on a figure.
-// Run: kalvor_bench_steps [--frames | --brief | --cpu [PASSES]] [TERM]
+// lower bound of that update (no renderer of its model can send fewer), a
+// full repaint, and ncurses drawing the same frames. Prints one table; measures only, never fails
+// on a figure. Run: kalvor_bench_steps [--frames | --brief | --cpu [PASSES]] [TERM]
 // (--frames: a row per update instead of the table of steps; --brief: one
 // markdown row of totals; --cpu: the renderer's and ncurses's CPU time per
 // update over the same frames instead of bytes, PASSES to a round (default
@@ -57,12 +57,12 @@ void Type(std::vector<NamedArrival>& keys, const std::string& text, const std::s
 // the others, and a key for each notes page.
 std::vector<NamedArrival> OperatorKeys(int areas) {
   std::vector<NamedArrival> keys;
-  Type(keys, "y", "echoed key", {"origin window closed", "level window opens"});
-  Type(keys, "100", "echoed key", {"level window closed", "area window and first prompt"});
+  Type(keys, "y", "echoed key", {"origin closed, level opens"});
+  Type(keys, "100", "echoed key", {"level closed, first area prompt"});
   for (int area = 1; area <= areas; ++area) {
     const bool last = area == areas;
     const std::vector<std::string> after =
-        last ? std::vector<std::string>{"area window closed", "notes page 1"}
+        last ? std::vector<std::string>{"areas closed, notes page 1"}
              : std::vector<std::string>{"next area prompt"};
     Type(keys, area % 3 == 0 ? "50" : "", "echoed key", after);
   }
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
   directory.WriteFile("DBRIDGE.CFG", configuration);
 
   RecordingPlatform platform(caps);
-  platform.NameFirstSteps({"screen cleared", "title window", "origin window opens"});
+  platform.NameFirstSteps({"screen cleared, title window", "origin window opens"});
   platform.Script(OperatorKeys(CountAreas(configuration)));
   const int status = RunKalvor(platform);
   const std::size_t kalvor_start = RenderStart(caps).size();
@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
       const double ratio = static_cast<double>(bytes) / static_cast<double>(bound.Total());
       if (ratio > row->worst_ratio) row->worst_ratio = ratio;
       row->ratio_counted = true;
-      if (ratio > 1.10) goal_met = false;
+      if (ratio > 1.05) goal_met = false;
     }
     kalvor_total += bytes;
     bound_total += bound.Total();
@@ -433,8 +433,11 @@ int main(int argc, char** argv) {
               repaint_total, Ratio(kalvor_total, bound_total).c_str());
   std::printf("\n- start-up bytes, not in the table: KALVOR %zu (auto-margins off), ncurses %s\n",
               kalvor_start, ncurses.empty() ? "-" : std::to_string(ncurses_start).c_str());
+  const double whole = bound_total == 0 ? 0 : static_cast<double>(kalvor_total) / bound_total;
+  std::printf("- goal 1.02 x bound for the whole run: %s (%.3f)\n",
+              whole <= 1.02 ? "met" : "missed", whole);
   std::printf(
-      "- goal 1.10 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
+      "- goal 1.05 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
       goal_met ? "met" : "missed", worst);
   std::printf("- goal 1 byte per echoed printable key: %s (largest %zu)\n",
               most_per_key == 1 ? "met" : "missed", most_per_key);

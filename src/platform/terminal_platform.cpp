@@ -236,11 +236,12 @@ class TerminalPlatform final : public Platform {
 
   void Beep() override { presenter_.bell_pending = true; }
 
+  // A look without a wait draws nothing: the picture may be half changed
+  // (a window closed, the next not yet open); it is drawn once the program
+  // waits or pauses.
   bool KeystrokeWaiting() override {
     Pump(0);
-    if (KeyReady() >= 0) return true;
-    Present();
-    return false;
+    return KeyReady() >= 0;
   }
 
   Keystroke TakeKeystroke() override {
@@ -308,7 +309,7 @@ class TerminalPlatform final : public Platform {
     if (!started_) return;
     try {
       Present(true);
-      Write(RenderFinish(caps_));
+      Write(RenderFinish(caps_, presenter_.shown));
     } catch (const std::bad_alloc&) {
       // No memory for the last picture: the prepared bytes still leave the
       // terminal's colours, cursor and margins as they were.
@@ -481,7 +482,7 @@ class TerminalPlatform final : public Platform {
   // the process stops, and once continued takes the terminal over again.
   void Suspend() {
     Present(true);
-    Write(RenderFinish(caps_));
+    Write(RenderFinish(caps_, presenter_.shown));
     tcsetattr(kInput, TCSADRAIN, &original_);
     // The shell says that the job stopped: below the picture, too.
     Leave({});

@@ -650,7 +650,13 @@ std::string RenderStart(const TerminalCaps& caps) {
 }
 
 std::string RenderFinish(const TerminalCaps& caps) {
-  std::string out = caps[CapExitAttributes] + caps[CapCursorNormal];
+  ShownScreen unknown;
+  return RenderFinish(caps, unknown);
+}
+
+std::string RenderFinish(const TerminalCaps& caps, const ShownScreen& shown) {
+  std::string out = caps[CapExitAttributes];
+  if (!shown.visibility_known || !shown.cursor_visible) out += caps[CapCursorNormal];
   if (caps.Has(CapMarginsOff)) out += caps[CapMarginsOn];
   if (caps.Charset().uses_alternate) out += caps[CapExitAcs];
   return out;

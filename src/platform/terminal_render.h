@@ -55,6 +55,10 @@ std::string RenderStart(const TerminalCaps& caps);
 // on, the normal set where the charset uses the line-drawing one.
 std::string RenderFinish(const TerminalCaps& caps);
 
+// RenderFinish after an update that left the terminal as shown says: the
+// cursor is not shown again where it is known to be visible.
+std::string RenderFinish(const TerminalCaps& caps, const ShownScreen& shown);
+
 // Sent once the terminal is given back: last_words (plain text, each line
 // ended by CR LF, such as the run-time error report) at the cursor of
 // shown, then the cursor to column 0 of the first row below the picture

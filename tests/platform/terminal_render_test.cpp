@@ -911,6 +911,49 @@ TEST(RenderBytes, UnchangedGridSendsNothing) {
   EXPECT_EQ(check.Update("the same cell stored again"), "");
 }
 
+// The finish shows the cursor unless the last update left it visible: a
+// second cnorm changes nothing on the screen.
+TEST(RenderBytes, FinishShowsTheCursorOnlyWhereItIsHidden) {
+  TerminalCaps caps;
+  if (LoadTerminalCaps("xterm-256color", nullptr, caps) != CapsLoad::Loaded) {
+    GTEST_SKIP() << "no terminfo entry for xterm-256color";
+  }
+  const std::vector<Cell> cells(80 * 25, Cell{' ', 0x07});
+  auto count_cnorm = [&](const std::string& bytes) {
+    int count = 0;
+    for (std::size_t at = bytes.find(caps[CapCursorNormal]); at != std::string::npos;
+         at = bytes.find(caps[CapCursorNormal], at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const struct {
+    const char* label;
+    bool updated;
+    bool visible;
+    int cnorm;
+  } cases[] = {
+      {"nothing known of the terminal", false, true, 1},
+      {"the cursor left visible", true, true, 0},
+      {"the cursor left hidden", true, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShownScreen shown;
+    ForgetShownScreen(shown, 80, 25);
+    if (c.updated) {
+      WantedScreen wanted;
+      wanted.cells = cells.data();
+      wanted.shape = c.visible ? CursorShape{6, 7} : CursorShape{0x20, 0};
+      RenderUpdate(shown, wanted, caps);
+    }
+    const std::string finish = RenderFinish(caps, shown);
+    EXPECT_EQ(count_cnorm(finish), c.cnorm) << Escaped(finish);
+    EXPECT_TRUE(finish.starts_with(caps[CapExitAttributes])) << Escaped(finish);
+  }
+  EXPECT_EQ(RenderFinish(caps), RenderFinish(caps, ShownScreen{}));
+}
+
 }  // namespace
 
 // Where the cursor is left for the shell: column 1 of the first row below
