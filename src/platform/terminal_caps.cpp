@@ -144,17 +144,17 @@ const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) 
   if (!Has(cap) || p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255) return kNothing;
   Expansions& rows = expanded_[cap];
   if (rows.empty()) rows.resize(parameters == 2 ? 256 : 1);
-  std::vector<Expansion>& row = rows[parameters == 2 ? p1 : 0];
+  std::vector<std::uint32_t>& row = rows[parameters == 2 ? p1 : 0];
   if (row.empty()) row.resize(256);
-  Expansion& expansion = row[parameters == 2 ? p2 : p1];
-  if (!expansion.made) {
+  std::uint32_t& place = row[parameters == 2 ? p2 : p1];
+  if (place == 0) {
     // tiparm takes as many parameters as the string names, up to nine; the
     // ones the renderer has no use for are 0 rather than whatever follows.
     const char* text = tiparm(strings_[cap].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
-    if (text != nullptr) expansion.text = text;
-    expansion.made = true;
+    expansion_pool_.emplace_back(text != nullptr ? text : "");
+    place = static_cast<std::uint32_t>(expansion_pool_.size());
   }
-  return expansion.text;
+  return expansion_pool_[place - 1];
 }
 
 void TerminalCaps::Set(TerminalCapability cap, const char* text) {

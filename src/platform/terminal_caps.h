@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,19 +109,19 @@ struct TerminalCaps {
   std::string_view LineDrawingPairs() const;
 
  private:
-  struct Expansion {
-    bool made = false;
-    std::string text;
-  };
   // The expansions of one capability: a row of 256 for each first parameter
   // of a two-parameter string (cup: a row of the screen, rep: a character),
   // a single row for a one-parameter string; each row made on first use.
-  using Expansions = std::vector<std::vector<Expansion>>;
+  // A row holds the 1-based places of its strings in expansion_pool_ (0:
+  // not made yet), so that a row costs 1 KiB and a string handed out stays
+  // where it is whatever is expanded after it.
+  using Expansions = std::vector<std::vector<std::uint32_t>>;
 
   std::array<std::string, CapCount> strings_;
   // Set drops the expansions of the capability it sets, so none outlives
   // the string it came from.
   mutable std::array<Expansions, CapCount> expanded_;
+  mutable std::deque<std::string> expansion_pool_;
   // Set drops the pens; mode and colours are plain fields, so the pens keep
   // the ones they were worked out for.
   struct PenTable {
