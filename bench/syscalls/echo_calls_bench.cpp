@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/echo_system_calls.h"
 #include "support/pty_terminal.h"
+#include "support/system_call_log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "support/echo_system_calls.h"
 #include "support/pty_terminal.h"
+#include "support/system_call_log.h"
 
 namespace {
 
@@ -87,6 +87,29 @@ TEST(EchoSystemCalls, AKeyEchoedAtAPromptCostsAWaitAReadAndAWrite) {
   EXPECT_LE(count.calls, 3 * count.keys) << Names(count);
   EXPECT_EQ(count.by_name.count("write") ? count.by_name.at("write") : 0, count.keys)
       << Names(count);
+  // DBRIDGE.CFG and REDOVO.CNF are stored in capitals: every lookup of them
+  // by another spelling finds them without listing the directory. The one
+  // listing is the writer's look for temporaries that a killed run left.
+  EXPECT_EQ(count.run.directory_scans, 1);
+}
+
+TEST(EchoSystemCalls, TalliesAWholeLog) {
+  const SystemCallTally tally = TallyCalls(
+      "7  openat(AT_FDCWD, \".\", O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_DIRECTORY) = 6\n"
+      "7  getdents64(6, 0x1 /* 4 entries */, 32768) = 112\n"
+      "7  getdents64(6, 0x1 /* 0 entries */, 32768) = 0\n"
+      "7  write(4, \"; REDOVO\"..., 128) = 128\n"
+      "7  write(1, \"a\", 1) = 1\n"
+      "7  write(2, \"kalvor: \", 8) = 8\n"
+      "7  write(12, \"x\", 1) = 1\n"
+      "7  --- SIGTERM {si_signo=SIGTERM} ---\n"
+      "7  +++ exited with 143 +++\n");
+  EXPECT_EQ(tally.calls, 7);
+  EXPECT_EQ(tally.Of("write"), 4);
+  EXPECT_EQ(tally.Of("getdents64"), 2);
+  EXPECT_EQ(tally.Of("poll"), 0);
+  EXPECT_EQ(tally.directory_scans, 1);
+  EXPECT_EQ(tally.file_writes, 2);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The count of system calls per echoed key: a strace log read line by line,
-// and the run in a pseudo-terminal that makes the log.
-#include "support/echo_system_calls.h"
+// A strace log read line by line: the tally of a run, the count of system
+// calls per echoed key, and the run in a pseudo-terminal that makes the log.
+#include "support/system_call_log.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -66,6 +66,24 @@ testing::AssertionResult AwaitWaiting(pid_t pid) {
 }
 
 }  // namespace
+
+SystemCallTally TallyCalls(std::string_view log) {
+  SystemCallTally tally;
+  std::istringstream stream{std::string(log)};
+  for (std::string line; std::getline(stream, line);) {
+    const std::string name = CallName(line);
+    if (name.empty()) continue;
+    ++tally.calls;
+    ++tally.by_name[name];
+    const std::string_view call = WithoutPid(line);
+    if (name == "getdents64" && call.ends_with(" = 0")) ++tally.directory_scans;
+    if (name == "write" && call.size() > 6 && !call.starts_with("write(0,") &&
+        !call.starts_with("write(1,") && !call.starts_with("write(2,")) {
+      ++tally.file_writes;
+    }
+  }
+  return tally;
+}
 
 EchoCallCount CountEchoCalls(std::string_view log, std::string_view keys) {
   EchoCallCount count;
@@ -149,5 +167,8 @@ EchoCallCount MeasureEchoCalls(const std::string& binary, const std::string& str
   if (auto r = AwaitWaiting(kalvor); !r) return fail(r);
   kill(kalvor, SIGTERM);
   if (auto r = terminal.WaitForExit(kDeadline); !r) return fail(r);
-  return CountEchoCalls(ReadFileBytes(log), keys);
+  const std::string text = ReadFileBytes(log);
+  EchoCallCount count = CountEchoCalls(text, keys);
+  count.run = TallyCalls(text);
+  return count;
 }

@@ -1,14 +1,28 @@
-// The system calls the real binary makes for each key it echoes at a line
-// prompt, counted by strace: the binary runs in a pseudo-terminal under
-// `strace -f`, keys are typed one at a time, each once the one before shows
-// on the screen, and the calls between two echo writes are one key's.
-// Shared by the test that holds the count down and the benchmark that
-// prints it. Owns no state.
+// System calls of the real binary read from a `strace -f -o` log: the calls
+// of a whole run by name, and those it makes for each key it echoes at a
+// line prompt (the binary runs in a pseudo-terminal under strace, keys are
+// typed one at a time, each once the one before shows on the screen, and
+// the calls between two echo writes are one key's). Shared by the tests
+// that hold the counts down and the benchmarks that print them. Owns no
+// state.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
+
+// The calls of a whole log.
+struct SystemCallTally {
+  int calls = 0;
+  std::map<std::string, int> by_name;
+  int directory_scans = 0;  // directories listed to their end (getdents64 giving 0)
+  int file_writes = 0;      // writes to descriptors other than 0, 1 and 2
+  // Calls named name; 0 when there were none.
+  int Of(const std::string& name) const {
+    const auto found = by_name.find(name);
+    return found == by_name.end() ? 0 : found->second;
+  }
+};
 
 // What one measurement found.
 struct EchoCallCount {
@@ -16,9 +30,14 @@ struct EchoCallCount {
   int keys = 0;                        // keys whose cycle was counted (all typed but the first)
   int calls = 0;                       // system calls in those cycles, the echo writes included
   std::map<std::string, int> by_name;  // the same calls by their name
+  SystemCallTally run;                 // every call of the run
   // Calls per echoed key; 0 when nothing was counted.
   double PerKey() const { return keys > 0 ? static_cast<double>(calls) / keys : 0; }
 };
+
+// Tallies every call of a `strace -f -o` log; lines that are no calls
+// (signals, exits, resumed halves) are left out.
+SystemCallTally TallyCalls(std::string_view log);
 
 // Counts the calls in a `strace -f -o` log between the writes to standard
 // output that echo each of keys (one printable byte each, echoed as that
