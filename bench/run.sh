@@ -169,6 +169,10 @@ TEXT
 The real binary in a pseudo-terminal on generated configurations, every area prompt answered
 by Enter typed ahead in one go. *CPU us/ar* is the CPU time per area beyond the smallest run:
 the cost per area stays flat when it changes little from 1,000 to 10,000 areas.
+The smallest and the largest run are made again under `strace -f`: *dir scans* are the
+directory listings read to their end, *file writes* the writes to descriptors other than the
+terminal's and standard error's (the new `REDOVO.CNF`); the last row is the calls per area
+beyond the smallest run.
 TEXT
   echo
   echo "## Time to stop"
