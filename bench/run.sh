@@ -31,7 +31,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 cmake --build "$build" -j "$jobs" \
   --target kalvor kalvor_bench_steps kalvor_bench_prompt_wait \
-  kalvor_scaling_bench kalvor_bench_stops >&2
+  kalvor_scaling_bench kalvor_bench_stops kalvor_bench_echo_calls >&2
 [ -x "$build/bench/compare/kalvor_ncurses_frames" ] || echo "bench: no ncursesw: the ncurses column stays empty" >&2
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
@@ -143,6 +143,21 @@ the in-process run above, KALVOR's *tty bytes* here, the real binary's output up
 origin prompt, should equal the step table's start-up bytes plus its first three updates.
 TEXT
   echo
+  echo "## System calls per echoed key"
+  echo
+  "$build/bench/syscalls/kalvor_bench_echo_calls" 12 || echo "kalvor_bench_echo_calls failed ($?)"
+  echo
+  cat <<'TEXT'
+The real binary in the e2e harness's pseudo-terminal under `strace -f -qq -o LOG` (strace leads
+the terminal's session, kalvor is its child in the foreground group), the overwrite question
+answered, then 12 keys typed one at a time at the origin line's question, each once kalvor is
+seen blocked waiting for input (`/proc/PID/syscall`, twice in a row) and after the key before
+it shows in the output. The calls of a key are those in the log after one key's echo
+(`write(1, "a", 1)`) up to and including the next key's echo; the first key's cycle is not
+counted. The goal is at most 3: one wait, one read, one write. The ncurses reference only draws
+recorded pictures and reads no keys, so it has no figure here.
+TEXT
+  echo
   echo "## Many echo areas"
   echo
   echo '```'
@@ -154,6 +169,10 @@ TEXT
 The real binary in a pseudo-terminal on generated configurations, every area prompt answered
 by Enter typed ahead in one go. *CPU us/ar* is the CPU time per area beyond the smallest run:
 the cost per area stays flat when it changes little from 1,000 to 10,000 areas.
+The smallest and the largest run are made again under `strace -f`: *dir scans* are the
+directory listings read to their end, *file writes* the writes to descriptors other than the
+terminal's and standard error's (the new `REDOVO.CNF`); the last row is the calls per area
+beyond the smallest run.
 TEXT
   echo
   echo "## Time to stop"

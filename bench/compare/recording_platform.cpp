@@ -62,6 +62,8 @@ Keystroke RecordingPlatform::TakeKeystroke() {
 }
 
 void RecordingPlatform::WaitForInput() {
+  // A wait that ends at once draws nothing.
+  if (WaitEndsAtOnce()) return;
   Record(false);
   FakePlatform::WaitForInput();
   TakeStepNames();

@@ -4,6 +4,7 @@
 // memory per run; measures only, never fails.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "support/pty_terminal.h"
 #include "support/scratch_directory.h"
+#include "support/system_call_log.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct Measure {
   long peak_kilobytes = 0;
   size_t terminal_bytes = 0;
   size_t entries = 0;
+  SystemCallTally calls;  // under strace only
 };
 
 std::string Configuration(int areas) {
@@ -48,7 +51,9 @@ std::string Configuration(int areas) {
 
 double Seconds(const struct timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
 
-Measure Run(int areas) {
+// One run; with strace, under `strace -f` with the calls tallied (its times
+// and memory are then strace's as much as kalvor's).
+Measure Run(int areas, const std::string& strace = "") {
   Measure m;
   m.areas = areas;
   ScratchDirectory directory;
@@ -67,7 +72,10 @@ Measure Run(int areas) {
     return m;
   };
   const Clock::time_point start = Clock::now();
-  if (auto r = terminal.Start({KALVOR_BINARY}, options); !r) return fail(r);
+  const std::string log = (directory.Path() / "strace.log").string();
+  std::vector<std::string> argv = {KALVOR_BINARY};
+  if (!strace.empty()) argv = {strace, "-f", "-qq", "-o", log, KALVOR_BINARY};
+  if (auto r = terminal.Start(argv, options); !r) return fail(r);
   if (auto r = terminal.WaitForText("Is this ok ? ", prompt); !r) return fail(r);
   if (auto r = terminal.Type("\r"); !r) return fail(r);
   if (auto r = terminal.WaitForText("Enter a DEFAULT echomail security level : ", prompt); !r)
@@ -97,6 +105,7 @@ Measure Run(int areas) {
   for (size_t at = target.find("<10>\r\n"); at != std::string::npos;
        at = target.find("<10>\r\n", at + 1))
     ++m.entries;
+  if (!strace.empty()) m.calls = TallyCalls(directory.ReadFile("strace.log"));
   m.ok = terminal.End().exited && terminal.End().exit_code == 0 &&
          m.entries == static_cast<size_t>(areas);
   if (!m.ok)
@@ -142,5 +151,39 @@ int main(int argc, char** argv) {
     if (base == nullptr) base = &m;
   }
   std::printf("wall s includes the program's fixed pauses (about 3.5 s per run)\n");
+
+  // The smallest and the largest run again under strace: calls per area are
+  // the difference over the areas between them.
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty() || counts.size() < 2) {
+    std::printf("\nsystem calls: skipped (%s)\n", strace.empty() ? why.c_str() : "one run");
+    return 0;
+  }
+  const int fewest = *std::min_element(counts.begin(), counts.end());
+  const int most = *std::max_element(counts.begin(), counts.end());
+  std::fprintf(stderr, "running %d and %d areas under strace...\n", fewest, most);
+  const Measure small = Run(fewest, strace);
+  const Measure large = Run(most, strace);
+  if (!small.ok || !large.ok) {
+    std::printf("\nsystem calls: failed: %s\n", (small.ok ? large : small).problem.c_str());
+    return 0;
+  }
+  const double extra = most - fewest;
+  auto per_area = [&](const std::string& name) {
+    return (large.calls.Of(name) - small.calls.Of(name)) / extra;
+  };
+  std::printf("\nsystem calls under strace -f, per run and per area beyond the %d-area run\n",
+              fewest);
+  std::printf("%8s %9s %9s %9s %9s %12s %12s\n", "areas", "all", "poll", "read", "write",
+              "dir scans", "file writes");
+  for (const Measure* m : {&small, &large}) {
+    std::printf("%8d %9d %9d %9d %9d %12d %12d\n", m->areas, m->calls.calls, m->calls.Of("poll"),
+                m->calls.Of("read"), m->calls.Of("write"), m->calls.directory_scans,
+                m->calls.file_writes);
+  }
+  std::printf("%8s %9.2f %9.2f %9.2f %9.2f %12s %12.2f\n", "per area",
+              (large.calls.calls - small.calls.calls) / extra, per_area("poll"), per_area("read"),
+              per_area("write"), "-", (large.calls.file_writes - small.calls.file_writes) / extra);
   return 0;
 }

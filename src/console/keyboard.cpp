@@ -26,13 +26,17 @@ constexpr std::uint16_t kLongestLine = 126;
 }
 
 // Blocks until a key byte can be had. A stop signal ends the program here;
-// a break is left for the caller, since its keystroke ends the wait.
+// a break is left for the caller, since its keystroke ends the wait. The
+// wait comes first: it returns at once when a keystroke is already read, so
+// a key typed at the prompt costs one wait and one read.
 void BlockUntilKeyWaiting() {
-  while (!KeyWaiting()) {
+  for (;;) {
+    if (PendingScanCode != 0) return;
+    ActivePlatform->WaitForInput();
+    if (KeyWaiting()) return;
     if (const int signal = ActivePlatform->PendingStopSignal(); signal != 0) {
       StopForSignal(signal);
     }
-    ActivePlatform->WaitForInput();
   }
 }
 

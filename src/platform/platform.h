@@ -66,6 +66,8 @@ class Platform {
   // Takes the next keystroke, waiting for one.
   virtual Keystroke TakeKeystroke() = 0;
   // Blocks until input may be waiting or a signal arrived; costs no CPU.
+  // Returns at once, drawing nothing, when a keystroke can be taken or a
+  // stop is due.
   virtual void WaitForInput() = 0;
   // Pauses; ends early when a stop signal or the break arrives.
   virtual void Sleep(std::uint16_t milliseconds) = 0;

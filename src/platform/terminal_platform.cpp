@@ -239,14 +239,19 @@ class TerminalPlatform final : public Platform {
   // A look without a wait draws nothing: the picture may be half changed
   // (a window closed, the next not yet open); it is drawn once the program
   // waits or pauses.
+  // Keys already read are taken without a look at the terminal; the signal
+  // flags are looked at either way.
   bool KeystrokeWaiting() override {
+    TakeSignals();
+    if (KeyReady() >= 0) return true;
     Pump(0);
     return KeyReady() >= 0;
   }
 
   Keystroke TakeKeystroke() override {
     for (;;) {
-      Pump(0);
+      TakeSignals();
+      if (KeyReady() < 0) Pump(0);
       if (const int at = KeyReady(); at >= 0) {
         const Keystroke key = keys_[static_cast<std::size_t>(at)];
         keys_.erase(keys_.begin() + at);
@@ -259,10 +264,17 @@ class TerminalPlatform final : public Platform {
     }
   }
 
+  // Returns at once, drawing nothing, when a keystroke is already read or a
+  // stop is due. Else one poll, which returns at once when input or a
+  // signal is already there: the picture goes out first. Only after a read
+  // that filled its buffer (keys typed ahead in a burst) does a look come
+  // first, so that keys still waiting are taken without a picture between.
   void WaitForInput() override {
-    Present();
-    Pump(0);
+    TakeSignals();
+    if (KeyReady() < 0 && input_backlog_) Pump(0);
     if (KeyReady() >= 0 || PendingStopSignal() != 0) return;
+    Present();
+    if (PendingStopSignal() != 0) return;
     Pump(WaitTimeout());
   }
 
@@ -451,11 +463,17 @@ class TerminalPlatform final : public Platform {
     return waited >= kEscapeDelayMs ? 0 : static_cast<int>(kEscapeDelayMs - waited);
   }
 
-  // Acts on what the signal handlers noted.
-  void TakeSignals() {
+  // Empties the wake-up pipe; only once a poll found bytes in it, so that a
+  // wait without a signal costs no read.
+  void DrainWakePipe() {
     char drain[64];
     while (WakePipe[0] >= 0 && read(WakePipe[0], drain, sizeof drain) > 0) {
     }
+  }
+
+  // Acts on what the signal handlers noted; flags only, no system call
+  // unless a signal came.
+  void TakeSignals() {
     if (InterruptSeen) {
       InterruptSeen = 0;
       ++breaks_taken_;
@@ -517,11 +535,15 @@ class TerminalPlatform final : public Platform {
   void Pump(int timeout_ms) {
     pollfd fds[2];
     nfds_t count = 0;
-    if (WakePipe[0] >= 0) fds[count++] = {WakePipe[0], POLLIN, 0};
+    const bool has_pipe = WakePipe[0] >= 0;
+    if (has_pipe) fds[count++] = {WakePipe[0], POLLIN, 0};
     const nfds_t input_slot = count;
     if (!input_closed_) fds[count++] = {kInput, POLLIN, 0};
     if (PendingStopSignal() != 0) timeout_ms = 0;
     const int ready = poll(fds, count, timeout_ms);
+    // A signal that broke off the poll left its byte: the next poll finds
+    // it at once and empties the pipe.
+    if (ready > 0 && has_pipe && (fds[0].revents & POLLIN)) DrainWakePipe();
     TakeSignals();
     bool read_any = false;
     if (ready > 0 && !input_closed_) {
@@ -529,6 +551,7 @@ class TerminalPlatform final : public Platform {
       if (events & POLLIN) {
         char buffer[256];
         const ssize_t got = read(kInput, buffer, sizeof buffer);
+        input_backlog_ = got == static_cast<ssize_t>(sizeof buffer);
         if (got > 0) {
           const std::uint64_t now = NowMs();
           DecodeInto(std::string_view(buffer, static_cast<std::size_t>(got)), now - last_bytes_ms_);
@@ -568,6 +591,7 @@ class TerminalPlatform final : public Platform {
   bool started_ = false;
   bool repaint_ = false;
   bool input_closed_ = false;
+  bool input_backlog_ = false;  // the last read filled its buffer: more may wait
   bool output_broken_ = false;
   bool output_stalled_ = false;         // a stop dropped what the terminal would not take
   unsigned breaks_taken_ = 0;           // breaks the handler has been told of

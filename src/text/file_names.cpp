@@ -36,28 +36,65 @@ void ReportLookupFailure(int error_number) {
   SetIoErrorFromErrno();
 }
 
-}  // namespace
+// A name split for its lookup: the path as given, the directory it is in
+// and the entry's own name; done when the path needs no listing to resolve.
+struct Lookup {
+  std::string path;
+  std::string directory;
+  std::string entry;
+  std::string best;  // the best matching entry listed so far
+  bool done = false;
+};
 
-std::string ResolveFileName(const ShortString& name) {
-  const std::string path = AsStd(name);
-  if (path.empty() || path.find('\0') != std::string::npos) return path;
+// Resolves what can be resolved without listing the directory: the exact
+// spelling, then the spelling in capitals. Among the spellings that match a
+// name without regard to case, the one in capitals comes first in byte order
+// (a capital letter's byte is below its small letter's), so when it exists
+// no listing can find a better one.
+Lookup StartLookup(const ShortString& name) {
+  Lookup lookup;
+  lookup.path = AsStd(name);
+  lookup.done = true;
+  if (lookup.path.empty() || lookup.path.find('\0') != std::string::npos) return lookup;
   struct stat status;
-  if (lstat(path.c_str(), &status) == 0) return path;  // the exact spelling wins
+  if (lstat(lookup.path.c_str(), &status) == 0) return lookup;  // the exact spelling wins
 
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (entry.empty() || entry == "." || entry == "..") return path;
+  const std::size_t slash = lookup.path.rfind('/');
+  lookup.directory = slash == std::string::npos ? "." : lookup.path.substr(0, slash + 1);
+  lookup.entry = slash == std::string::npos ? lookup.path : lookup.path.substr(slash + 1);
+  if (lookup.entry.empty() || lookup.entry == "." || lookup.entry == "..") return lookup;
 
-  // A directory that cannot be listed (too many files open, no memory, no
-  // read permission) cannot say whether the name is there: that is a
-  // failure of its own, not an absent file. A missing directory is absence.
+  std::string capitals = lookup.entry;
+  for (char& c : capitals) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  if (capitals != lookup.entry) {
+    const std::string path = slash == std::string::npos ? capitals : lookup.directory + capitals;
+    if (lstat(path.c_str(), &status) == 0) {
+      lookup.path = path;
+      return lookup;
+    }
+  }
+  lookup.done = false;
+  return lookup;
+}
+
+// The path a lookup found: the best entry listed, else the name as given.
+std::string LookupResult(const Lookup& lookup) {
+  if (lookup.done || lookup.best.empty()) return lookup.path;
+  return lookup.path.find('/') == std::string::npos ? lookup.best : lookup.directory + lookup.best;
+}
+
+// Lists directory once for every lookup in it that is not done.
+// A directory that cannot be listed (too many files open, no memory, no
+// read permission) cannot say whether the name is there: that is a
+// failure of its own, not an absent file. A missing directory is absence.
+void ListFor(const std::string& directory, Lookup* lookups[], int count) {
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) {
     if (errno != ENOENT && errno != ENOTDIR) ReportLookupFailure(errno);
-    return path;
+    return;
   }
-  std::string best;
   for (;;) {
     errno = 0;
     const dirent* found = readdir(listing);
@@ -65,13 +102,38 @@ std::string ResolveFileName(const ShortString& name) {
       if (errno != 0) ReportLookupFailure(errno);
       break;
     }
-    if (!SameIgnoringCase(found->d_name, entry)) continue;
-    // std::string compares bytes as unsigned values: the first in byte order.
-    if (best.empty() || std::string(found->d_name) < best) best = found->d_name;
+    for (int index = 0; index < count; ++index) {
+      Lookup& lookup = *lookups[index];
+      if (!SameIgnoringCase(found->d_name, lookup.entry)) continue;
+      // std::string compares bytes as unsigned values: the first in byte order.
+      if (lookup.best.empty() || std::string(found->d_name) < lookup.best) {
+        lookup.best = found->d_name;
+      }
+    }
   }
   closedir(listing);
-  if (best.empty()) return path;
-  return slash == std::string::npos ? best : directory + best;
+}
+
+// Resolves two names with one listing when both need one in the same
+// directory.
+void ResolvePair(Lookup& first, Lookup& second) {
+  Lookup* both[] = {&first, &second};
+  if (!first.done && !second.done && first.directory == second.directory) {
+    ListFor(first.directory, both, 2);
+    return;
+  }
+  for (Lookup* lookup : both) {
+    if (!lookup->done) ListFor(lookup->directory, &lookup, 1);
+  }
+}
+
+}  // namespace
+
+std::string ResolveFileName(const ShortString& name) {
+  Lookup lookup = StartLookup(name);
+  Lookup* one[] = {&lookup};
+  if (!lookup.done) ListFor(lookup.directory, one, 1);
+  return LookupResult(lookup);
 }
 
 bool FileExists(const ShortString& name) {
@@ -94,8 +156,11 @@ bool FileExists(const ShortString& name) {
 
 bool SameFile(const ShortString& first, const ShortString& second) {
   BeginIoWork("look for", AsStd(UpperCaseText(second)));
-  const std::string first_path = ResolveFileName(first);
-  const std::string second_path = ResolveFileName(second);
+  Lookup first_lookup = StartLookup(first);
+  Lookup second_lookup = StartLookup(second);
+  ResolvePair(first_lookup, second_lookup);
+  const std::string first_path = LookupResult(first_lookup);
+  const std::string second_path = LookupResult(second_lookup);
   struct stat first_status;
   struct stat second_status;
   if (stat(first_path.c_str(), &first_status) != 0 ||

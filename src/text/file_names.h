@@ -7,8 +7,9 @@
 
 // The path to use for name: the exact spelling when it exists, else the one
 // entry of its directory that matches it case-insensitively (the first in
-// byte order when several do), else name itself. A directory that cannot be
-// listed sets PendingIoError (unless a code is pending already).
+// byte order when several do; the spelling in capitals, when it exists, is
+// that one and needs no listing), else name itself. A directory that must be
+// listed and cannot be sets PendingIoError (unless a code is pending already).
 std::string ResolveFileName(const ShortString& name);
 
 // True when name denotes a regular file (or a link to one) that is present.

@@ -189,7 +189,8 @@ class RecordingPlatform : public FakePlatform {
   std::vector<FakePlatform> waits;
 
   void WaitForInput() override {
-    waits.push_back(static_cast<const FakePlatform&>(*this));
+    // A wait that ends at once (a key already queued) is no moment.
+    if (!WaitEndsAtOnce()) waits.push_back(static_cast<const FakePlatform&>(*this));
     FakePlatform::WaitForInput();
   }
 };

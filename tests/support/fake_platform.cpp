@@ -205,7 +205,14 @@ Keystroke FakePlatform::TakeKeystroke() {
   return keystroke;
 }
 
+bool FakePlatform::WaitEndsAtOnce() {
+  DeliverDue();
+  return !queue_.empty() || pending_signal_ != 0;
+}
+
 void FakePlatform::WaitForInput() {
+  // Neither a picture nor a wait then.
+  if (WaitEndsAtOnce()) return;
   ++presents;  // the terminal presents before every wait
   ++waits;
   if (on_wait) on_wait(*this);

@@ -52,6 +52,9 @@ class FakePlatform : public Platform {
   std::uint32_t Now() const { return now_ms_; }
   // Keystrokes that have arrived and not been taken.
   std::size_t QueuedKeys() const { return queue_.size(); }
+  // Delivers what is due; true when a wait now would end at once, as the
+  // terminal's does: a keystroke is queued or a stop is due.
+  bool WaitEndsAtOnce();
   // Scripted arrivals not yet delivered, and those delivered so far.
   std::size_t UndeliveredEvents() const { return events_.size() - delivered_events_; }
   std::size_t DeliveredEvents() const { return delivered_events_; }

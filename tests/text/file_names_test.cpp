@@ -99,4 +99,71 @@ TEST_F(FileNamesTest, ResolveFileNamePrefersTheExactSpellingThenByteOrder) {
   }
 }
 
+// Of the spellings that match a name without regard to case, the one in
+// capitals is the first in byte order: found by its name alone, it needs no
+// listing, so it resolves even in a directory that may be searched but not
+// listed, where another spelling is a lookup failure.
+TEST_F(FileNamesTest, TheSpellingInCapitalsNeedsNoListing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root lists a directory without read permission";
+  mkdir("searchable", 0755);
+  WriteFileBytes("searchable/DBRIDGE.CFG", "");
+  WriteFileBytes("searchable/Redovo.cnf", "");
+  WriteFileBytes("searchable/a1b", "");
+  chmod("searchable", 0311);
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* path;
+    bool exists;
+    std::uint16_t error;
+  };
+  const Case cases[] = {
+      {"the exact spelling", "searchable/Redovo.cnf", "searchable/Redovo.cnf", true, 0},
+      {"the spelling in capitals", "searchable/Dbridge.cfg", "searchable/DBRIDGE.CFG", true, 0},
+      {"capitals with a digit", "searchable/A1B", "searchable/A1B", false, 5},
+      {"another spelling needs the listing", "searchable/REDOVO.cnf", "searchable/REDOVO.cnf",
+       false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PendingIoError = 0;
+    EXPECT_EQ(ResolveFileName(ToShortString(c.name)), c.path);
+    EXPECT_EQ(PendingIoError, c.error);
+    PendingIoError = 0;
+    EXPECT_EQ(FileExists(ToShortString(c.name)), c.exists);
+    EXPECT_EQ(PendingIoError, c.error);
+    PendingIoError = 0;
+  }
+  chmod("searchable", 0755);
+}
+
+TEST_F(FileNamesTest, SameFileResolvesBothNamesWithoutRegardToCase) {
+  WriteFileBytes("dbridge.cfg", "x");
+  WriteFileBytes("Other.CNF", "x");
+  link("dbridge.cfg", "redovo.cnf");
+  mkdir("sub", 0755);
+  WriteFileBytes("sub/Redovo.Cnf", "x");
+  symlink("../dbridge.cfg", "sub/link.cfg");
+  struct Case {
+    const char* label;
+    const char* first;
+    const char* second;
+    bool same;
+  };
+  const Case cases[] = {
+      {"both found by the one listing", "Dbridge.cfg", "REDOVO.cnf", true},
+      {"two files", "Dbridge.cfg", "OTHER.cnf", false},
+      {"one name absent", "Dbridge.cfg", "missing.cnf", false},
+      {"the same name twice", "DBRIDGE.CFG", "dbridge.CFG", true},
+      {"in two directories", "Dbridge.cfg", "SUB/LINK.CFG", false},
+      {"through a link in another directory", "Dbridge.cfg", "sub/LINK.CFG", true},
+      {"another file in another directory", "REDOVO.cnf", "sub/REDOVO.cnf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SameFile(ToShortString(c.first), ToShortString(c.second)), c.same);
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
 }  // namespace
