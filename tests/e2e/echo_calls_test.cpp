@@ -78,6 +78,9 @@ TEST(EchoSystemCalls, CountsTheCallsBetweenEchoes) {
 // write: no look at the terminal before the wait, none at the wake-up pipe
 // without a signal.
 TEST(EchoSystemCalls, AKeyEchoedAtAPromptCostsAWaitAReadAndAWrite) {
+#ifdef KALVOR_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own";
+#endif
   std::string why;
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why;
