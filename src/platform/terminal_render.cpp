@@ -151,6 +151,8 @@ class Update {
                              (blank_suffix_[index + 1] &&
                               LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
     }
+    suffix_start_ = total;
+    while (suffix_start_ > 0 && blank_suffix_[suffix_start_ - 1]) --suffix_start_;
   }
 
   // --- the unknown screen ---
@@ -464,7 +466,7 @@ class Update {
                             RunCost(" ", last_differing - column + 1) +
                             MoveCost(CursorAfterRun(row, last_differing), next);
     std::string best_op;
-    int best_start = column;
+    int best_at = index;
     int best_end = 0;
     const int total = columns_ * rows_;
     for (const int start : {column, first}) {
@@ -476,7 +478,7 @@ class Update {
         if (cost < best_cost) {
           best_cost = cost;
           best_op = op;
-          best_start = start;
+          best_at = Index(row, start);
           best_end = op_end;
         }
       };
@@ -493,15 +495,45 @@ class Update {
                  Index(row, last_differing + 1));
       }
     }
+    // ed may as well start further back, on any cell of the blank suffix
+    // (those before index already look right) that the cursor reaches more
+    // cheaply: where it stands, or in its column or at the start of a row,
+    // on the row nearest to it.
+    if (blank_suffix_[index] && caps_.Has(CapClearToEos) && shown_.cursor_known) {
+      const int lowest = std::max(suffix_start_, 1);
+      const int cursor_row = shown_.cursor.row;
+      const int cursor_column = shown_.cursor.column;
+      std::array<int, 3> starts{Index(cursor_row, cursor_column), -1, -1};
+      for (int k = 1; k <= 2; ++k) {
+        const int at_column = k == 1 ? cursor_column : 0;
+        const int top = std::max(0, (lowest - at_column + columns_ - 1) / columns_);
+        const int bottom = (index - at_column) / columns_;
+        if (index >= at_column && top <= bottom) {
+          starts[k] = Index(std::clamp(cursor_row, top, bottom), at_column);
+        }
+      }
+      const std::string& clear = caps_[CapClearToEos];
+      for (const int at : starts) {
+        if (at < lowest || at > index) continue;
+        const std::size_t cost = MoveFromCursor(at / columns_, at % columns_).size() +
+                                 erase_change.size() + clear.size();
+        if (cost < best_cost) {
+          best_cost = cost;
+          best_op = clear;
+          best_at = at;
+          best_end = total;
+        }
+      }
+    }
     if (best_op.empty()) return 0;
 
-    MoveTo(row, best_start);
+    MoveTo(best_at / columns_, best_at % columns_);
     TerminalPen erase_pen;
     SendPenChange(ErasePenChange(PenOf(cell), erase_pen));
     shown_.pen = erase_pen;
     shown_.pen_known = true;
     out_ += best_op;
-    MarkShown(Index(row, best_start), best_end);
+    MarkShown(best_at, best_end);
     if (best_end == total) clear_at_ = -1;  // the clear planned is done
     return best_end - index;
   }
@@ -627,6 +659,7 @@ class Update {
   Set set_ = Set::Normal;
   std::vector<bool> unknown_;
   std::vector<bool> blank_suffix_;
+  int suffix_start_ = 0;  // where the run of equal blanks that ends the picture starts
   int clear_at_ = -1;  // where the clear of an unknown screen is still to go, or -1
   Cell clear_blank_;
   int wrap_row_ = -1;  // the row of a pending wrap, or -1
