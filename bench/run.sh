@@ -65,8 +65,8 @@ that holds every capability the renderer may use, so that no renderer of that mo
 fewer. In the model every cell gets its final look in reading order from the last operation
 that covers it: a glyph (UTF-8 bytes) at the cursor, `rep`, or an erase at the cursor (`ech`
 of any count, `el`, `ed` but never from home) that fills with the pen's background where the
-entry has `bce`; erases do not overlap, writes may cover erased cells and may rewrite cells
-that already look right. Between operations the cursor makes the cheapest single move (`cup`,
+entry has `bce`; an erase may start inside an `el` or `ed` in force, which covers the cells
+after it again, and writes may cover erased cells and may rewrite cells that already look right. Between operations the cursor makes the cheapest single move (`cup`,
 `home`, or a vertical part `vpa`/`cuu`/`cud`/any number of `cuu1`/`cud1` with a horizontal
 part `hpa`/`cuf`/`cub`/any number of `cuf1`/`cub1`/`cr` and a forward move, or rewriting the
 cells of the row it leaves); pens are reached by `setaf`, `setab`, `bold`, `blink` and `rev`,

@@ -6,30 +6,33 @@
 // the last of the operations that cover it: a glyph written at the cursor
 // (the cursor steps on; with auto-margins off it stays in the last column),
 // rep (one glyph and the repeat), or an erase at the cursor (ech of any
-// count, el, or ed but never from the home cell), which fills with the
-// pen's background where the entry has bce and with the default background
-// where it has not. Erases do not overlap one another; writes may cover
-// erased cells and may rewrite cells that already look right. Between
-// operations the cursor makes one move, the cheapest of cup, home, and a
-// vertical part (vpa, cuu/cud, any number of cuu1/cud1) with a horizontal
-// one (hpa, cuf/cub, any number of cuf1/cub1, cr and a forward move). Pen
-// changes are setaf, setab, bold, blink and rev, with sgr0 first where an
-// attribute or a default colour must come back. At the end the cursor moves
-// to its place and civis or cnorm follows where the visibility changes. A
-// cell a terminal that wraps at once would scroll on (the bottom-right one)
-// is never written. Switching to and from the line-drawing set costs
-// nothing here, and a pending wrap counts as the last column.
+// count, el, or ed but never from the home cell), which fills with the pen's
+// background where the entry has bce and with the default background where
+// it has not. An erase may start inside an el or ed in force, which covers
+// the cells after it again (an ech inside an ed leaves the rest of the row
+// and the rows below erased); writes may cover erased cells and may rewrite
+// cells that already look right. Between operations the cursor makes one
+// move, the cheapest of cup, home, and a vertical part (vpa, cuu/cud, any
+// number of cuu1/cud1) with a horizontal one (hpa, cuf/cub, any number of
+// cuf1/cub1, cr and a forward move). Pen changes are setaf, setab, bold,
+// blink and rev, with sgr0 first where an attribute or a default colour must
+// come back. At the end the cursor moves to its place and civis or cnorm
+// follows where the visibility changes. A cell a terminal that wraps at once
+// would scroll on (the bottom-right one) is never written. Switching to and
+// from the line-drawing set costs nothing here, and a pending wrap counts as
+// the last column.
 //
 // The search is a dynamic programme over the cell boundaries in reading
-// order; a state holds the pen, the erase still covering the cells ahead
-// (its look and, for ech, its count so far, charged when it ends), whether
-// the cursor was left in the last column of the row before, and whether it
-// has just been moved (and must write or erase before moving again). A
-// move is a jump from the cursor over cells that already look right (or
-// that the erase in force shows right) to any later cell. Rewriting cells
-// that already look right costs at least a byte each, so a run of rewrites
-// that costs as much as the longest cup is never better than a move and is
-// cut off; an erase is tried only where a cell it would show right differs.
+// order; a state holds the pen, the erases still covering the cells ahead
+// (the inner one's look and, for ech, its count so far, charged when it
+// ends, and the el or ed it lies in), whether the cursor was left in the
+// last column of the row before, and whether it has just been moved (and
+// must write or erase before moving again). A move is a jump from the cursor
+// over cells that already look right (or that the erase in force shows
+// right) to any later cell. Rewriting cells that already look right costs at
+// least a byte each, so a run of rewrites that costs as much as the longest
+// cup is never better than a move and is cut off; an erase is tried only
+// where a cell it would show right differs.
 #include "lower_bound.h"
 
 #include <algorithm>
@@ -201,7 +204,7 @@ class BoundSearch {
       from = before_.cursor.row * columns_ + before_.cursor.column;
     }
     const int pen = before_.pen_known ? PenCode(before_.pen) : 0;
-    Jump(0, from, pen, 0, 0, true, true);
+    Jump(0, from, pen, Covers{}, 0, true, true);
     for (int boundary = 0; boundary <= total_; ++boundary) Step(boundary);
     return best_;
   }
@@ -475,7 +478,9 @@ class BoundSearch {
   // --- states ---
 
   // Covers: 0 none, else 1 + look * kCoverKinds + kind; kinds 0 to kEchCap
-  // are ech with that many cells covered so far, then el, then ed.
+  // are ech with that many cells covered so far, then el, then ed. An erase
+  // may start inside an el or ed in force (the outer cover), which covers
+  // again once the inner one ends short of it.
   static constexpr int kEchCap = 10;
   static constexpr int kEl = kEchCap + 1;
   static constexpr int kEd = kEchCap + 2;
@@ -504,30 +509,72 @@ class BoundSearch {
     return cover;
   }
 
+  // The erases in force: the inner cover, and the outer one it lies in.
+  struct Covers {
+    int cover = 0;
+    int outer = 0;
+    bool operator==(const Covers&) const = default;
+  };
+
+  // The covers once the cell at index is behind; charge gets what ends
+  // there (an ech that ends with its row).
+  Covers AdvanceCovers(Covers covers, int index, Cost& charge) const {
+    const int outer = Advance(covers.outer, index);
+    const int cover = Advance(covers.cover, index);
+    if (covers.cover != 0 && cover == 0) {
+      if (IsEch(covers.cover)) charge += ech_end_[std::min(CoverKind(covers.cover) + 1, kEchCap)];
+      return {outer, 0};
+    }
+    return {cover, outer};
+  }
+
   struct Key {
     int pen;
-    int cover;
+    Covers covers;
     Cost rewritten;  // bytes of rewrites since the cursor last moved or did work
     bool at_end;     // the cursor stays in the last column of the row before
     bool landed;     // moved here: must write or erase before moving again
   };
 
-  static std::uint32_t Pack(const Key& key) {
-    return static_cast<std::uint32_t>(key.pen) | static_cast<std::uint32_t>(key.cover) << 11 |
-           std::min<Cost>(key.rewritten, kMostRewriteBytes) << 22 |
-           static_cast<std::uint32_t>(key.at_end) << 27 |
-           static_cast<std::uint32_t>(key.landed) << 28;
+  static std::uint64_t Pack(const Key& key) {
+    return static_cast<std::uint64_t>(key.pen) |
+           static_cast<std::uint64_t>(key.covers.cover) << 11 |
+           static_cast<std::uint64_t>(std::min<Cost>(key.rewritten, kMostRewriteBytes)) << 22 |
+           static_cast<std::uint64_t>(key.at_end) << 27 |
+           static_cast<std::uint64_t>(key.landed) << 28 |
+           static_cast<std::uint64_t>(key.covers.outer) << 29;
   }
 
-  static Key Unpack(std::uint32_t packed) {
-    return {static_cast<int>(packed & 0x7FF), static_cast<int>(packed >> 11 & 0x7FF),
-            packed >> 22 & 0x1F, (packed >> 27 & 1) != 0, (packed >> 28 & 1) != 0};
+  static Key Unpack(std::uint64_t packed) {
+    return {static_cast<int>(packed & 0x7FF),
+            {static_cast<int>(packed >> 11 & 0x7FF), static_cast<int>(packed >> 29 & 0x7FF)},
+            static_cast<Cost>(packed >> 22 & 0x1F),
+            (packed >> 27 & 1) != 0,
+            (packed >> 28 & 1) != 0};
   }
 
   void Add(int boundary, const Key& key, Cost cost) {
     if (cost >= kInfinite) return;
     auto [slot, made] = states_[boundary].try_emplace(Pack(key), cost);
     if (!made && cost < slot->second) slot->second = cost;
+  }
+
+  // One way through a jump: the covers in force and what was spent on the
+  // way beyond the jump's start (an ech ended).
+  struct Thread {
+    Covers covers;
+    Cost extra;
+  };
+
+  static void AddThread(std::vector<Thread>& threads, const Thread& thread) {
+    if (thread.extra >= kInfinite) return;
+    for (Thread& other : threads) {
+      if (other.covers == thread.covers) {
+        other.extra = std::min(other.extra, thread.extra);
+        return;
+      }
+    }
+    threads.push_back(thread);
   }
 
   // Skips from boundary j, the cursor at from (-1: unknown), over cells that
@@ -537,66 +584,77 @@ class BoundSearch {
   // where the cell under the cursor is reached without a move. A landing is
   // made only where something can follow it: on the row of the next cell
   // that must be written, on the cursor's last row, or where an erase helps.
-  void Jump(int j, int from, int pen, int cover, Cost base, bool land, bool first) {
-    bool on = cover != 0;
-    int on_cover = cover;
-    Cost off = on ? kInfinite : 0;
+  void Jump(int j, int from, int pen, Covers start, Cost base, bool land, bool first) {
+    std::vector<Thread> threads{{start, 0}};
+    std::vector<Thread> next;
     // The horizontal part of a move may rewrite cells of the cursor's row.
     int from_row = -1;
     if (land && from >= 0 && pen != 0) {
       from_row = from / columns_;
       auto right = [&](int index) {
-        return index < j || skip_[index] || (cover != 0 && CoverShows(cover, index));
+        return index < j || skip_[index] || (start.cover != 0 && CoverShows(start.cover, index));
       };
       RewritesAcross(from_row, from % columns_, pen, right, across_);
     }
     const int final_row = final_cursor_ >= 0 ? final_cursor_ / columns_ : -1;
     for (int p = j;; ++p) {
-      if (on && IsEch(on_cover) && CoverKind(on_cover) >= 1) {
-        off = std::min(off, ech_end_[CoverKind(on_cover)]);
+      // An ech in force may end here; what it lay in covers again.
+      for (std::size_t t = 0, n = threads.size(); t < n; ++t) {
+        const Covers covers = threads[t].covers;
+        if (IsEch(covers.cover) && CoverKind(covers.cover) >= 1) {
+          AddThread(threads,
+                    {{covers.outer, 0}, threads[t].extra + ech_end_[CoverKind(covers.cover)]});
+        }
       }
       if (p == total_) {
-        const Cost extra = std::min(off, on && !IsEch(on_cover) ? 0 : kInfinite);
-        if (extra < kInfinite) best_ = std::min(best_, base + extra + FinalMove(from, pen));
+        for (const Thread& thread : threads) {
+          if (IsEch(thread.covers.cover)) continue;
+          best_ = std::min(best_, base + thread.extra + FinalMove(from, pen));
+        }
         return;
       }
       if (land && (p != from || first)) {
         const int row = p / columns_;
-        const bool on_lands = on && (row == final_row || row == OnCoverEnd(on_cover, p) / columns_);
-        const bool off_lands = off < kInfinite && (row == final_row || useful_erase_[p] ||
-                                                   row == next_needed_[p] / columns_);
-        if (on_lands || off_lands) {
-          const bool moved = p != from;
-          Cost move = Move(from, p);
-          if (from_row >= 0) {
-            move = std::min(move, across_[p % columns_] + vertical_[from_row * rows_ + row]);
+        Cost move = kInfinite;
+        for (const Thread& thread : threads) {
+          const int cover = thread.covers.cover;
+          const bool lands = row == final_row ||
+                             (cover != 0 ? row == OnCoverEnd(cover, p) / columns_
+                                         : useful_erase_[p] || row == next_needed_[p] / columns_);
+          if (!lands) continue;
+          if (move == kInfinite) {
+            move = Move(from, p);
+            if (from_row >= 0) {
+              move = std::min(move, across_[p % columns_] + vertical_[from_row * rows_ + row]);
+            }
           }
-          if (on_lands) Add(p, {pen, on_cover, 0, false, moved}, base + move);
-          if (off_lands) Add(p, {pen, 0, 0, false, moved}, base + off + move);
+          Add(p, {pen, thread.covers, 0, false, p != from}, base + thread.extra + move);
         }
       }
       // Under ed alone, nothing lands before the row where it stops showing
       // cells right or the cursor's last row.
-      if (on && off >= kInfinite && CoverKind(on_cover) == kEd) {
-        const int end = not_look_[CoverLook(on_cover)][p];
-        int next = end / columns_ * columns_;
-        if (final_row >= 0 && final_row * columns_ > p) next = std::min(next, final_row * columns_);
-        if (next > p + 1) {
-          p = next - 1;
+      if (threads.size() == 1 && threads[0].covers.outer == 0 &&
+          CoverKind(threads[0].covers.cover) == kEd && threads[0].covers.cover != 0) {
+        const int cover = threads[0].covers.cover;
+        const int end = not_look_[CoverLook(cover)][p];
+        int skip_to = end / columns_ * columns_;
+        if (final_row >= 0 && final_row * columns_ > p) {
+          skip_to = std::min(skip_to, final_row * columns_);
+        }
+        if (skip_to > p + 1) {
+          p = skip_to - 1;
           continue;
         }
       }
-      const bool on_next = on && CoverShows(on_cover, p);
-      Cost off_next = skip_[p] ? off : kInfinite;
-      if (on_next) {
-        const int covered = IsEch(on_cover) ? std::min(CoverKind(on_cover) + 1, kEchCap) : 0;
-        on_cover = Advance(on_cover, p);
-        // An erase ends with its row; an ech is paid for there.
-        if (on_cover == 0) off_next = std::min(off_next, covered > 0 ? ech_end_[covered] : 0);
+      next.clear();
+      for (const Thread& thread : threads) {
+        if (!Skippable(thread.covers.cover, p)) continue;
+        Cost extra = thread.extra;
+        const Covers covers = AdvanceCovers(thread.covers, p, extra);
+        AddThread(next, {covers, extra});
       }
-      on = on_next && on_cover != 0;
-      off = off_next;
-      if (!on && off >= kInfinite) return;
+      threads.swap(next);
+      if (threads.empty()) return;
     }
   }
 
@@ -609,13 +667,15 @@ class BoundSearch {
   }
 
   // Drops the states that another at the same boundary, with the cursor in
-  // the same place and the same erase in force, reaches for less than a pen
+  // the same place and the same erases in force, reaches for less than a pen
   // change would cost it to become them (a state that has just moved is
   // beaten even by one that has not).
-  void DropBeaten(std::unordered_map<std::uint32_t, Cost>& here) {
-    std::unordered_map<std::uint32_t, std::pair<Cost, Cost>> best;  // free, any
+  void DropBeaten(std::unordered_map<std::uint64_t, Cost>& here) {
+    std::unordered_map<std::uint64_t, std::pair<Cost, Cost>> best;  // free, any
     auto place = [](const Key& key) {
-      return static_cast<std::uint32_t>(key.cover) << 1 | static_cast<std::uint32_t>(key.at_end);
+      return static_cast<std::uint64_t>(key.covers.cover) << 1 |
+             static_cast<std::uint64_t>(key.covers.outer) << 12 |
+             static_cast<std::uint64_t>(key.at_end);
     };
     for (const auto& [packed, cost] : here) {
       const Key key = Unpack(packed);
@@ -639,46 +699,51 @@ class BoundSearch {
     auto& here = states_[boundary];
     if (here.empty()) return;
     DropBeaten(here);
-    std::vector<std::pair<std::uint32_t, Cost>> snapshot(here.begin(), here.end());
+    std::vector<std::pair<std::uint64_t, Cost>> snapshot(here.begin(), here.end());
     // A cursor left in the last column can only move on.
     for (const auto& [packed, cost] : snapshot) {
       const Key key = Unpack(packed);
-      if (key.at_end) Jump(boundary, boundary - 1, key.pen, key.cover, cost, true, false);
+      if (key.at_end) Jump(boundary, boundary - 1, key.pen, key.covers, cost, true, false);
     }
     if (boundary == total_) {
       for (const auto& [packed, cost] : here) {
         const Key key = Unpack(packed);
-        if (!key.at_end) Jump(boundary, boundary - 1, key.pen, key.cover, cost, false, false);
+        if (!key.at_end) Jump(boundary, boundary - 1, key.pen, key.covers, cost, false, false);
       }
       return;
     }
-    // An ech in force ends here.
+    // An ech in force ends here; what it lay in covers again.
     snapshot.assign(here.begin(), here.end());
     for (const auto& [packed, cost] : snapshot) {
       Key key = Unpack(packed);
-      if (key.at_end || !IsEch(key.cover) || CoverKind(key.cover) == 0) continue;
-      const Cost end = ech_end_[CoverKind(key.cover)];
-      key.cover = 0;
+      if (key.at_end || !IsEch(key.covers.cover) || CoverKind(key.covers.cover) == 0) continue;
+      const Cost end = ech_end_[CoverKind(key.covers.cover)];
+      key.covers = {key.covers.outer, 0};
       Add(boundary, key, cost + end);
     }
-    // An erase starts here.
+    // An erase starts here: with none in force, or inside an el or ed. An
+    // ed, or an el inside an el, takes the outer one's place.
     snapshot.assign(here.begin(), here.end());
     const int row_end = (boundary / columns_ + 1) * columns_;
     for (const auto& [packed, cost] : snapshot) {
       const Key key = Unpack(packed);
-      if (key.at_end || key.cover != 0) continue;
+      const int in_force = key.covers.cover;
+      if (key.at_end || IsEch(in_force) || key.covers.outer != 0) continue;
       for (std::size_t look = 0; look < looks_.size(); ++look) {
         const int wanting = next_wanting_[look][boundary];
         if (wanting >= total_) continue;
+        const int look_index = static_cast<int>(look);
+        if (in_force != 0 && CoverLook(in_force) == look_index) continue;
+        const int row_outer = in_force != 0 && CoverKind(in_force) == kEd ? in_force : 0;
         for (const auto& [pen, pen_cost] : ErasePens(key.pen, looks_[look])) {
-          const int look_index = static_cast<int>(look);
           if (wanting < row_end) {
-            Add(boundary, {pen, MakeCover(look_index, 0), 0, false, false}, cost + pen_cost);
-            Add(boundary, {pen, MakeCover(look_index, kEl), 0, false, false},
+            Add(boundary, {pen, {MakeCover(look_index, 0), in_force}, 0, false, false},
+                cost + pen_cost);
+            Add(boundary, {pen, {MakeCover(look_index, kEl), row_outer}, 0, false, false},
                 cost + pen_cost + el_);
           }
           if (boundary != 0) {
-            Add(boundary, {pen, MakeCover(look_index, kEd), 0, false, false},
+            Add(boundary, {pen, {MakeCover(look_index, kEd), 0}, 0, false, false},
                 cost + pen_cost + ed_);
           }
         }
@@ -690,7 +755,7 @@ class BoundSearch {
       const Key key = Unpack(packed);
       if (key.at_end) continue;
       Write(boundary, key, cost);
-      Jump(boundary, boundary, key.pen, key.cover, cost, !key.landed, false);
+      Jump(boundary, boundary, key.pen, key.covers, cost, !key.landed, false);
     }
   }
 
@@ -698,35 +763,41 @@ class BoundSearch {
     const int most = run_[boundary];
     if (most == 0) return;
     const Cell cell = wanted_[boundary];
-    const bool ech = IsEch(key.cover);
+    const bool ech = IsEch(key.covers.cover);
     for (const auto& [pen, pen_cost] : WritePens(key.pen, cell)) {
-      int cover = key.cover;
+      Covers covers = key.covers;
+      Cost ended_with_row = 0;        // an ech ending with its row is charged below
+      int ended = key.covers.outer;   // the cover in force where the ech ends first
       bool needed = false;            // some cell written did not look right
       bool needed_uncovered = false;  // the same where the ech in force ends first
-      Cost cheapest_end =
-          ech && CoverKind(key.cover) > 0 ? ech_end_[CoverKind(key.cover)] : kInfinite;
+      Cost cheapest_end = ech && CoverKind(key.covers.cover) > 0
+                              ? ech_end_[CoverKind(key.covers.cover)]
+                              : kInfinite;
       for (int count = 1; count <= most; ++count) {
         const int index = boundary + count - 1;
-        needed = needed || !Skippable(cover, index);
-        needed_uncovered = needed_uncovered || !skip_[index];
+        needed = needed || !Skippable(covers.cover, index);
+        needed_uncovered = needed_uncovered || !Skippable(ended, index);
         const bool row_ends = (index + 1) % columns_ == 0;
-        if (ech) {
-          cheapest_end = std::min(cheapest_end, ech_end_[std::min(CoverKind(cover) + 1, kEchCap)]);
+        if (ech && IsEch(covers.cover)) {
+          cheapest_end =
+              std::min(cheapest_end, ech_end_[std::min(CoverKind(covers.cover) + 1, kEchCap)]);
         }
-        cover = Advance(cover, index);
+        covers = AdvanceCovers(covers, index, ended_with_row);
+        ended = Advance(ended, index);
         const Cost bytes =
             count == 1 ? glyph_bytes_[boundary] : glyph_bytes_[boundary] + repeat_[count];
         if (bytes >= kInfinite) continue;
         const int next = boundary + count;
         const bool at_end = next % columns_ == 0 && stays_in_last_column_;
         const Cost spent = pen_cost + bytes;
-        auto add = [&](int new_cover, bool work, Cost extra) {
+        auto add = [&](Covers new_covers, bool work, Cost extra) {
           const Cost rewritten = work ? 0 : key.rewritten + spent;
           if (!work && rewritten >= longest_cup_) return;
-          Add(next, {pen, new_cover, rewritten, at_end, key.landed && !work}, cost + spent + extra);
+          Add(next, {pen, new_covers, rewritten, at_end, key.landed && !work},
+              cost + spent + extra);
         };
-        if (!(ech && row_ends)) add(cover, needed, 0);
-        if (ech) add(0, needed || needed_uncovered, cheapest_end);
+        if (!(ech && row_ends)) add(covers, needed, 0);
+        if (ech) add({ended, 0}, needed || needed_uncovered, cheapest_end);
       }
     }
   }
@@ -767,7 +838,7 @@ class BoundSearch {
   std::unordered_map<std::uint64_t, Cost> final_moves_;
   std::vector<Cost> across_;
   std::vector<Cost> scratch_;
-  std::vector<std::unordered_map<std::uint32_t, Cost>> states_;
+  std::vector<std::unordered_map<std::uint64_t, Cost>> states_;
   int final_cursor_ = -1;
   Cost best_ = kInfinite;
 };

@@ -171,6 +171,21 @@ TEST_F(LowerBoundTest, UnknownScreenIsErasedRowAndRest) {
                              caps_[CapClearToEos].size() + caps_[CapCursorLeft].size());
 }
 
+// An ech inside the ed in force: the cells after it on its row stay erased
+// by the ed, so neither they nor the rows below are erased again.
+TEST_F(LowerBoundTest, EchInsideAnEdLeavesTheRestErased) {
+  shown_.cells_known = false;
+  shown_.cursor_known = false;
+  shown_.pen_known = false;
+  std::vector<Cell> wanted(kColumns * kRows, Cell{' ', 0x07});
+  for (int column = 19; column <= 59; ++column) wanted[9 * kColumns + column] = Cell{' ', 0x17};
+  const UpdateBound bound = LowerBound(shown_, wanted.data(), {0, 0}, false, false, caps_);
+  EXPECT_EQ(bound.bytes, caps_[CapCursorHome].size() + caps_[CapExitAttributes].size() + 1 +
+                             caps_[CapClearToEos].size() + Cost(CapCursorAddress, 9, 19) +
+                             Cost(CapBackground, 4) + Cost(CapEraseChars, 41) +
+                             caps_[CapCursorInvisible].size());
+}
+
 }  // namespace
 
 // On eight colours a bright foreground is bold, which only sgr0 ends: a

@@ -18,7 +18,8 @@ namespace {
 constexpr int kMostSingleSteps = 4;
 // Unchanged cells rewritten to move the cursor right over them.
 constexpr int kMostRewrittenCells = 8;
-// Updates longer than this are compared with a full repaint.
+// Updates longer than this are compared with a full repaint (where the
+// glyphs of the picture alone do not already cost as much).
 constexpr std::size_t kRepaintWorthTrying = 128;
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
@@ -78,10 +79,13 @@ class Update {
     }
   }
 
-  std::string Run() {
+  // clear_with: on an unknown screen, the blank to erase it to first.
+  std::string Run(std::optional<Cell> clear_with = std::nullopt) {
     const int total = columns_ * rows_;
+    if (!shown_.cells_known && clear_with) PlanClear(*clear_with);
     FindBlankSuffix();
     for (int index = 0; index < total; ++index) {
+      if (clear_at_ >= 0 && index >= clear_at_) SendClear();
       if (!Differs(index)) continue;
       const int row = index / columns_;
       const int column = index % columns_;
@@ -95,6 +99,7 @@ class Update {
       }
       index += WriteCells(index) - 1;
     }
+    if (clear_at_ >= 0) SendClear();
     PlaceCursor();
     EndInNormalSet();
     shown_.cells_known = true;
@@ -146,6 +151,42 @@ class Update {
                              (blank_suffix_[index + 1] &&
                               LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
     }
+    suffix_start_ = total;
+    while (suffix_start_ > 0 && blank_suffix_[suffix_start_ - 1]) --suffix_start_;
+  }
+
+  // --- the unknown screen ---
+
+  // An unknown screen is erased to blank (an erasable blank of the picture)
+  // with ed, and the picture drawn as a difference from that. The ed goes
+  // from where the first row's trailing run of that blank starts, never
+  // from the home cell (tmux copies a screen cleared from there into its
+  // history): the cells before it are drawn as on an unknown screen, a
+  // blank home cell included, and everything stays in reading order.
+  void PlanClear(Cell blank) {
+    const int total = columns_ * rows_;
+    const BlankLook look = LookOfBlank(PenOf(blank));
+    int start = columns_;
+    while (start > 0 && IsBlank(wanted_.cells[start - 1].character) &&
+           LookOfBlank(PenOf(wanted_.cells[start - 1])) == look) {
+      --start;
+    }
+    clear_at_ = std::max(start, 1);
+    clear_blank_ = blank;
+    for (int index = clear_at_; index < total; ++index) {
+      shown_.cells[index] = blank;
+      unknown_[index] = false;
+    }
+  }
+
+  void SendClear() {
+    MoveTo(clear_at_ / columns_, clear_at_ % columns_);
+    TerminalPen erase_pen;
+    SendPenChange(ErasePenChange(PenOf(clear_blank_), erase_pen));
+    shown_.pen = erase_pen;
+    shown_.pen_known = true;
+    out_ += caps_[CapClearToEos];
+    clear_at_ = -1;
   }
 
   // --- the character set ---
@@ -415,7 +456,7 @@ class Update {
 
     TerminalPen unused;
     const std::string write_change =
-        shown_.pen_known && PenShows(shown_.pen, cell) ? "" : PenChange(PenOf(cell), unused);
+        shown_.pen_known && PenShows(shown_.pen, cell) ? "" : WritePenChange(index, unused);
     const std::string erase_change = ErasePenChange(PenOf(cell), unused);
     auto move_cost = [&](int to_column) {
       return MoveFromCursor(row, to_column).size();
@@ -425,7 +466,7 @@ class Update {
                             RunCost(" ", last_differing - column + 1) +
                             MoveCost(CursorAfterRun(row, last_differing), next);
     std::string best_op;
-    int best_start = column;
+    int best_at = index;
     int best_end = 0;
     const int total = columns_ * rows_;
     for (const int start : {column, first}) {
@@ -437,7 +478,7 @@ class Update {
         if (cost < best_cost) {
           best_cost = cost;
           best_op = op;
-          best_start = start;
+          best_at = Index(row, start);
           best_end = op_end;
         }
       };
@@ -454,15 +495,46 @@ class Update {
                  Index(row, last_differing + 1));
       }
     }
+    // ed may as well start further back, on any cell of the blank suffix
+    // (those before index already look right) that the cursor reaches more
+    // cheaply: where it stands, or in its column or at the start of a row,
+    // on the row nearest to it.
+    if (blank_suffix_[index] && caps_.Has(CapClearToEos) && shown_.cursor_known) {
+      const int lowest = std::max(suffix_start_, 1);
+      const int cursor_row = shown_.cursor.row;
+      const int cursor_column = shown_.cursor.column;
+      std::array<int, 3> starts{Index(cursor_row, cursor_column), -1, -1};
+      for (int k = 1; k <= 2; ++k) {
+        const int at_column = k == 1 ? cursor_column : 0;
+        const int top = std::max(0, (lowest - at_column + columns_ - 1) / columns_);
+        const int bottom = (index - at_column) / columns_;
+        if (index >= at_column && top <= bottom) {
+          starts[k] = Index(std::clamp(cursor_row, top, bottom), at_column);
+        }
+      }
+      const std::string& clear = caps_[CapClearToEos];
+      for (const int at : starts) {
+        if (at < lowest || at > index) continue;
+        const std::size_t cost = MoveFromCursor(at / columns_, at % columns_).size() +
+                                 erase_change.size() + clear.size();
+        if (cost < best_cost) {
+          best_cost = cost;
+          best_op = clear;
+          best_at = at;
+          best_end = total;
+        }
+      }
+    }
     if (best_op.empty()) return 0;
 
-    MoveTo(row, best_start);
+    MoveTo(best_at / columns_, best_at % columns_);
     TerminalPen erase_pen;
     SendPenChange(ErasePenChange(PenOf(cell), erase_pen));
     shown_.pen = erase_pen;
     shown_.pen_known = true;
     out_ += best_op;
-    MarkShown(Index(row, best_start), best_end);
+    MarkShown(best_at, best_end);
+    if (best_end == total) clear_at_ = -1;  // the clear planned is done
     return best_end - index;
   }
 
@@ -491,7 +563,7 @@ class Update {
   std::string WritePenChange(int index, TerminalPen& result) const {
     const Cell cell = wanted_.cells[index];
     const std::string full = PenChange(PenOf(cell), result);
-    if (!IsBlank(cell.character) || !shown_.pen_known || shown_.pen.reverse ||
+    if (!IsBlank(cell.character) || (shown_.pen_known && shown_.pen.reverse) ||
         PenOf(cell).reverse) {
       return full;
     }
@@ -587,6 +659,9 @@ class Update {
   Set set_ = Set::Normal;
   std::vector<bool> unknown_;
   std::vector<bool> blank_suffix_;
+  int suffix_start_ = 0;  // where the run of equal blanks that ends the picture starts
+  int clear_at_ = -1;  // where the clear of an unknown screen is still to go, or -1
+  Cell clear_blank_;
   int wrap_row_ = -1;  // the row of a pending wrap, or -1
   std::string out_;
 };
@@ -599,14 +674,96 @@ void ForgetShownScreen(ShownScreen& shown, std::uint8_t columns, std::uint8_t ro
   shown.rows = rows;
 }
 
+namespace {
+
+// The erasable blanks of wanted in the two looks (backgrounds) most cells
+// want, the most common first; none where the entry lacks ed (or the
+// screen has a single row).
+std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int rows,
+                                    const TerminalCaps& caps) {
+  std::vector<Cell> blanks;
+  if (rows < 2 || !caps.Has(CapClearToEos)) return blanks;
+  const std::array<TerminalPen, 256>& pens = caps.Pens();
+  // Counted by background; slot 0, the default, wins a tie.
+  std::array<int, 257> counts{};
+  std::array<int, 257> first{};
+  const int total = columns * rows;
+  for (int index = 0; index < total; ++index) {
+    const Cell cell = wanted.cells[index];
+    const TerminalPen& pen = pens[cell.attribute];
+    if (!IsBlank(cell.character) || pen.reverse) continue;
+    if (!caps.erase_fills_background && pen.background >= 0) continue;
+    const int slot = pen.background + 1;
+    if (counts[slot]++ == 0) first[slot] = index;
+  }
+  int most = -1, next = -1;
+  for (int slot = 0; slot < 257; ++slot) {
+    if (counts[slot] == 0) continue;
+    if (most < 0 || counts[slot] > counts[most]) {
+      next = most;
+      most = slot;
+    } else if (next < 0 || counts[slot] > counts[next]) {
+      next = slot;
+    }
+  }
+  for (const int slot : {most, next}) {
+    if (slot >= 0) blanks.push_back(wanted.cells[first[slot]]);
+  }
+  return blanks;
+}
+
+// Draws wanted on the unknown screen shown: erased first to the blank of
+// the cheaper of the two commonest looks, else cell by cell.
+std::string Repaint(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
+  const std::vector<Cell> blanks = BlanksToClearWith(wanted, shown.columns, shown.rows, caps);
+  if (blanks.empty()) return Update(shown, wanted, caps).Run();
+  ShownScreen best_shown = shown;
+  std::string best = Update(best_shown, wanted, caps).Run(blanks[0]);
+  for (std::size_t i = 1; i < blanks.size(); ++i) {
+    ShownScreen other_shown = shown;
+    std::string other = Update(other_shown, wanted, caps).Run(blanks[i]);
+    if (other.size() < best.size()) {
+      best = std::move(other);
+      best_shown = std::move(other_shown);
+    }
+  }
+  shown = std::move(best_shown);
+  return best;
+}
+
+// The fewest bytes any repaint of wanted sends: a repaint writes every
+// glyph, so each run of equal glyphs on a row costs its glyph's bytes at
+// least (rep repeats the glyph sent before it).
+std::size_t RepaintFloor(const WantedScreen& wanted, int columns, int rows,
+                         const TerminalCaps& caps) {
+  const TerminalCharset& charset = caps.Charset();
+  std::size_t floor = 0;
+  for (int row = 0; row < rows; ++row) {
+    const Cell* cells = wanted.cells + static_cast<std::ptrdiff_t>(row) * columns;
+    // The bottom-right cell may be left unwritten.
+    const int written = row == rows - 1 ? columns - 1 : columns;
+    for (int column = 0; column < written; ++column) {
+      if (IsBlank(cells[column].character)) continue;
+      if (column == 0 || !(cells[column] == cells[column - 1])) {
+        floor += charset.glyphs[cells[column].character].bytes.size();
+      }
+    }
+  }
+  return floor;
+}
+
+}  // namespace
+
 std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
+  if (!shown.cells_known) return Repaint(shown, wanted, caps);
   ShownScreen by_difference = shown;
   std::string bytes = Update(by_difference, wanted, caps).Run();
   // Closing a large window can cost more than drawing the screen afresh.
-  if (shown.cells_known && bytes.size() > kRepaintWorthTrying) {
+  if (bytes.size() > kRepaintWorthTrying &&
+      RepaintFloor(wanted, shown.columns, shown.rows, caps) < bytes.size()) {
     ShownScreen repainted;
     ForgetShownScreen(repainted, shown.columns, shown.rows);
-    std::string full = Update(repainted, wanted, caps).Run();
+    std::string full = Repaint(repainted, wanted, caps);
     if (full.size() < bytes.size()) {
       shown = std::move(repainted);
       return full;

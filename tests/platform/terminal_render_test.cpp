@@ -390,8 +390,9 @@ TEST_P(RenderOnDisplay, ResizeRepaintsEverything) {
 }
 
 // A repaint (an unknown screen: at start, after a resize, closing a window
-// that covered most of it) erases row by row and never sends ed from the
-// home cell: tmux copies a screen cleared from there into its history.
+// that covered most of it) erases the screen with ed from the first row's
+// trailing blanks or the second row, never from the home cell: tmux copies a
+// screen cleared from there into its history.
 TEST_P(RenderOnDisplay, RepaintNeverClearsFromHome) {
   RenderCheck check(caps_, 80, 25);
   Picture& p = check.picture;
@@ -426,6 +427,15 @@ TEST_P(RenderOnDisplay, RepaintNeverClearsFromHome) {
   update("the notes window");
   p = title;
   update("the notes window closed");
+  // The first row's text from the home cell on: the ed goes after it.
+  p.Text(0, 0, "KALVOR at the home cell", 0x1F);
+  watcher.ForgetScreen();
+  ForgetShownScreen(check.Shown(), 80, 25);
+  update("text from the home cell, repainted");
+  p.Fill(0, 0, 79, 0, Cell{'=', 0x4F});
+  watcher.ForgetScreen();
+  ForgetShownScreen(check.Shown(), 80, 25);
+  update("a full first row, repainted");
 }
 
 // Thousands of random updates: rectangles, text, control bytes, scrolls,
