@@ -108,9 +108,9 @@ TEXT
   "$build/bench/compare/kalvor_bench_steps" --cpu || echo "kalvor_bench_steps --cpu failed ($?)"
   echo
   cat <<'TEXT'
-The 39 updates of the step table, drawn again by each side in the same benchmark run
+The 34 updates of the step table, drawn again by each side in the same benchmark run
 (`kalvor_bench_steps --cpu`): 10 rounds, the two sides taking turns, each round 20 passes over
-the 39 updates. A figure is an update's median over the 20 passes of the side's fastest round
+the 34 updates. A figure is an update's median over the 20 passes of the side's fastest round
 (least time in all), averaged over the step's updates; this machine's speed swings by up to
 twice over seconds, and the fastest round is the least disturbed. *KALVOR* is the thread CPU
 time (`CLOCK_THREAD_CPUTIME_ID`) of one `RenderUpdate`, each update started from the picture the

@@ -7,6 +7,7 @@
 // markdown row of totals; --cpu: the renderer's and ncurses's CPU time per
 // update over the same frames instead of bytes, PASSES to a round (default
 // 20); TERM: another terminfo entry than xterm-256color, without ncurses).
+#include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -321,7 +322,16 @@ int main(int argc, char** argv) {
   RecordingPlatform platform(caps);
   platform.NameFirstSteps({"screen cleared, title window", "origin window opens"});
   platform.Script(OperatorKeys(CountAreas(configuration)));
+  // The run's own last line (what it wrote) is not part of the table.
+  std::fflush(stdout);
+  const int saved_output = dup(STDOUT_FILENO);
+  const int nowhere = open("/dev/null", O_WRONLY);
+  if (nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
   const int status = RunKalvor(platform);
+  if (saved_output >= 0) dup2(saved_output, STDOUT_FILENO);
+  for (const int fd : {saved_output, nowhere}) {
+    if (fd >= 0) close(fd);
+  }
   const std::size_t kalvor_start = RenderStart(caps).size();
   if (status != 0) {
     std::printf("the run ended with status %d: step table skipped\n", status);
