@@ -657,8 +657,8 @@ class Update {
   // in the line-drawing set.
   enum class Set : std::uint8_t { Normal, Alternate, Unknown };
   Set set_ = Set::Normal;
-  std::vector<bool> unknown_;
-  std::vector<bool> blank_suffix_;
+  std::vector<std::uint8_t> unknown_;  // bytes, not bits: read in the inner loop
+  std::vector<std::uint8_t> blank_suffix_;
   int suffix_start_ = 0;  // where the run of equal blanks that ends the picture starts
   int clear_at_ = -1;  // where the clear of an unknown screen is still to go, or -1
   Cell clear_blank_;
