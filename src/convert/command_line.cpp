@@ -9,23 +9,36 @@
 
 const NumberedSourceFile ThisFile(60);
 
+namespace {
+
+// The options, each taken alone.
+struct Option {
+  std::string_view name;
+  CommandLineRequest request;
+};
+constexpr Option kOptions[] = {
+    {"--batch", CommandLineRequest::Batch}, {"--help", CommandLineRequest::Help},
+    {"-h", CommandLineRequest::Help},       {"--version", CommandLineRequest::Version},
+    {"-V", CommandLineRequest::Version},
+};
+
+}  // namespace
+
 CommandLine ReadCommandLine(const std::vector<std::string_view>& arguments) {
   CommandLine line;
   if (arguments.empty()) return line;
   const std::string_view first = arguments.front();
-  if (arguments.size() == 1 && first == "--batch") {
-    line.request = CommandLineRequest::Batch;
-  } else if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
-    line.request = CommandLineRequest::Help;
-  } else if (arguments.size() == 1 && (first == "--version" || first == "-V")) {
-    line.request = CommandLineRequest::Version;
-  } else {
-    line.request = CommandLineRequest::Refused;
-    // With a known option first, the argument after it is the one too many.
-    const bool known = first == "--batch" || first == "--help" || first == "-h" ||
-                       first == "--version" || first == "-V";
-    line.refused_argument = std::string(known && arguments.size() > 1 ? arguments[1] : first);
+  const Option* option = nullptr;
+  for (const Option& known : kOptions) {
+    if (known.name == first) option = &known;
   }
+  if (option != nullptr && arguments.size() == 1) {
+    line.request = option->request;
+    return line;
+  }
+  line.request = CommandLineRequest::Refused;
+  // With a known option first, the argument after it is the one too many.
+  line.refused_argument = std::string(option != nullptr ? arguments[1] : first);
   return line;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_data.h"
+#include "e2e_support.h"
 #include "support/plain_run.h"
 #include "support/scratch_directory.h"
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "e2e_data.h"
+#include "e2e_support.h"
 #include "support/pty_terminal.h"
 #include "support/run_table.h"
 #include "support/scratch_directory.h"
@@ -24,12 +24,6 @@ constexpr CellColour kBlue{false, 4};      // PC 1
 constexpr CellColour kRed{false, 1};       // PC 4
 constexpr CellColour kCyan{false, 6};      // PC 3
 constexpr CellColour kBlack{false, 0};     // PC 0
-
-std::string Repeat(std::string_view glyph, int count) {
-  std::string line;
-  for (int i = 0; i < count; ++i) line += glyph;
-  return line;
-}
 
 void StartKalvor(PtyTerminal& terminal, const ScratchDirectory& directory) {
   PtyOptions options;
@@ -67,13 +61,6 @@ void ExpectTitleBox(const PtyTerminal& terminal) {
     ExpectLook(terminal, column, row, kWhite, kBlue);
   ExpectLook(terminal, 33, 11, kLightRed, kBlue);  // the "K" of the title
   ExpectBackground(terminal, 30, 16, kBlue);
-}
-
-void ExpectTerminalPutBack(const PtyTerminal& terminal) {
-  EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
-            std::vector<std::string>{});
-  EXPECT_TRUE(terminal.CursorVisible());
-  EXPECT_TRUE(terminal.AutoMargins());
 }
 
 TEST(KalvorRun, OperatorConvertsAConfiguration) {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "e2e_data.h"
+#include "e2e_support.h"
 #include "support/pty_terminal.h"
 #include "support/run_table.h"
 #include "support/scratch_directory.h"
@@ -18,12 +18,6 @@ namespace {
 using std::chrono::seconds;
 
 constexpr seconds kPromptDeadline(30);
-
-std::string Repeat(std::string_view glyph, int count) {
-  std::string line;
-  for (int i = 0; i < count; ++i) line += glyph;
-  return line;
-}
 
 // The title box (double lines at columns 20 to 60, rows 10 to 18) as the
 // terminal shows it: corner, horizontal and vertical as given.
@@ -40,13 +34,6 @@ void ExpectTitleBox(const PtyTerminal& terminal, std::string_view top_left,
   EXPECT_EQ(terminal.Text(18, 60, 60), bottom_right);
   EXPECT_EQ(terminal.Text(11, 21, 59),
             std::string(12, ' ') + "KALVOR v. 1.0" + std::string(14, ' '));
-}
-
-void ExpectTerminalPutBack(const PtyTerminal& terminal) {
-  EXPECT_EQ(TermiosDifferences(terminal.TermiosBefore(), terminal.TermiosNow()),
-            std::vector<std::string>{});
-  EXPECT_TRUE(terminal.CursorVisible());
-  EXPECT_TRUE(terminal.AutoMargins());
 }
 
 // The bytes of the transcript above 7Fh, as hex, for a failure message.
