@@ -21,6 +21,8 @@ ProcessUsage UsageOf(pid_t pid) {
       usage.voluntary_switches = std::atol(line.c_str() + 24);
     } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
       usage.involuntary_switches = std::atol(line.c_str() + 27);
+    } else if (line.rfind("VmHWM:", 0) == 0) {
+      usage.peak_kilobytes = std::atol(line.c_str() + 6);
     }
   }
   if (!usage.known) return usage;

@@ -10,6 +10,7 @@ struct ProcessUsage {
   double cpu_seconds = 0;         // user + system
   long voluntary_switches = 0;    // the process slept and woke
   long involuntary_switches = 0;  // it was preempted
+  long peak_kilobytes = 0;        // VmHWM: the most resident memory so far
 };
 
 // The usage of pid so far; CPU time from schedstat (nanoseconds) where the

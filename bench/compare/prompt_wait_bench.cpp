@@ -1,10 +1,15 @@
 // Prompt wait: KALVOR, dialog --inputbox and whiptail --inputbox, each in an
-// 80 x 25 xterm-256color pseudo-terminal read through libvterm: the time to
-// the first complete frame and to the prompt, then the CPU time and wake-ups
-// of 10 s waiting at the prompt. Prints a table; measures only, never fails.
-// Run: kalvor_bench_prompt_wait [seconds of waiting].
+// 80 x 25 xterm-256color pseudo-terminal read through libvterm, beside a
+// floor program that only writes KALVOR's first picture: the time to the
+// first complete frame and to the prompt, the peak memory at the prompt, and
+// the CPU time and wake-ups while waiting there. The programs take turns over
+// several rounds; each figure is the median over the rounds, with its range,
+// and KALVOR's ratios to the floor are taken round by round. Prints a table;
+// measures only, never fails.
+// Run: kalvor_bench_prompt_wait [seconds of waiting in all] [rounds].
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +36,8 @@ struct Contender {
   bool needs_configuration = false;
 };
 
-struct Result {
-  std::string name;
+// One program's run in one round.
+struct Sample {
   std::string problem;
   double first_frame_ms = 0;
   double prompt_ms = 0;
@@ -41,6 +46,7 @@ struct Result {
   long wakeups = 0;
   long peak_kilobytes = 0;
   std::size_t bytes_to_prompt = 0;
+  std::string first_frame_bytes;
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -61,12 +67,11 @@ std::string FirstLine(const testing::AssertionResult& result) {
   return text;
 }
 
-Result Measure(const Contender& contender, int seconds) {
-  Result result;
-  result.name = contender.name;
+Sample Measure(const Contender& contender, std::chrono::milliseconds wait) {
+  Sample sample;
   if (!std::filesystem::exists(contender.argv[0])) {
-    result.problem = contender.argv[0] + " is not installed";
-    return result;
+    sample.problem = contender.argv[0] + " is not installed";
+    return sample;
   }
   ScratchDirectory directory;
   if (contender.needs_configuration)
@@ -79,52 +84,92 @@ Result Measure(const Contender& contender, int seconds) {
 
   const Clock::time_point start = Clock::now();
   if (auto r = terminal.Start(contender.argv, options); !r) {
-    result.problem = FirstLine(r);
-    return result;
+    sample.problem = FirstLine(r);
+    return sample;
   }
   if (auto r = terminal.WaitUntil([&] { return ShowsAll(terminal, contender.first_frame); },
                                   "the first frame", deadline);
       !r) {
-    result.problem = FirstLine(r);
-    return result;
+    sample.problem = FirstLine(r);
+    return sample;
   }
-  result.first_frame_ms = Ms(Clock::now() - start);
+  sample.first_frame_ms = Ms(Clock::now() - start);
+  sample.first_frame_bytes = terminal.Transcript();
   if (auto r = terminal.WaitUntil([&] { return ShowsAll(terminal, contender.prompt); },
                                   "the prompt", deadline);
       !r) {
-    result.problem = FirstLine(r);
-    return result;
+    sample.problem = FirstLine(r);
+    return sample;
   }
-  result.prompt_ms = Ms(Clock::now() - start);
-  result.bytes_to_prompt = terminal.Transcript().size();
+  sample.prompt_ms = Ms(Clock::now() - start);
+  sample.bytes_to_prompt = terminal.Transcript().size();
   // The program settles (a last cursor move, say) before the wait is measured.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const ProcessUsage before = UsageOf(terminal.Pid());
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  std::this_thread::sleep_for(wait);
   const ProcessUsage after = UsageOf(terminal.Pid());
-  result.cpu_to_prompt_ms = before.cpu_seconds * 1000;
-  result.cpu_waiting_ms = (after.cpu_seconds - before.cpu_seconds) * 1000;
-  result.wakeups = (after.voluntary_switches - before.voluntary_switches) +
+  sample.cpu_to_prompt_ms = before.cpu_seconds * 1000;
+  sample.cpu_waiting_ms = (after.cpu_seconds - before.cpu_seconds) * 1000;
+  sample.wakeups = (after.voluntary_switches - before.voluntary_switches) +
                    (after.involuntary_switches - before.involuntary_switches);
+  sample.peak_kilobytes = after.peak_kilobytes;
   terminal.SendSignal(SIGTERM);
-  if (auto r = terminal.WaitForExit(std::chrono::seconds(10)); r) {
-    result.peak_kilobytes = terminal.End().usage.ru_maxrss;
+  (void)terminal.WaitForExit(std::chrono::seconds(10));
+  if (!before.known || !after.known) sample.problem = "the process ended during the wait";
+  return sample;
+}
+
+// The median of some figures and their range.
+struct Spread {
+  double median = 0, least = 0, most = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+std::string Format(const Spread& spread, const char* format) {
+  char median[32], least[32], most[32];
+  std::snprintf(median, sizeof median, format, spread.median);
+  std::snprintf(least, sizeof least, format, spread.least);
+  std::snprintf(most, sizeof most, format, spread.most);
+  return std::string(median) + " (" + least + "-" + most + ")";
+}
+
+template <typename Field>
+std::vector<double> Figures(const std::vector<Sample>& samples, Field field) {
+  std::vector<double> values;
+  for (const Sample& s : samples) values.push_back(static_cast<double>(field(s)));
+  return values;
+}
+
+// Each round's figure of one program over the floor's figure in that round.
+template <typename Field>
+std::vector<double> Ratios(const std::vector<Sample>& samples, const std::vector<Sample>& floor,
+                           Field field) {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < samples.size() && i < floor.size(); ++i) {
+    const double below = static_cast<double>(field(floor[i]));
+    if (below > 0) values.push_back(static_cast<double>(field(samples[i])) / below);
   }
-  if (!before.known || !after.known) result.problem = "the process ended during the wait";
-  return result;
+  return values;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const auto wait = std::chrono::milliseconds(seconds * 1000 / rounds);
   const std::string question = "Enter a DEFAULT echomail security level :";
-  const std::vector<Contender> contenders = {
-      {"KALVOR",
-       {KALVOR_BINARY},
-       {"KALVOR v. 1.0", "Ctrl-C quits, no file is changed"},
-       {"Is this ok ? "},
-       true},
+  const std::vector<std::string> title = {"KALVOR v. 1.0", "Ctrl-C quits, no file is changed"};
+  std::vector<Contender> contenders = {
+      {"KALVOR", {KALVOR_BINARY}, title, {"Is this ok ? "}, true},
+      {"floor: writes only", {WRITE_FLOOR_BINARY}, title, title},
       {"dialog --inputbox",
        {"/usr/bin/dialog", "--inputbox", question, "8", "60"},
        {question, "Cancel"},
@@ -134,34 +179,83 @@ int main(int argc, char** argv) {
        {question, "Cancel"},
        {question, "Cancel"}},
   };
-  std::vector<Result> results;
-  for (const Contender& contender : contenders) {
-    std::fprintf(stderr, "waiting %d s at the prompt of %s...\n", seconds, contender.name.c_str());
-    results.push_back(Measure(contender, seconds));
+  constexpr std::size_t kKalvor = 0, kFloor = 1;
+
+  // A first run, not counted, gives the floor the bytes KALVOR sends up to its
+  // first frame.
+  const Sample first = Measure(contenders[kKalvor], std::chrono::milliseconds(0));
+  contenders[kFloor].argv.push_back(first.first_frame_bytes);
+
+  std::vector<std::vector<Sample>> samples(contenders.size());
+  std::vector<std::string> problems(contenders.size(), first.problem);
+  for (std::size_t i = 1; i < contenders.size(); ++i) problems[i].clear();
+  for (int round = 0; round < rounds && first.problem.empty(); ++round) {
+    std::fprintf(stderr, "round %d of %d...\n", round + 1, rounds);
+    for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+      const std::size_t c = (turn + static_cast<std::size_t>(round)) % contenders.size();
+      if (!problems[c].empty()) continue;
+      Sample sample = Measure(contenders[c], wait);
+      if (!sample.problem.empty()) {
+        problems[c] = sample.problem;
+        samples[c].clear();
+        continue;
+      }
+      samples[c].push_back(std::move(sample));
+    }
   }
+  // The floor's ratios need both in every round.
+  if (!problems[kFloor].empty()) samples[kKalvor].clear();
 
   std::printf(
-      "A prompt in an 80 x 25 xterm-256color pseudo-terminal, then %d s of waiting there\n\n",
-      seconds);
-  std::printf("| %-20s | %12s | %9s | %10s | %12s | %12s | %9s | %9s |\n", "program",
-              "1st frame ms", "prompt ms", "tty bytes", "CPU to it ms", "CPU wait ms", "wake-ups",
-              "peak KB");
+      "A prompt in an 80 x 25 xterm-256color pseudo-terminal, %d rounds, the programs taking "
+      "turns; %d s of waiting there in all\n\n",
+      rounds, seconds);
+  std::printf("| %-20s | %-22s | %-18s | %9s | %9s | %12s | %14s | %14s | %-20s | %-18s |\n",
+              "program", "1st frame ms", "/ floor", "prompt ms", "tty bytes", "CPU to it ms",
+              "CPU wait ms", "wake-ups", "peak KiB", "/ floor");
   std::printf(
-      "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(22, '-').c_str(), std::string(14, '-').c_str(),
-      std::string(11, '-').c_str(), std::string(12, '-').c_str(), std::string(14, '-').c_str(),
-      std::string(14, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str());
-  for (const Result& r : results) {
-    if (!r.problem.empty()) {
-      std::printf("| %-20s | not measured: %s |\n", r.name.c_str(), r.problem.c_str());
+      "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(22, '-').c_str(),
+      std::string(24, '-').c_str(), std::string(20, '-').c_str(), std::string(11, '-').c_str(),
+      std::string(11, '-').c_str(), std::string(14, '-').c_str(), std::string(16, '-').c_str(),
+      std::string(16, '-').c_str(), std::string(22, '-').c_str(), std::string(20, '-').c_str());
+  const auto frame = [](const Sample& s) { return s.first_frame_ms; };
+  const auto peak = [](const Sample& s) { return s.peak_kilobytes; };
+  for (std::size_t c = 0; c < contenders.size(); ++c) {
+    const std::vector<Sample>& runs = samples[c];
+    if (!problems[c].empty() || runs.empty()) {
+      std::printf("| %-20s | not measured: %s |\n", contenders[c].name.c_str(),
+                  problems[c].empty() ? "no rounds" : problems[c].c_str());
       continue;
     }
-    std::printf("| %-20s | %12.1f | %9.1f | %10zu | %12.2f | %12.3f | %9ld | %9ld |\n",
-                r.name.c_str(), r.first_frame_ms, r.prompt_ms, r.bytes_to_prompt,
-                r.cpu_to_prompt_ms, r.cpu_waiting_ms, r.wakeups, r.peak_kilobytes);
+    std::string frame_ratio = "-", peak_ratio = "-";
+    if (c == kKalvor) {
+      frame_ratio = Format(SpreadOf(Ratios(runs, samples[kFloor], frame)), "%.2f");
+      peak_ratio = Format(SpreadOf(Ratios(runs, samples[kFloor], peak)), "%.2f");
+    }
+    double cpu_waiting = 0;
+    long wakeups = 0;
+    for (const Sample& s : runs) {
+      cpu_waiting += s.cpu_waiting_ms;
+      wakeups += s.wakeups;
+    }
+    std::printf(
+        "| %-20s | %-22s | %-18s | %9.1f | %9zu | %12.2f | %14.3f | %14ld | %-20s | %-18s |\n",
+        contenders[c].name.c_str(), Format(SpreadOf(Figures(runs, frame)), "%.1f").c_str(),
+        frame_ratio.c_str(),
+        SpreadOf(Figures(runs, [](const Sample& s) { return s.prompt_ms; })).median,
+        runs.front().bytes_to_prompt,
+        SpreadOf(Figures(runs, [](const Sample& s) { return s.cpu_to_prompt_ms; })).median,
+        cpu_waiting, wakeups, Format(SpreadOf(Figures(runs, peak)), "%.0f").c_str(),
+        peak_ratio.c_str());
+  }
+  if (!samples[kKalvor].empty()) {
+    const Spread frame_ratio = SpreadOf(Ratios(samples[kKalvor], samples[kFloor], frame));
+    const Spread kalvor_peak = SpreadOf(Figures(samples[kKalvor], peak));
+    std::printf("\n- goal 1.15 x the floor for the time to the first frame: %s (%.2f)\n",
+                frame_ratio.median <= 1.15 ? "met" : "missed", frame_ratio.median);
+    std::printf("- goal at most 3000 KiB at a prompt: %s (%.0f KiB)\n",
+                kalvor_peak.median <= 3000 ? "met" : "missed", kalvor_peak.median);
   }
   std::fflush(stdout);
-  std::printf(
-      "\nKALVOR's first frame is its title; its prompt follows the 250 + 500 ms pauses the\n"
-      "program makes on purpose so that keys typed ahead are not taken as the answer.\n");
   return 0;
 }
