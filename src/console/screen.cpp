@@ -175,6 +175,8 @@ void ClearWindow() {
   CursorToWindowTopLeft();
 }
 
+void ShowPictureNow() { ActivePlatform->Present(); }
+
 void ShowCursor() {
   if (Screen.TallFont) {
     SetCursorShape(5, 7);

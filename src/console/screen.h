@@ -59,6 +59,9 @@ void ShowCursor();
 void HideCursor();
 // The cursor shape by scan lines; bit 5 of start hides it.
 void SetCursorShape(std::uint8_t start, std::uint8_t end);
+// Shows the picture as it stands, for one that is complete before work that
+// may take a while; otherwise it goes out when the program next waits.
+void ShowPictureNow();
 // Shows count characters at the cursor as ConsoleWriteChar does, with the
 // cursor read and set once for the run.
 void ConsoleWriteRun(const std::uint8_t* characters, std::uint16_t count);

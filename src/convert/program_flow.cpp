@@ -94,6 +94,9 @@ void RunProgramBody() {
   ClearWindow();
   FlushKeyboard();
   ShowTitle();
+  // The title stands alone until the first question, and reading a large
+  // DBRIDGE.CFG up to it may take a while.
+  ShowPictureNow();
 
   ConvertConfiguration();
   ShowNotes();

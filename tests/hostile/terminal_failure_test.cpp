@@ -191,6 +191,9 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
     ASSERT_GT(reader, 0) << "kalvor is not found under its shell";
     ASSERT_TRUE(terminal.WaitUntil([&] { return BytesRead(reader) > (64 << 20); },
                                    "kalvor reading 64 MB of DBRIDGE.CFG", kPromptDeadline));
+    // The title is complete before the reading starts, so it shows while
+    // the reading goes on, not only once the first question comes.
+    EXPECT_TRUE(terminal.WaitForText("Converts DBRIDGE.CFG into REDOVO.CNF", kPromptDeadline));
   }
 
   double cpu_before = 0;
