@@ -112,7 +112,9 @@ The 34 updates of the step table, drawn again by each side in the same benchmark
 (`kalvor_bench_steps --cpu`): 10 rounds, the two sides taking turns, each round 20 passes over
 the 34 updates. A figure is an update's median over the 20 passes of the side's fastest round
 (least time in all), averaged over the step's updates; this machine's speed swings by up to
-twice over seconds, and the fastest round is the least disturbed. *KALVOR* is the thread CPU
+twice over seconds, and the fastest round is the least disturbed. Below the table, each
+round's whole run of KALVOR over the ncurses round just before it, their median and range: the
+goal (at most ncurses's) is judged by that median. *KALVOR* is the thread CPU
 time (`CLOCK_THREAD_CPUTIME_ID`) of one `RenderUpdate`, each update started from the picture the
 terminal showed before it, each pass from the terminfo table as it was loaded, so that what the
 renderer keeps of a terminal (the expanded strings, the pens) is built again in every pass, as in

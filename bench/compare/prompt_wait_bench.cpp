@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "proc_usage.h"
+#include "spread.h"
 #include "support/pty_terminal.h"
 #include "support/scratch_directory.h"
 
@@ -117,19 +118,6 @@ Sample Measure(const Contender& contender, std::chrono::milliseconds wait) {
   (void)terminal.WaitForExit(std::chrono::seconds(10));
   if (!before.known || !after.known) sample.problem = "the process ended during the wait";
   return sample;
-}
-
-// The median of some figures and their range.
-struct Spread {
-  double median = 0, least = 0, most = 0;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {median, values.front(), values.back()};
 }
 
 std::string Format(const Spread& spread, const char* format) {

@@ -26,6 +26,7 @@
 #include "lower_bound.h"
 #include "platform/terminal_caps.h"
 #include "recording_platform.h"
+#include "spread.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -352,11 +353,28 @@ int main(int argc, char** argv) {
     // on the host): the sides take turns, and each one's fastest round is
     // the one least disturbed.
     std::vector<TimedFrame> kalvor_cpu, ncurses_cpu;
+    // Each round's whole-run ratio, KALVOR's round over the ncurses round
+    // just before it: the pair ran closest together.
+    std::vector<double> round_ratios;
     for (int round = 0; round < kCpuRounds; ++round) {
-      if (compare_ncurses) KeepFaster(ncurses_cpu, NcursesCpu(file, directory.Path(), cpu_passes));
-      KeepFaster(kalvor_cpu, KalvorCpu(platform.frames, loaded, cpu_passes));
+      std::vector<TimedFrame> ncurses_round;
+      if (compare_ncurses) ncurses_round = NcursesCpu(file, directory.Path(), cpu_passes);
+      std::vector<TimedFrame> kalvor_round = KalvorCpu(platform.frames, loaded, cpu_passes);
+      if (!ncurses_round.empty() && TotalNs(ncurses_round) > 0) {
+        round_ratios.push_back(static_cast<double>(TotalNs(kalvor_round)) /
+                               static_cast<double>(TotalNs(ncurses_round)));
+      }
+      KeepFaster(ncurses_cpu, std::move(ncurses_round));
+      KeepFaster(kalvor_cpu, std::move(kalvor_round));
     }
     PrintCpuTable(platform.frames, kalvor_cpu, ncurses_cpu, ncurses, cpu_passes);
+    if (!round_ratios.empty()) {
+      const Spread ratio = SpreadOf(round_ratios);
+      std::printf("- KALVOR / ncurses for the whole run, round by round: median %.2f (%.2f-%.2f)\n",
+                  ratio.median, ratio.least, ratio.most);
+      std::printf("- goal render CPU at most ncurses's: %s (%.2f)\n",
+                  ratio.median <= 1.0 ? "met" : "missed", ratio.median);
+    }
     return 0;
   }
 
