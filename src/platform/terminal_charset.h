@@ -45,11 +45,10 @@ TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view l
 // True when codeset names UTF-8 (any case, with or without the hyphen).
 bool IsUtf8Codeset(std::string_view codeset);
 
-// The codeset of the locale the environment names (LC_ALL, LC_CTYPE, LANG),
-// as setlocale(LC_ALL, "") and nl_langinfo(CODESET) give it; where the whole
-// locale cannot be had, that of LC_CTYPE alone; when neither can, "UTF-8"
-// if the locale's name says so (en_US.UTF-8 not installed), else
-// "ANSI_X3.4-1968" (ASCII). The program's own locale is put back afterwards: the
-// code page 437 bytes it handles must not be classified, cased or sorted by
-// the user's locale.
+// The codeset of the locale the environment names for LC_CTYPE (LC_ALL,
+// LC_CTYPE, LANG), as nl_langinfo_l(CODESET) gives it for that category;
+// when it cannot be had, "UTF-8" if the locale's name says so (en_US.UTF-8
+// not installed), else "ANSI_X3.4-1968" (ASCII). The program's own locale
+// stays the C locale: the code page 437 bytes it handles must not be
+// classified, cased or sorted by the user's locale.
 std::string LocaleCodeset();

@@ -3,6 +3,7 @@
 // reading Latin-1) and the C locale's ASCII. The frames must arrive through
 // the line-drawing set or as ASCII stand-ins, the code page 437 glyphs as
 // the locale's bytes, and a key typed in Latin-1 as its code page 437 byte.
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -178,6 +179,22 @@ TEST(LocaleRun, TheCLocaleSendsAsciiOnly) {
   }
 }
 
+// A run up to its first prompt and Ctrl-C there: the title box in UTF-8's
+// double lines, or with no byte above 7Fh in xterm's line-drawing set.
+void ExpectPromptInCodeset(const PtyOptions& options, bool utf8) {
+  PtyTerminal terminal;
+  ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
+  ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
+  if (utf8) {
+    ExpectTitleBox(terminal, "\u2554", "\u2557", "\u255a", "\u255d", "\u2550", "\u2551");
+  } else {
+    EXPECT_EQ(UpperBytes(terminal.Transcript()), "");
+    ExpectTitleBox(terminal, "\u250c", "\u2510", "\u2514", "\u2518", "\u2500", "\u2502");
+  }
+  ASSERT_TRUE(terminal.Type("\x03"));
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+}
+
 // A locale that is named but not installed still names its codeset: a
 // UTF-8 one is taken at its word, as the terminal most likely speaks it.
 TEST(LocaleRun, AUtf8LocaleNotInstalledStillSendsUtf8) {
@@ -193,16 +210,38 @@ TEST(LocaleRun, AUtf8LocaleNotInstalledStillSendsUtf8) {
     PtyOptions options;
     options.working_directory = directory.Path();
     options.locale = c.locale;
-    PtyTerminal terminal;
-    ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
-    ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
-    if (c.utf8) {
-      ExpectTitleBox(terminal, "\u2554", "\u2557", "\u255a", "\u255d", "\u2550", "\u2551");
-    } else {
-      EXPECT_EQ(UpperBytes(terminal.Transcript()), "");
-    }
-    ASSERT_TRUE(terminal.Type("\x03"));
-    ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+    ExpectPromptInCodeset(options, c.utf8);
+  }
+}
+
+// The codeset is LC_CTYPE's, whichever variable names it and whatever the
+// other categories name: one that is not installed is no reason to doubt
+// the terminal's UTF-8.
+TEST(LocaleRun, TheCodesetIsThatOfTheCharacterCategory) {
+  const locale_t installed = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (installed == static_cast<locale_t>(0)) GTEST_SKIP() << "the C.UTF-8 locale is not installed";
+  freelocale(installed);
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  struct Case {
+    const char* lang;
+    std::vector<std::string> environment;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", {"LC_MESSAGES=xx_NOWHERE.ISO-8859-1", "LC_TIME=xx_NOWHERE"}, true},
+      {"C.UTF-8", {"LC_CTYPE=C"}, false},
+      {"C", {"LC_CTYPE=C.UTF-8", "LC_COLLATE=xx_NOWHERE.ISO-8859-1"}, true},
+      {"C", {"LC_ALL=C.UTF-8", "LC_CTYPE=C"}, true},
+      {"C.UTF-8", {"LC_ALL=C"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("LANG=") + c.lang + " " + c.environment.front());
+    PtyOptions options;
+    options.working_directory = directory.Path();
+    options.locale = c.lang;
+    options.environment = c.environment;
+    ExpectPromptInCodeset(options, c.utf8);
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make package builds kalvor_<version>_<arch>.deb; dpkg-deb shows the
 # program in /usr/bin, the compressed manual page, the copyright file and the
-# changelog, section utils and the library dependencies dpkg-shlibdeps found.
+# changelog, section utils and the library dependencies dpkg-shlibdeps found:
+# libc and libtinfo, not the C++ runtime, which the program carries.
 # Leaves the .deb in the output folder for the lintian and install tests.
 # Usage: deb_contents_test.sh source-folder package-build-folder output-folder
 set -uo pipefail
@@ -50,8 +51,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)', not utils"
 depends=$(field Depends)
 echo "Depends: $depends"
-for lib in libc6 libstdc++6 libtinfo6; do
-  # The package name before any version or alternative, one entry a line.
-  sed 's/, */\n/g' <<<"$depends" | awk '{print $1}' | grep -qxF "$lib" || fail "Depends lacks $lib"
+# The package name before any version or alternative, one entry a line.
+depends_on() { sed 's/, */\n/g' <<<"$depends" | awk '{print $1}' | grep -qxF "$1"; }
+for lib in libc6 libtinfo6; do
+  depends_on "$lib" || fail "Depends lacks $lib"
+done
+# The C++ runtime is linked into the program; a dependency on it says the
+# program loads the shared one again.
+for lib in libstdc++6 libgcc-s1; do
+  depends_on "$lib" && fail "Depends names $lib"
 done
 [ $failures -eq 0 ]
