@@ -141,19 +141,21 @@ class Update {
     return caps_.erase_fills_background || pen.background < 0;
   }
 
+  // The picture ends in a run of blanks of one look (perhaps empty): ed
+  // from any cell of it leaves every cell from there on as wanted.
   void FindBlankSuffix() {
     const int total = columns_ * rows_;
-    blank_suffix_.assign(total + 1, false);
-    for (int index = total - 1; index >= 0; --index) {
-      const Cell cell = wanted_.cells[index];
-      if (!IsBlank(cell.character)) continue;
-      blank_suffix_[index] = index == total - 1 ||
-                             (blank_suffix_[index + 1] &&
-                              LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
-    }
     suffix_start_ = total;
-    while (suffix_start_ > 0 && blank_suffix_[suffix_start_ - 1]) --suffix_start_;
+    if (total == 0 || !IsBlank(wanted_.cells[total - 1].character)) return;
+    const BlankLook look = LookOfBlank(PenOf(wanted_.cells[total - 1]));
+    while (suffix_start_ > 0) {
+      const Cell cell = wanted_.cells[suffix_start_ - 1];
+      if (!IsBlank(cell.character) || !(LookOfBlank(PenOf(cell)) == look)) break;
+      --suffix_start_;
+    }
   }
+
+  bool InBlankSuffix(int index) const { return index >= suffix_start_; }
 
   // --- the unknown screen ---
 
@@ -451,7 +453,7 @@ class Update {
     while (first > 0 && same_blank(first - 1) && !Differs(Index(row, first - 1))) --first;
 
     const bool can_clear_line = end == columns_ && caps_.Has(CapClearToEol);
-    if (!blank_suffix_[index] && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
+    if (!InBlankSuffix(index) && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
     const int next = NextDiffering(Index(row, last_differing));
 
     TerminalPen unused;
@@ -486,7 +488,7 @@ class Update {
       // and is never sent from the home cell: there it is a clear of the whole
       // screen, which tmux copies into its history (a repaint erases row by
       // row instead, with el, ech or blanks).
-      if (blank_suffix_[Index(row, start)] && Index(row, start) != 0 && caps_.Has(CapClearToEos)) {
+      if (InBlankSuffix(Index(row, start)) && Index(row, start) != 0 && caps_.Has(CapClearToEos)) {
         consider(caps_[CapClearToEos], 0, total);
       }
       if (can_clear_line) consider(caps_[CapClearToEol], after, Index(row, columns_));
@@ -499,7 +501,7 @@ class Update {
     // (those before index already look right) that the cursor reaches more
     // cheaply: where it stands, or in its column or at the start of a row,
     // on the row nearest to it.
-    if (blank_suffix_[index] && caps_.Has(CapClearToEos) && shown_.cursor_known) {
+    if (InBlankSuffix(index) && caps_.Has(CapClearToEos) && shown_.cursor_known) {
       const int lowest = std::max(suffix_start_, 1);
       const int cursor_row = shown_.cursor.row;
       const int cursor_column = shown_.cursor.column;
@@ -658,7 +660,6 @@ class Update {
   enum class Set : std::uint8_t { Normal, Alternate, Unknown };
   Set set_ = Set::Normal;
   std::vector<std::uint8_t> unknown_;  // bytes, not bits: read in the inner loop
-  std::vector<std::uint8_t> blank_suffix_;
   int suffix_start_ = 0;  // where the run of equal blanks that ends the picture starts
   int clear_at_ = -1;  // where the clear of an unknown screen is still to go, or -1
   Cell clear_blank_;
