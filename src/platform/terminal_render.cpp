@@ -464,44 +464,59 @@ class Update {
       return MoveFromCursor(row, to_column).size();
     };
 
-    std::size_t best_cost = move_cost(column) + write_change.size() +
+    const std::size_t to_column = move_cost(column);
+    std::size_t best_cost = to_column + write_change.size() +
                             RunCost(" ", last_differing - column + 1) +
                             MoveCost(CursorAfterRun(row, last_differing), next);
-    std::string best_op;
+    const std::string* best_op = nullptr;
     int best_at = index;
     int best_end = 0;
     const int total = columns_ * rows_;
-    for (const int start : {column, first}) {
+    // before: the move to start, where it is known.
+    auto erase_from = [&](int start, std::optional<std::size_t> before) {
       const CellPosition at{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(row)};
-      const std::size_t before = move_cost(start) + erase_change.size();
-      const std::size_t after = MoveCost(at, next);
-      auto consider = [&](const std::string& op, std::size_t then, int op_end) {
-        const std::size_t cost = before + op.size() + then;
-        if (cost < best_cost) {
-          best_cost = cost;
-          best_op = op;
-          best_at = Index(row, start);
-          best_end = op_end;
+      // The moves are worked out last, once, and only for an erase that
+      // could still win without them.
+      std::optional<std::size_t> after;
+      auto consider = [&](const std::string& op, bool moves_on, int op_end) {
+        if (op.empty()) return;  // an expansion that failed erases nothing
+        std::size_t cost = erase_change.size() + op.size();
+        if (cost >= best_cost) return;
+        if (!before) before = move_cost(start);
+        cost += *before;
+        if (cost >= best_cost) return;
+        if (moves_on) {
+          if (!after) after = MoveCost(at, next);
+          cost += *after;
+          if (cost >= best_cost) return;
         }
+        best_cost = cost;
+        best_op = &op;
+        best_at = Index(row, start);
+        best_end = op_end;
       };
       // ed is only sound where every cell from its start on wants this blank,
       // and is never sent from the home cell: there it is a clear of the whole
       // screen, which tmux copies into its history (a repaint erases row by
       // row instead, with el, ech or blanks).
       if (InBlankSuffix(Index(row, start)) && Index(row, start) != 0 && caps_.Has(CapClearToEos)) {
-        consider(caps_[CapClearToEos], 0, total);
+        consider(caps_[CapClearToEos], false, total);
       }
-      if (can_clear_line) consider(caps_[CapClearToEol], after, Index(row, columns_));
+      if (can_clear_line) consider(caps_[CapClearToEol], true, Index(row, columns_));
       if (caps_.Has(CapEraseChars)) {
-        consider(caps_.Expand(CapEraseChars, last_differing - start + 1), after,
+        consider(caps_.Expand(CapEraseChars, last_differing - start + 1), true,
                  Index(row, last_differing + 1));
       }
-    }
+    };
+    erase_from(column, to_column);
+    if (first != column) erase_from(first, std::nullopt);
     // ed may as well start further back, on any cell of the blank suffix
     // (those before index already look right) that the cursor reaches more
     // cheaply: where it stands, or in its column or at the start of a row,
     // on the row nearest to it.
-    if (InBlankSuffix(index) && caps_.Has(CapClearToEos) && shown_.cursor_known) {
+    const std::string& clear = caps_[CapClearToEos];
+    if (InBlankSuffix(index) && caps_.Has(CapClearToEos) && shown_.cursor_known &&
+        erase_change.size() + clear.size() < best_cost) {
       const int lowest = std::max(suffix_start_, 1);
       const int cursor_row = shown_.cursor.row;
       const int cursor_column = shown_.cursor.column;
@@ -514,27 +529,26 @@ class Update {
           starts[k] = Index(std::clamp(cursor_row, top, bottom), at_column);
         }
       }
-      const std::string& clear = caps_[CapClearToEos];
       for (const int at : starts) {
         if (at < lowest || at > index) continue;
         const std::size_t cost = MoveFromCursor(at / columns_, at % columns_).size() +
                                  erase_change.size() + clear.size();
         if (cost < best_cost) {
           best_cost = cost;
-          best_op = clear;
+          best_op = &clear;
           best_at = at;
           best_end = total;
         }
       }
     }
-    if (best_op.empty()) return 0;
+    if (best_op == nullptr) return 0;
 
     MoveTo(best_at / columns_, best_at % columns_);
     TerminalPen erase_pen;
     SendPenChange(ErasePenChange(PenOf(cell), erase_pen));
     shown_.pen = erase_pen;
     shown_.pen_known = true;
-    out_ += best_op;
+    out_ += *best_op;
     MarkShown(best_at, best_end);
     if (best_end == total) clear_at_ = -1;  // the clear planned is done
     return best_end - index;
