@@ -38,21 +38,41 @@ BlankLook LookOfBlank(const TerminalPen& pen) {
   return {pen.background, pen.reverse, pen.reverse && pen.bold, pen.reverse && pen.blink};
 }
 
-std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
+// A cursor move, chosen by its length before any of it is written: up to
+// four pieces, each a string (a capability as caps expands it, kept there)
+// sent some times over, or the unchanged cells from..to of a row written
+// again with the pen in use.
+struct CursorMove {
+  struct Piece {
+    const std::string* text = nullptr;  // null: the rewritten cells
+    int times = 1;
+    int row = 0, from = 0, to = 0;
+  };
+  std::array<Piece, 4> pieces;
+  int count = 0;
+  std::size_t size = 0;
 
-struct Candidate {
-  std::optional<std::string> best;
-  // Most candidates lose: one is built, or copied, only if it would win.
-  bool Beats(std::size_t size) const { return !best || size < best->size(); }
-  void Consider(const std::string& text) {
-    if (!best || text.size() < best->size()) best = text;
+  static CursorMove Of(const std::string& text, int times = 1) {
+    CursorMove move;
+    move.pieces[0] = {&text, times};
+    move.count = 1;
+    move.size = text.size() * static_cast<std::size_t>(times);
+    return move;
   }
-  void Consider(std::string&& text) {
-    if (!best || text.size() < best->size()) best = std::move(text);
+  CursorMove Then(const CursorMove& after) const {
+    CursorMove move = *this;
+    for (int i = 0; i < after.count; ++i) move.pieces[move.count++] = after.pieces[i];
+    move.size += after.size;
+    return move;
+  }
+};
+
+// The shortest of the moves considered; the first of equal ones.
+struct Candidate {
+  std::optional<CursorMove> best;
+  bool Beats(std::size_t size) const { return !best || size < best->size; }
+  void Consider(const CursorMove& move) {
+    if (Beats(move.size)) best = move;
   }
 };
 
@@ -281,91 +301,91 @@ class Update {
 
   // Rewrites the unchanged cells between from and to on row with the
   // current pen: for short hops the cheapest move of all.
-  std::optional<std::string> Rewrite(int row, int from, int to) const {
+  std::optional<CursorMove> Rewrite(int row, int from, int to) const {
     if (!shown_.pen_known || to - from > kMostRewrittenCells) return std::nullopt;
-    std::string out;
+    CursorMove move;
     for (int column = from; column < to; ++column) {
       const int index = Index(row, column);
       if (Differs(index) || !PenShows(shown_.pen, wanted_.cells[index])) return std::nullopt;
       const TerminalGlyph& glyph = GlyphOf(wanted_.cells[index]);
       // Rewritten glyphs are sent in the set the terminal is in.
       if (!InSetOf(glyph)) return std::nullopt;
-      out += glyph.bytes;
+      move.size += glyph.bytes.size();
     }
-    return out;
+    move.pieces[0] = {nullptr, 1, row, from, to};
+    move.count = 1;
+    return move;
   }
 
-  std::optional<std::string> Forward(int row, int from, int to) const {
+  std::optional<CursorMove> Forward(int row, int from, int to) const {
     Candidate candidate;
     const int steps = to - from;
-    if (steps == 0) return std::string();
-    if (caps_.Has(CapParmRight)) candidate.Consider(caps_.Expand(CapParmRight, steps));
-    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps &&
-        candidate.Beats(caps_[CapCursorRight].size() * steps)) {
-      candidate.Consider(Repeat(caps_[CapCursorRight], steps));
+    if (steps == 0) return CursorMove{};
+    if (caps_.Has(CapParmRight))
+      candidate.Consider(CursorMove::Of(caps_.Expand(CapParmRight, steps)));
+    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
+      candidate.Consider(CursorMove::Of(caps_[CapCursorRight], steps));
     }
     if (auto rewrite = Rewrite(row, from, to)) candidate.Consider(*rewrite);
     return candidate.best;
   }
 
-  std::optional<std::string> Horizontal(int row, int from, int to) const {
-    if (from == to) return std::string();
+  std::optional<CursorMove> Horizontal(int row, int from, int to) const {
+    if (from == to) return CursorMove{};
     Candidate candidate;
-    if (caps_.Has(CapColumnAddress)) candidate.Consider(caps_.Expand(CapColumnAddress, to));
+    if (caps_.Has(CapColumnAddress)) {
+      candidate.Consider(CursorMove::Of(caps_.Expand(CapColumnAddress, to)));
+    }
     if (to > from) {
       if (auto forward = Forward(row, from, to)) candidate.Consider(*forward);
     } else {
       const int steps = from - to;
-      if (caps_.Has(CapParmLeft)) candidate.Consider(caps_.Expand(CapParmLeft, steps));
-      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps &&
-          candidate.Beats(caps_[CapCursorLeft].size() * steps)) {
-        candidate.Consider(Repeat(caps_[CapCursorLeft], steps));
+      if (caps_.Has(CapParmLeft))
+        candidate.Consider(CursorMove::Of(caps_.Expand(CapParmLeft, steps)));
+      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps) {
+        candidate.Consider(CursorMove::Of(caps_[CapCursorLeft], steps));
       }
     }
     if (caps_.Has(CapCarriageReturn)) {
-      const auto forward = Forward(row, 0, to);
-      if (forward && candidate.Beats(caps_[CapCarriageReturn].size() + forward->size())) {
-        candidate.Consider(caps_[CapCarriageReturn] + *forward);
+      const CursorMove carriage_return = CursorMove::Of(caps_[CapCarriageReturn]);
+      if (candidate.Beats(carriage_return.size)) {
+        if (auto forward = Forward(row, 0, to)) candidate.Consider(carriage_return.Then(*forward));
       }
     }
     return candidate.best;
   }
 
-  std::optional<std::string> Vertical(int from, int to) const {
-    if (from == to) return std::string();
+  std::optional<CursorMove> Vertical(int from, int to) const {
+    if (from == to) return CursorMove{};
     Candidate candidate;
-    if (caps_.Has(CapRowAddress)) candidate.Consider(caps_.Expand(CapRowAddress, to));
+    if (caps_.Has(CapRowAddress))
+      candidate.Consider(CursorMove::Of(caps_.Expand(CapRowAddress, to)));
     const bool up = to < from;
     const int steps = up ? from - to : to - from;
     const TerminalCapability parm = up ? CapParmUp : CapParmDown;
     const TerminalCapability single = up ? CapCursorUp : CapCursorDown;
-    if (caps_.Has(parm)) candidate.Consider(caps_.Expand(parm, steps));
+    if (caps_.Has(parm)) candidate.Consider(CursorMove::Of(caps_.Expand(parm, steps)));
     // cud1 is often a bare line feed: it moves down only because output
     // post-processing is off, and it is never used on the bottom row.
-    if (caps_.Has(single) && steps <= kMostSingleSteps &&
-        candidate.Beats(caps_[single].size() * steps)) {
-      candidate.Consider(Repeat(caps_[single], steps));
+    if (caps_.Has(single) && steps <= kMostSingleSteps) {
+      candidate.Consider(CursorMove::Of(caps_[single], steps));
     }
     return candidate.best;
   }
 
-  std::string Move(bool from_known, CellPosition from, int row, int column) const {
-    if (from_known && from.row == row && from.column == column) return "";
+  CursorMove Move(bool from_known, CellPosition from, int row, int column) const {
+    if (from_known && from.row == row && from.column == column) return CursorMove{};
     Candidate candidate;
-    candidate.Consider(caps_.Expand(CapCursorAddress, row, column));
-    if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) candidate.Consider(caps_[CapCursorHome]);
+    candidate.Consider(CursorMove::Of(caps_.Expand(CapCursorAddress, row, column)));
+    if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) {
+      candidate.Consider(CursorMove::Of(caps_[CapCursorHome]));
+    }
     if (from_known) {
       const auto down_first = Vertical(from.row, row);
       const auto across_after = Horizontal(row, from.column, column);
-      if (down_first && across_after &&
-          candidate.Beats(down_first->size() + across_after->size())) {
-        candidate.Consider(*down_first + *across_after);
-      }
+      if (down_first && across_after) candidate.Consider(down_first->Then(*across_after));
       const auto across_first = Horizontal(from.row, from.column, column);
-      if (across_first && down_first &&
-          candidate.Beats(across_first->size() + down_first->size())) {
-        candidate.Consider(*across_first + *down_first);
-      }
+      if (across_first && down_first) candidate.Consider(across_first->Then(*down_first));
     }
     return *candidate.best;
   }
@@ -373,18 +393,32 @@ class Update {
   // The move from where the cursor stands. In a pending wrap its column is
   // unsure, but a carriage return takes a terminal that waits to wrap (the
   // kind whose bottom-right cell may be written) back to the row's start.
-  std::string MoveFromCursor(int row, int column) const {
-    std::string best = Move(shown_.cursor_known, shown_.cursor, row, column);
+  CursorMove MoveFromCursor(int row, int column) const {
+    CursorMove best = Move(shown_.cursor_known, shown_.cursor, row, column);
     if (!shown_.cursor_known && wrap_row_ >= 0 && caps_.Has(CapCarriageReturn)) {
       const CellPosition start{0, static_cast<std::uint8_t>(wrap_row_)};
-      std::string via_return = caps_[CapCarriageReturn] + Move(true, start, row, column);
-      if (via_return.size() < best.size()) best = std::move(via_return);
+      const CursorMove via_return =
+          CursorMove::Of(caps_[CapCarriageReturn]).Then(Move(true, start, row, column));
+      if (via_return.size < best.size) best = via_return;
     }
     return best;
   }
 
+  void Send(const CursorMove& move) {
+    for (int i = 0; i < move.count; ++i) {
+      const CursorMove::Piece& piece = move.pieces[i];
+      if (piece.text == nullptr) {
+        for (int column = piece.from; column < piece.to; ++column) {
+          out_ += GlyphOf(wanted_.cells[Index(piece.row, column)]).bytes;
+        }
+        continue;
+      }
+      for (int time = 0; time < piece.times; ++time) out_ += *piece.text;
+    }
+  }
+
   void MoveTo(int row, int column) {
-    out_ += MoveFromCursor(row, column);
+    Send(MoveFromCursor(row, column));
     shown_.cursor_known = true;
     wrap_row_ = -1;
     shown_.cursor = {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
@@ -421,7 +455,7 @@ class Update {
 
   std::size_t MoveCost(CellPosition from, int to_index) const {
     if (to_index < 0) return 0;
-    return Move(true, from, to_index / columns_, to_index % columns_).size();
+    return Move(true, from, to_index / columns_, to_index % columns_).size;
   }
 
   void MarkShown(int first, int end) {
@@ -460,9 +494,7 @@ class Update {
     const std::string write_change =
         shown_.pen_known && PenShows(shown_.pen, cell) ? "" : WritePenChange(index, unused);
     const std::string erase_change = ErasePenChange(PenOf(cell), unused);
-    auto move_cost = [&](int to_column) {
-      return MoveFromCursor(row, to_column).size();
-    };
+    auto move_cost = [&](int to_column) { return MoveFromCursor(row, to_column).size; };
 
     const std::size_t to_column = move_cost(column);
     std::size_t best_cost = to_column + write_change.size() +
@@ -531,8 +563,8 @@ class Update {
       }
       for (const int at : starts) {
         if (at < lowest || at > index) continue;
-        const std::size_t cost = MoveFromCursor(at / columns_, at % columns_).size() +
-                                 erase_change.size() + clear.size();
+        const std::size_t cost =
+            MoveFromCursor(at / columns_, at % columns_).size + erase_change.size() + clear.size();
         if (cost < best_cost) {
           best_cost = cost;
           best_op = &clear;
