@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "platform/terminal_charset.h"
@@ -21,6 +22,8 @@ constexpr int kMostRewrittenCells = 8;
 // Updates longer than this are compared with a full repaint (where the
 // glyphs of the picture alone do not already cost as much).
 constexpr std::size_t kRepaintWorthTrying = 128;
+// No update is given up for its length.
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
@@ -99,8 +102,11 @@ class Update {
     }
   }
 
-  // clear_with: on an unknown screen, the blank to erase it to first.
-  std::string Run(std::optional<Cell> clear_with = std::nullopt) {
+  // clear_with: on an unknown screen, the blank to erase it to first. An
+  // update that has sent as many bytes as beat is given up (nullopt): it
+  // cannot be the shorter one.
+  std::optional<std::string> Run(std::optional<Cell> clear_with = std::nullopt,
+                                 std::size_t beat = kNoLimit) {
     const int total = columns_ * rows_;
     if (!shown_.cells_known && clear_with) PlanClear(*clear_with);
     FindBlankSuffix();
@@ -118,10 +124,12 @@ class Update {
         }
       }
       index += WriteCells(index) - 1;
+      if (out_.size() >= beat) return std::nullopt;
     }
     if (clear_at_ >= 0) SendClear();
     PlaceCursor();
     EndInNormalSet();
+    if (out_.size() >= beat) return std::nullopt;
     shown_.cells_known = true;
     return out_;
   }
@@ -760,21 +768,30 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
 }
 
 // Draws wanted on the unknown screen shown: erased first to the blank of
-// the cheaper of the two commonest looks, else cell by cell.
-std::string Repaint(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
+// the cheaper of the two commonest looks, else cell by cell; nullopt (and
+// shown left alone) where that takes as many bytes as beat.
+std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wanted,
+                                   const TerminalCaps& caps, std::size_t beat = kNoLimit) {
   const std::vector<Cell> blanks = BlanksToClearWith(wanted, shown.columns, shown.rows, caps);
-  if (blanks.empty()) return Update(shown, wanted, caps).Run();
-  ShownScreen best_shown = shown;
-  std::string best = Update(best_shown, wanted, caps).Run(blanks[0]);
-  for (std::size_t i = 1; i < blanks.size(); ++i) {
-    ShownScreen other_shown = shown;
-    std::string other = Update(other_shown, wanted, caps).Run(blanks[i]);
-    if (other.size() < best.size()) {
-      best = std::move(other);
-      best_shown = std::move(other_shown);
+  if (blanks.empty()) {
+    ShownScreen drawn = shown;
+    std::optional<std::string> bytes = Update(drawn, wanted, caps).Run(std::nullopt, beat);
+    if (bytes) shown = std::move(drawn);
+    return bytes;
+  }
+  std::optional<std::string> best;
+  ShownScreen best_shown;
+  for (const Cell blank : blanks) {
+    ShownScreen drawn = shown;
+    // A later blank is taken only where it is shorter.
+    std::optional<std::string> bytes =
+        Update(drawn, wanted, caps).Run(blank, best ? best->size() : beat);
+    if (bytes) {
+      best = std::move(bytes);
+      best_shown = std::move(drawn);
     }
   }
-  shown = std::move(best_shown);
+  if (best) shown = std::move(best_shown);
   return best;
 }
 
@@ -802,18 +819,18 @@ std::size_t RepaintFloor(const WantedScreen& wanted, int columns, int rows,
 }  // namespace
 
 std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
-  if (!shown.cells_known) return Repaint(shown, wanted, caps);
+  if (!shown.cells_known) return *Repaint(shown, wanted, caps);
   ShownScreen by_difference = shown;
-  std::string bytes = Update(by_difference, wanted, caps).Run();
+  std::string bytes = *Update(by_difference, wanted, caps).Run();
   // Closing a large window can cost more than drawing the screen afresh.
   if (bytes.size() > kRepaintWorthTrying &&
       RepaintFloor(wanted, shown.columns, shown.rows, caps) < bytes.size()) {
     ShownScreen repainted;
     ForgetShownScreen(repainted, shown.columns, shown.rows);
-    std::string full = Repaint(repainted, wanted, caps);
-    if (full.size() < bytes.size()) {
+    // Given up as soon as it is no shorter.
+    if (std::optional<std::string> full = Repaint(repainted, wanted, caps, bytes.size())) {
       shown = std::move(repainted);
-      return full;
+      return *std::move(full);
     }
   }
   shown = std::move(by_difference);
