@@ -144,11 +144,18 @@ class Update {
     return pen == PenOf(cell);
   }
 
+  // True where a and b are blanks that look alike: those of one attribute
+  // always do.
+  bool SameBlank(Cell a, Cell b) const {
+    if (!IsBlank(a.character) || !IsBlank(b.character)) return false;
+    return a.attribute == b.attribute || LookOfBlank(PenOf(a)) == LookOfBlank(PenOf(b));
+  }
+
   bool SameLook(Cell a, Cell b) const {
     if (a == b) return true;
     if (IsBlank(a.character) != IsBlank(b.character)) return false;
-    if (!IsBlank(a.character) && a.character != b.character) return false;
-    return PenShows(PenOf(a), b);
+    if (!IsBlank(a.character)) return a.character == b.character && PenOf(a) == PenOf(b);
+    return SameBlank(a, b);
   }
 
   bool Differs(int index) const {
@@ -175,12 +182,8 @@ class Update {
     const int total = columns_ * rows_;
     suffix_start_ = total;
     if (total == 0 || !IsBlank(wanted_.cells[total - 1].character)) return;
-    const BlankLook look = LookOfBlank(PenOf(wanted_.cells[total - 1]));
-    while (suffix_start_ > 0) {
-      const Cell cell = wanted_.cells[suffix_start_ - 1];
-      if (!IsBlank(cell.character) || !(LookOfBlank(PenOf(cell)) == look)) break;
-      --suffix_start_;
-    }
+    const Cell last = wanted_.cells[total - 1];
+    while (suffix_start_ > 0 && SameBlank(wanted_.cells[suffix_start_ - 1], last)) --suffix_start_;
   }
 
   bool InBlankSuffix(int index) const { return index >= suffix_start_; }
@@ -195,12 +198,8 @@ class Update {
   // blank home cell included, and everything stays in reading order.
   void PlanClear(Cell blank) {
     const int total = columns_ * rows_;
-    const BlankLook look = LookOfBlank(PenOf(blank));
     int start = columns_;
-    while (start > 0 && IsBlank(wanted_.cells[start - 1].character) &&
-           LookOfBlank(PenOf(wanted_.cells[start - 1])) == look) {
-      --start;
-    }
+    while (start > 0 && SameBlank(wanted_.cells[start - 1], blank)) --start;
     clear_at_ = std::max(start, 1);
     clear_blank_ = blank;
     for (int index = clear_at_; index < total; ++index) {
@@ -479,11 +478,7 @@ class Update {
     const int row = index / columns_;
     const int column = index % columns_;
     const Cell cell = wanted_.cells[index];
-    const BlankLook look = LookOfBlank(PenOf(cell));
-    auto same_blank = [&](int at) {
-      const Cell other = wanted_.cells[Index(row, at)];
-      return IsBlank(other.character) && LookOfBlank(PenOf(other)) == look;
-    };
+    auto same_blank = [&](int at) { return SameBlank(wanted_.cells[Index(row, at)], cell); };
     int end = column;
     int last_differing = column;
     for (; end < columns_ && same_blank(end); ++end) {
