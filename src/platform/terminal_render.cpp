@@ -110,12 +110,11 @@ class Update {
     const int total = columns_ * rows_;
     if (!shown_.cells_known && clear_with) PlanClear(*clear_with);
     FindBlankSuffix();
-    for (int index = 0; index < total; ++index) {
+    for (int index = NextDiffering(-1); index >= 0; index = NextDiffering(index)) {
+      // Nothing is sent between the cells that look right, so the clear
+      // goes out before the first differing cell at or after its start.
       if (clear_at_ >= 0 && index >= clear_at_) SendClear();
-      if (!Differs(index)) continue;
-      const int row = index / columns_;
-      const int column = index % columns_;
-      if (row == rows_ - 1 && column == columns_ - 1 && BottomRightScrolls()) continue;
+      if (index == total - 1 && BottomRightScrolls()) continue;
       if (CanErase(wanted_.cells[index])) {
         const int erased = TryErase(index);
         if (erased > 0) {
