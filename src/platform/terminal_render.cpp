@@ -453,7 +453,12 @@ class Update {
 
   int NextDiffering(int after) const {
     const int total = columns_ * rows_;
+    const Cell* shown = shown_.cells.data();
+    const Cell* wanted = wanted_.cells;
+    const std::uint8_t* unknown = unknown_.data();
     for (int index = after + 1; index < total; ++index) {
+      // Most cells are passed over: known, and the very cell wanted.
+      if (!unknown[index] && shown[index] == wanted[index]) continue;
       if (Differs(index)) return index;
     }
     return -1;
