@@ -130,7 +130,7 @@ class Update {
     EndInNormalSet();
     if (out_.size() >= beat) return std::nullopt;
     shown_.cells_known = true;
-    return out_;
+    return std::move(out_);
   }
 
  private:
@@ -819,8 +819,9 @@ std::size_t RepaintFloor(const WantedScreen& wanted, int columns, int rows,
 
 std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
   if (!shown.cells_known) return *Repaint(shown, wanted, caps);
-  ShownScreen by_difference = shown;
-  std::string bytes = *Update(by_difference, wanted, caps).Run();
+  // A repaint starts from an unknown screen of the same size: what shown
+  // held before is not needed again.
+  std::string bytes = *Update(shown, wanted, caps).Run();
   // Closing a large window can cost more than drawing the screen afresh.
   if (bytes.size() > kRepaintWorthTrying &&
       RepaintFloor(wanted, shown.columns, shown.rows, caps) < bytes.size()) {
@@ -832,7 +833,6 @@ std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const T
       return *std::move(full);
     }
   }
-  shown = std::move(by_difference);
   return bytes;
 }
 
