@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "platform/terminal_charset.h"
 #include "text/program_stop.h"
@@ -451,15 +453,30 @@ class Update {
     return {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
   }
 
+  // True where the row starting at index is known and holds the very cells
+  // wanted (cells have no padding, so rows compare as bytes).
+  bool RowAsWanted(int index) const {
+    static_assert(std::has_unique_object_representations_v<Cell>);
+    const std::size_t cells = static_cast<std::size_t>(columns_);
+    return std::memcmp(&shown_.cells[index], &wanted_.cells[index], cells * sizeof(Cell)) == 0 &&
+           std::memchr(&unknown_[index], 1, cells) == nullptr;
+  }
+
   int NextDiffering(int after) const {
     const int total = columns_ * rows_;
     const Cell* shown = shown_.cells.data();
     const Cell* wanted = wanted_.cells;
     const std::uint8_t* unknown = unknown_.data();
-    for (int index = after + 1; index < total; ++index) {
-      // Most cells are passed over: known, and the very cell wanted.
-      if (!unknown[index] && shown[index] == wanted[index]) continue;
-      if (Differs(index)) return index;
+    int index = after + 1;
+    while (index < total) {
+      // Most rows, and most cells, are passed over: known, and the very
+      // cells wanted.
+      if (index % columns_ == 0 && RowAsWanted(index)) {
+        index += columns_;
+        continue;
+      }
+      if ((unknown[index] || !(shown[index] == wanted[index])) && Differs(index)) return index;
+      ++index;
     }
     return -1;
   }
