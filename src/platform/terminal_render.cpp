@@ -383,18 +383,25 @@ class Update {
 
   CursorMove Move(bool from_known, CellPosition from, int row, int column) const {
     if (from_known && from.row == row && from.column == column) return CursorMove{};
-    Candidate candidate;
-    candidate.Consider(CursorMove::Of(caps_.Expand(CapCursorAddress, row, column)));
+    // cup wins a tie; the other moves are worked out first, so that cup is
+    // not expanded where it cannot be the shortest.
+    Candidate others;
     if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) {
-      candidate.Consider(CursorMove::Of(caps_[CapCursorHome]));
+      others.Consider(CursorMove::Of(caps_[CapCursorHome]));
     }
     if (from_known) {
       const auto down_first = Vertical(from.row, row);
       const auto across_after = Horizontal(row, from.column, column);
-      if (down_first && across_after) candidate.Consider(down_first->Then(*across_after));
+      if (down_first && across_after) others.Consider(down_first->Then(*across_after));
       const auto across_first = Horizontal(from.row, from.column, column);
-      if (across_first && down_first) candidate.Consider(across_first->Then(*down_first));
+      if (across_first && down_first) others.Consider(across_first->Then(*down_first));
     }
+    if (others.best && others.best->size < caps_.FewestBytes(CapCursorAddress)) {
+      return *others.best;
+    }
+    Candidate candidate;
+    candidate.Consider(CursorMove::Of(caps_.Expand(CapCursorAddress, row, column)));
+    if (others.best) candidate.Consider(*others.best);
     return *candidate.best;
   }
 
