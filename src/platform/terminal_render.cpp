@@ -338,53 +338,58 @@ class Update {
     return candidate.best;
   }
 
+  // The shorter of the others and the move by the address cap (for p1 and
+  // p2), which wins a tie: the others are worked out first, so that the
+  // address is not expanded where it cannot be the shortest.
+  std::optional<CursorMove> OrAddress(const Candidate& others, TerminalCapability cap, int p1,
+                                      int p2 = 0) const {
+    if (others.best && others.best->size < caps_.FewestBytes(cap)) return others.best;
+    const CursorMove address = CursorMove::Of(caps_.Expand(cap, p1, p2));
+    if (others.best && others.best->size < address.size) return others.best;
+    return address;
+  }
+
   std::optional<CursorMove> Horizontal(int row, int from, int to) const {
     if (from == to) return CursorMove{};
-    Candidate candidate;
-    if (caps_.Has(CapColumnAddress)) {
-      candidate.Consider(CursorMove::Of(caps_.Expand(CapColumnAddress, to)));
-    }
+    Candidate others;
     if (to > from) {
-      if (auto forward = Forward(row, from, to)) candidate.Consider(*forward);
+      if (auto forward = Forward(row, from, to)) others.Consider(*forward);
     } else {
       const int steps = from - to;
-      if (caps_.Has(CapParmLeft))
-        candidate.Consider(CursorMove::Of(caps_.Expand(CapParmLeft, steps)));
+      if (caps_.Has(CapParmLeft)) others.Consider(CursorMove::Of(caps_.Expand(CapParmLeft, steps)));
       if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps) {
-        candidate.Consider(CursorMove::Of(caps_[CapCursorLeft], steps));
+        others.Consider(CursorMove::Of(caps_[CapCursorLeft], steps));
       }
     }
     if (caps_.Has(CapCarriageReturn)) {
       const CursorMove carriage_return = CursorMove::Of(caps_[CapCarriageReturn]);
-      if (candidate.Beats(carriage_return.size)) {
-        if (auto forward = Forward(row, 0, to)) candidate.Consider(carriage_return.Then(*forward));
+      if (others.Beats(carriage_return.size)) {
+        if (auto forward = Forward(row, 0, to)) others.Consider(carriage_return.Then(*forward));
       }
     }
-    return candidate.best;
+    if (!caps_.Has(CapColumnAddress)) return others.best;
+    return OrAddress(others, CapColumnAddress, to);
   }
 
   std::optional<CursorMove> Vertical(int from, int to) const {
     if (from == to) return CursorMove{};
-    Candidate candidate;
-    if (caps_.Has(CapRowAddress))
-      candidate.Consider(CursorMove::Of(caps_.Expand(CapRowAddress, to)));
+    Candidate others;
     const bool up = to < from;
     const int steps = up ? from - to : to - from;
     const TerminalCapability parm = up ? CapParmUp : CapParmDown;
     const TerminalCapability single = up ? CapCursorUp : CapCursorDown;
-    if (caps_.Has(parm)) candidate.Consider(CursorMove::Of(caps_.Expand(parm, steps)));
+    if (caps_.Has(parm)) others.Consider(CursorMove::Of(caps_.Expand(parm, steps)));
     // cud1 is often a bare line feed: it moves down only because output
     // post-processing is off, and it is never used on the bottom row.
     if (caps_.Has(single) && steps <= kMostSingleSteps) {
-      candidate.Consider(CursorMove::Of(caps_[single], steps));
+      others.Consider(CursorMove::Of(caps_[single], steps));
     }
-    return candidate.best;
+    if (!caps_.Has(CapRowAddress)) return others.best;
+    return OrAddress(others, CapRowAddress, to);
   }
 
   CursorMove Move(bool from_known, CellPosition from, int row, int column) const {
     if (from_known && from.row == row && from.column == column) return CursorMove{};
-    // cup wins a tie; the other moves are worked out first, so that cup is
-    // not expanded where it cannot be the shortest.
     Candidate others;
     if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) {
       others.Consider(CursorMove::Of(caps_[CapCursorHome]));
@@ -393,16 +398,13 @@ class Update {
       const auto down_first = Vertical(from.row, row);
       const auto across_after = Horizontal(row, from.column, column);
       if (down_first && across_after) others.Consider(down_first->Then(*across_after));
-      const auto across_first = Horizontal(from.row, from.column, column);
-      if (across_first && down_first) others.Consider(across_first->Then(*down_first));
+      // On the same row the two orders are one move.
+      if (from.row != row) {
+        const auto across_first = Horizontal(from.row, from.column, column);
+        if (across_first && down_first) others.Consider(across_first->Then(*down_first));
+      }
     }
-    if (others.best && others.best->size < caps_.FewestBytes(CapCursorAddress)) {
-      return *others.best;
-    }
-    Candidate candidate;
-    candidate.Consider(CursorMove::Of(caps_.Expand(CapCursorAddress, row, column)));
-    if (others.best) candidate.Consider(*others.best);
-    return *candidate.best;
+    return *OrAddress(others, CapCursorAddress, row, column);
   }
 
   // The move from where the cursor stands. In a pending wrap its column is
