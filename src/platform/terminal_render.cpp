@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/terminal_charset.h"
@@ -619,22 +620,27 @@ class Update {
     return best_end - index;
   }
 
-  // The bytes that show glyph count times through rep, or empty where the
-  // entry has none. rep prints its character and then asks the terminal to
-  // repeat the last graphic character, so a UTF-8 glyph takes the place of
-  // the character byte.
-  std::string RepeatBytes(const std::string& glyph, int count) const {
-    if (!caps_.Has(CapRepeatChar) || count < 2) return "";
+  // rep for count copies of glyph, where the entry has it and it is shorter
+  // than the copies: the bytes that follow the glyph. rep prints its
+  // character and then asks the terminal to repeat the last graphic
+  // character, so a UTF-8 glyph takes the place of the character byte.
+  std::optional<std::string_view> RepeatAfter(const std::string& glyph, int count) const {
+    if (!caps_.Has(CapRepeatChar) || count < 2) return std::nullopt;
     const std::string& probe = caps_.Expand(CapRepeatChar, 'A', count);
-    if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) return "";
-    return glyph + probe.substr(1);
+    if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) {
+      return std::nullopt;
+    }
+    const std::size_t repeat = glyph.size() + probe.size() - 1;
+    if (repeat == 0 || repeat >= glyph.size() * static_cast<std::size_t>(count)) {
+      return std::nullopt;
+    }
+    return std::string_view(probe).substr(1);
   }
 
   // Bytes for count equal glyphs in a row: rep where that is shorter.
   std::size_t RunCost(const std::string& glyph, int count) const {
-    const std::size_t plain = glyph.size() * static_cast<std::size_t>(count);
-    const std::string repeat = RepeatBytes(glyph, count);
-    return !repeat.empty() && repeat.size() < plain ? repeat.size() : plain;
+    if (const auto after = RepeatAfter(glyph, count)) return glyph.size() + after->size();
+    return glyph.size() * static_cast<std::size_t>(count);
   }
 
   // The pen change before the cell at index is written. A blank shows only
@@ -701,12 +707,11 @@ class Update {
       // Trailing cells that already look right are not worth repeating into.
       while (count > 1 && !Differs(Index(row, column + count - 1))) --count;
     }
-    const std::string repeat = RepeatBytes(glyph, count);
-    if (!repeat.empty() && repeat.size() < glyph.size() * static_cast<std::size_t>(count)) {
-      out_ += repeat;
+    out_ += glyph;
+    if (const auto after = RepeatAfter(glyph, count)) {
+      out_ += *after;
     } else {
       count = 1;
-      out_ += glyph;
     }
     MarkShown(index, index + count);
     AdvanceAfterGlyph(row, column + count - 1);
