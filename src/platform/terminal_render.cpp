@@ -436,10 +436,13 @@ class Update {
   }
 
   void MoveTo(int row, int column) {
+    const CellPosition to{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+    // Most cells are written where the last one left the cursor.
+    if (shown_.cursor_known && shown_.cursor == to) return;
     Send(MoveFromCursor(row, column));
     shown_.cursor_known = true;
     wrap_row_ = -1;
-    shown_.cursor = {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+    shown_.cursor = to;
   }
 
   // Where the cursor stands after a glyph at (row, column).
