@@ -326,28 +326,27 @@ class Update {
     return move;
   }
 
-  std::optional<CursorMove> Forward(int row, int from, int to) const {
-    Candidate candidate;
-    const int steps = to - from;
-    if (steps == 0) return CursorMove{};
-    if (caps_.Has(CapParmRight))
-      candidate.Consider(CursorMove::Of(caps_.Expand(CapParmRight, steps)));
-    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
-      candidate.Consider(CursorMove::Of(caps_[CapCursorRight], steps));
-    }
-    if (auto rewrite = Rewrite(row, from, to)) candidate.Consider(*rewrite);
-    return candidate.best;
+  // The shorter of others and cap's expansion (for p1 and p2), which wins a
+  // tie, as it comes before them: the others are worked out first, so that
+  // cap is not expanded where it cannot be the shorter.
+  std::optional<CursorMove> OrExpansion(const std::optional<CursorMove>& others,
+                                        TerminalCapability cap, int p1, int p2 = 0) const {
+    if (others && others->size < caps_.FewestBytes(cap)) return others;
+    const CursorMove expansion = CursorMove::Of(caps_.Expand(cap, p1, p2));
+    if (others && others->size < expansion.size) return others;
+    return expansion;
   }
 
-  // The shorter of the others and the move by the address cap (for p1 and
-  // p2), which wins a tie: the others are worked out first, so that the
-  // address is not expanded where it cannot be the shortest.
-  std::optional<CursorMove> OrAddress(const Candidate& others, TerminalCapability cap, int p1,
-                                      int p2 = 0) const {
-    if (others.best && others.best->size < caps_.FewestBytes(cap)) return others.best;
-    const CursorMove address = CursorMove::Of(caps_.Expand(cap, p1, p2));
-    if (others.best && others.best->size < address.size) return others.best;
-    return address;
+  std::optional<CursorMove> Forward(int row, int from, int to) const {
+    const int steps = to - from;
+    if (steps == 0) return CursorMove{};
+    Candidate others;
+    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
+      others.Consider(CursorMove::Of(caps_[CapCursorRight], steps));
+    }
+    if (auto rewrite = Rewrite(row, from, to)) others.Consider(*rewrite);
+    if (!caps_.Has(CapParmRight)) return others.best;
+    return OrExpansion(others.best, CapParmRight, steps);
   }
 
   std::optional<CursorMove> Horizontal(int row, int from, int to) const {
@@ -355,12 +354,8 @@ class Update {
     Candidate others;
     if (to > from) {
       if (auto forward = Forward(row, from, to)) others.Consider(*forward);
-    } else {
-      const int steps = from - to;
-      if (caps_.Has(CapParmLeft)) others.Consider(CursorMove::Of(caps_.Expand(CapParmLeft, steps)));
-      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps) {
-        others.Consider(CursorMove::Of(caps_[CapCursorLeft], steps));
-      }
+    } else if (caps_.Has(CapCursorLeft) && from - to <= kMostSingleSteps) {
+      others.Consider(CursorMove::Of(caps_[CapCursorLeft], from - to));
     }
     if (caps_.Has(CapCarriageReturn)) {
       const CursorMove carriage_return = CursorMove::Of(caps_[CapCarriageReturn]);
@@ -368,25 +363,27 @@ class Update {
         if (auto forward = Forward(row, 0, to)) others.Consider(carriage_return.Then(*forward));
       }
     }
-    if (!caps_.Has(CapColumnAddress)) return others.best;
-    return OrAddress(others, CapColumnAddress, to);
+    // cub comes before those, and hpa before all.
+    std::optional<CursorMove> best = others.best;
+    if (to < from && caps_.Has(CapParmLeft)) best = OrExpansion(best, CapParmLeft, from - to);
+    if (caps_.Has(CapColumnAddress)) best = OrExpansion(best, CapColumnAddress, to);
+    return best;
   }
 
   std::optional<CursorMove> Vertical(int from, int to) const {
     if (from == to) return CursorMove{};
-    Candidate others;
     const bool up = to < from;
     const int steps = up ? from - to : to - from;
     const TerminalCapability parm = up ? CapParmUp : CapParmDown;
     const TerminalCapability single = up ? CapCursorUp : CapCursorDown;
-    if (caps_.Has(parm)) others.Consider(CursorMove::Of(caps_.Expand(parm, steps)));
     // cud1 is often a bare line feed: it moves down only because output
     // post-processing is off, and it is never used on the bottom row.
-    if (caps_.Has(single) && steps <= kMostSingleSteps) {
-      others.Consider(CursorMove::Of(caps_[single], steps));
-    }
-    if (!caps_.Has(CapRowAddress)) return others.best;
-    return OrAddress(others, CapRowAddress, to);
+    std::optional<CursorMove> best;
+    if (caps_.Has(single) && steps <= kMostSingleSteps) best = CursorMove::Of(caps_[single], steps);
+    // The parameterised move comes before it, and vpa before both.
+    if (caps_.Has(parm)) best = OrExpansion(best, parm, steps);
+    if (caps_.Has(CapRowAddress)) best = OrExpansion(best, CapRowAddress, to);
+    return best;
   }
 
   CursorMove Move(bool from_known, CellPosition from, int row, int column) const {
@@ -405,7 +402,8 @@ class Update {
         if (across_first && down_first) others.Consider(across_first->Then(*down_first));
       }
     }
-    return *OrAddress(others, CapCursorAddress, row, column);
+    // cup comes before all the others.
+    return *OrExpansion(others.best, CapCursorAddress, row, column);
   }
 
   // The move from where the cursor stands. In a pending wrap its column is
@@ -572,7 +570,9 @@ class Update {
         consider(caps_[CapClearToEos], false, total);
       }
       if (can_clear_line) consider(caps_[CapClearToEol], true, Index(row, columns_));
-      if (caps_.Has(CapEraseChars)) {
+      // ech is expanded only where it could still win.
+      if (caps_.Has(CapEraseChars) &&
+          erase_change.size() + caps_.FewestBytes(CapEraseChars) < best_cost) {
         consider(caps_.Expand(CapEraseChars, last_differing - start + 1), true,
                  Index(row, last_differing + 1));
       }
