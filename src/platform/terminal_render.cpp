@@ -93,6 +93,9 @@ class Update {
         pens_(caps.Pens()),
         charset_(caps.Charset()) {
     const int total = columns_ * rows_;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      blank_looks_[attribute] = LookOfBlank(pens_[attribute]);
+    }
     // Every update ends in the normal set; one on a terminal whose picture
     // is unknown cannot count on that.
     set_ = shown_.cells_known ? Set::Normal : Set::Unknown;
@@ -142,7 +145,7 @@ class Update {
   const TerminalPen& PenOf(Cell cell) const { return pens_[cell.attribute]; }
 
   bool PenShows(const TerminalPen& pen, Cell cell) const {
-    if (IsBlank(cell.character)) return LookOfBlank(pen) == LookOfBlank(PenOf(cell));
+    if (IsBlank(cell.character)) return LookOfBlank(pen) == blank_looks_[cell.attribute];
     return pen == PenOf(cell);
   }
 
@@ -150,7 +153,7 @@ class Update {
   // always do.
   bool SameBlank(Cell a, Cell b) const {
     if (!IsBlank(a.character) || !IsBlank(b.character)) return false;
-    return a.attribute == b.attribute || LookOfBlank(PenOf(a)) == LookOfBlank(PenOf(b));
+    return a.attribute == b.attribute || blank_looks_[a.attribute] == blank_looks_[b.attribute];
   }
 
   bool SameLook(Cell a, Cell b) const {
@@ -742,6 +745,7 @@ class Update {
   const int rows_;
   const std::array<TerminalPen, 256>& pens_;
   const TerminalCharset& charset_;
+  std::array<BlankLook, 256> blank_looks_;  // of a blank in each attribute
   // The set the terminal draws in; only followed where some glyph is drawn
   // in the line-drawing set.
   enum class Set : std::uint8_t { Normal, Alternate, Unknown };
