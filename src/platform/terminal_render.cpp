@@ -423,6 +423,7 @@ class Update {
     return best;
   }
 
+  // Writes the bytes of move, chosen by its length.
   void Send(const CursorMove& move) {
     for (int i = 0; i < move.count; ++i) {
       const CursorMove::Piece& piece = move.pieces[i];
