@@ -133,6 +133,42 @@ bool TakesStringParameter(const std::string& text) {
   return false;
 }
 
+// The fewest bytes an expansion of text can take: its characters outside %
+// codes, and one for each number it prints. Where it holds a conditional,
+// prints a character (%c: a NUL would end the expansion) or holds a code
+// not known here, no byte is sure.
+std::size_t FewestExpandedBytes(const std::string& text) {
+  constexpr std::string_view kFlags = ":-+# .0123456789";
+  constexpr std::string_view kOperators = "i+-*/m&|^=><AO!~";
+  std::size_t fewest = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '%') {
+      ++fewest;
+      continue;
+    }
+    if (++at == text.size()) return 0;
+    const char code = text[at];
+    if (code == '%') {
+      ++fewest;
+    } else if (code == 'p' || code == 'P' || code == 'g') {
+      ++at;  // the parameter's digit or the variable's letter
+    } else if (code == '\'') {
+      at += 2;  // %'c': a constant
+    } else if (code == '{') {
+      at = text.find('}', at);  // %{nn}: a constant
+      if (at == std::string::npos) return 0;
+    } else if (kOperators.find(code) == std::string_view::npos) {
+      // A number printed, after any flags, width and precision.
+      while (at < text.size() && kFlags.find(text[at]) != std::string_view::npos) ++at;
+      if (at == text.size() || std::string_view("doxX").find(text[at]) == std::string_view::npos) {
+        return 0;
+      }
+      ++fewest;
+    }
+  }
+  return fewest;
+}
+
 }  // namespace
 
 const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) const {
@@ -161,10 +197,13 @@ void TerminalCaps::Set(TerminalCapability cap, const char* text) {
   expanded_[cap].clear();
   pens_.made = false;
   strings_[cap].clear();
+  fewest_bytes_[cap] = 0;
   if (text == nullptr || text[0] == '\0') return;
   std::string sent = WithoutPadding(text);
   if (kCapabilities[cap].parameters > 0 && TakesStringParameter(sent)) return;
   strings_[cap] = std::move(sent);
+  fewest_bytes_[cap] =
+      kCapabilities[cap].parameters > 0 ? FewestExpandedBytes(strings_[cap]) : strings_[cap].size();
 }
 
 const std::array<TerminalPen, 256>& TerminalCaps::Pens() const {

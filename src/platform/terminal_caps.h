@@ -89,6 +89,11 @@ struct TerminalCaps {
   // parameter is out of range.
   const std::string& Expand(TerminalCapability cap, int p1 = 0, int p2 = 0) const;
 
+  // The fewest bytes Expand can give for cap, whatever the parameters, as far
+  // as its string shows (0 where it is absent or nothing is sure): a move
+  // that cannot win need not be expanded.
+  std::size_t FewestBytes(TerminalCapability cap) const { return fewest_bytes_[cap]; }
+
   // Puts an entry's string for cap into the table, its delay padding dropped
   // by the terminfo library; null or empty leaves cap absent, and so does a
   // parameterised string that would take a string parameter.
@@ -118,6 +123,7 @@ struct TerminalCaps {
   using Expansions = std::vector<std::vector<std::uint32_t>>;
 
   std::array<std::string, CapCount> strings_;
+  std::array<std::size_t, CapCount> fewest_bytes_{};
   // Set drops the expansions of the capability it sets, so none outlives
   // the string it came from.
   mutable std::array<Expansions, CapCount> expanded_;

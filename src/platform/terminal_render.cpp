@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "platform/terminal_charset.h"
 #include "text/program_stop.h"
@@ -21,6 +25,8 @@ constexpr int kMostRewrittenCells = 8;
 // Updates longer than this are compared with a full repaint (where the
 // glyphs of the picture alone do not already cost as much).
 constexpr std::size_t kRepaintWorthTrying = 128;
+// No update is given up for its length.
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
@@ -38,21 +44,41 @@ BlankLook LookOfBlank(const TerminalPen& pen) {
   return {pen.background, pen.reverse, pen.reverse && pen.bold, pen.reverse && pen.blink};
 }
 
-std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
+// A cursor move, chosen by its length before any of it is written: up to
+// four pieces, each a string (a capability as caps expands it, kept there)
+// sent some times over, or the unchanged cells from..to of a row written
+// again with the pen in use.
+struct CursorMove {
+  struct Piece {
+    const std::string* text = nullptr;  // null: the rewritten cells
+    int times = 1;
+    int row = 0, from = 0, to = 0;
+  };
+  std::array<Piece, 4> pieces;
+  int count = 0;
+  std::size_t size = 0;
 
-struct Candidate {
-  std::optional<std::string> best;
-  // Most candidates lose: one is built, or copied, only if it would win.
-  bool Beats(std::size_t size) const { return !best || size < best->size(); }
-  void Consider(const std::string& text) {
-    if (!best || text.size() < best->size()) best = text;
+  static CursorMove Of(const std::string& text, int times = 1) {
+    CursorMove move;
+    move.pieces[0] = {&text, times};
+    move.count = 1;
+    move.size = text.size() * static_cast<std::size_t>(times);
+    return move;
   }
-  void Consider(std::string&& text) {
-    if (!best || text.size() < best->size()) best = std::move(text);
+  CursorMove Then(const CursorMove& after) const {
+    CursorMove move = *this;
+    for (int i = 0; i < after.count; ++i) move.pieces[move.count++] = after.pieces[i];
+    move.size += after.size;
+    return move;
+  }
+};
+
+// The shortest of the moves considered; the first of equal ones.
+struct Candidate {
+  std::optional<CursorMove> best;
+  bool Beats(std::size_t size) const { return !best || size < best->size; }
+  void Consider(const CursorMove& move) {
+    if (Beats(move.size)) best = move;
   }
 };
 
@@ -67,6 +93,9 @@ class Update {
         pens_(caps.Pens()),
         charset_(caps.Charset()) {
     const int total = columns_ * rows_;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      blank_looks_[attribute] = LookOfBlank(pens_[attribute]);
+    }
     // Every update ends in the normal set; one on a terminal whose picture
     // is unknown cannot count on that.
     set_ = shown_.cells_known ? Set::Normal : Set::Unknown;
@@ -79,17 +108,19 @@ class Update {
     }
   }
 
-  // clear_with: on an unknown screen, the blank to erase it to first.
-  std::string Run(std::optional<Cell> clear_with = std::nullopt) {
+  // clear_with: on an unknown screen, the blank to erase it to first. An
+  // update that has sent as many bytes as beat is given up (nullopt): it
+  // cannot be the shorter one.
+  std::optional<std::string> Run(std::optional<Cell> clear_with = std::nullopt,
+                                 std::size_t beat = kNoLimit) {
     const int total = columns_ * rows_;
     if (!shown_.cells_known && clear_with) PlanClear(*clear_with);
     FindBlankSuffix();
-    for (int index = 0; index < total; ++index) {
+    for (int index = NextDiffering(-1); index >= 0; index = NextDiffering(index)) {
+      // Nothing is sent between the cells that look right, so the clear
+      // goes out before the first differing cell at or after its start.
       if (clear_at_ >= 0 && index >= clear_at_) SendClear();
-      if (!Differs(index)) continue;
-      const int row = index / columns_;
-      const int column = index % columns_;
-      if (row == rows_ - 1 && column == columns_ - 1 && BottomRightScrolls()) continue;
+      if (index == total - 1 && BottomRightScrolls()) continue;
       if (CanErase(wanted_.cells[index])) {
         const int erased = TryErase(index);
         if (erased > 0) {
@@ -98,12 +129,14 @@ class Update {
         }
       }
       index += WriteCells(index) - 1;
+      if (out_.size() >= beat) return std::nullopt;
     }
     if (clear_at_ >= 0) SendClear();
     PlaceCursor();
     EndInNormalSet();
+    if (out_.size() >= beat) return std::nullopt;
     shown_.cells_known = true;
-    return out_;
+    return std::move(out_);
   }
 
  private:
@@ -112,15 +145,22 @@ class Update {
   const TerminalPen& PenOf(Cell cell) const { return pens_[cell.attribute]; }
 
   bool PenShows(const TerminalPen& pen, Cell cell) const {
-    if (IsBlank(cell.character)) return LookOfBlank(pen) == LookOfBlank(PenOf(cell));
+    if (IsBlank(cell.character)) return LookOfBlank(pen) == blank_looks_[cell.attribute];
     return pen == PenOf(cell);
+  }
+
+  // True where a and b are blanks that look alike: those of one attribute
+  // always do.
+  bool SameBlank(Cell a, Cell b) const {
+    if (!IsBlank(a.character) || !IsBlank(b.character)) return false;
+    return a.attribute == b.attribute || blank_looks_[a.attribute] == blank_looks_[b.attribute];
   }
 
   bool SameLook(Cell a, Cell b) const {
     if (a == b) return true;
     if (IsBlank(a.character) != IsBlank(b.character)) return false;
-    if (!IsBlank(a.character) && a.character != b.character) return false;
-    return PenShows(PenOf(a), b);
+    if (!IsBlank(a.character)) return a.character == b.character && PenOf(a) == PenOf(b);
+    return SameBlank(a, b);
   }
 
   bool Differs(int index) const {
@@ -141,19 +181,17 @@ class Update {
     return caps_.erase_fills_background || pen.background < 0;
   }
 
+  // The picture ends in a run of blanks of one look (perhaps empty): ed
+  // from any cell of it leaves every cell from there on as wanted.
   void FindBlankSuffix() {
     const int total = columns_ * rows_;
-    blank_suffix_.assign(total + 1, false);
-    for (int index = total - 1; index >= 0; --index) {
-      const Cell cell = wanted_.cells[index];
-      if (!IsBlank(cell.character)) continue;
-      blank_suffix_[index] = index == total - 1 ||
-                             (blank_suffix_[index + 1] &&
-                              LookOfBlank(PenOf(cell)) == LookOfBlank(PenOf(wanted_.cells[index + 1])));
-    }
     suffix_start_ = total;
-    while (suffix_start_ > 0 && blank_suffix_[suffix_start_ - 1]) --suffix_start_;
+    if (total == 0 || !IsBlank(wanted_.cells[total - 1].character)) return;
+    const Cell last = wanted_.cells[total - 1];
+    while (suffix_start_ > 0 && SameBlank(wanted_.cells[suffix_start_ - 1], last)) --suffix_start_;
   }
+
+  bool InBlankSuffix(int index) const { return index >= suffix_start_; }
 
   // --- the unknown screen ---
 
@@ -165,12 +203,8 @@ class Update {
   // blank home cell included, and everything stays in reading order.
   void PlanClear(Cell blank) {
     const int total = columns_ * rows_;
-    const BlankLook look = LookOfBlank(PenOf(blank));
     int start = columns_;
-    while (start > 0 && IsBlank(wanted_.cells[start - 1].character) &&
-           LookOfBlank(PenOf(wanted_.cells[start - 1])) == look) {
-      --start;
-    }
+    while (start > 0 && SameBlank(wanted_.cells[start - 1], blank)) --start;
     clear_at_ = std::max(start, 1);
     clear_blank_ = blank;
     for (int index = clear_at_; index < total; ++index) {
@@ -279,113 +313,138 @@ class Update {
 
   // Rewrites the unchanged cells between from and to on row with the
   // current pen: for short hops the cheapest move of all.
-  std::optional<std::string> Rewrite(int row, int from, int to) const {
+  std::optional<CursorMove> Rewrite(int row, int from, int to) const {
     if (!shown_.pen_known || to - from > kMostRewrittenCells) return std::nullopt;
-    std::string out;
+    CursorMove move;
     for (int column = from; column < to; ++column) {
       const int index = Index(row, column);
       if (Differs(index) || !PenShows(shown_.pen, wanted_.cells[index])) return std::nullopt;
       const TerminalGlyph& glyph = GlyphOf(wanted_.cells[index]);
       // Rewritten glyphs are sent in the set the terminal is in.
       if (!InSetOf(glyph)) return std::nullopt;
-      out += glyph.bytes;
+      move.size += glyph.bytes.size();
     }
-    return out;
+    move.pieces[0] = {nullptr, 1, row, from, to};
+    move.count = 1;
+    return move;
   }
 
-  std::optional<std::string> Forward(int row, int from, int to) const {
-    Candidate candidate;
+  // The shorter of others and cap's expansion (for p1 and p2), which wins a
+  // tie, as it comes before them: the others are worked out first, so that
+  // cap is not expanded where it cannot be the shorter.
+  std::optional<CursorMove> OrExpansion(const std::optional<CursorMove>& others,
+                                        TerminalCapability cap, int p1, int p2 = 0) const {
+    if (others && others->size < caps_.FewestBytes(cap)) return others;
+    const CursorMove expansion = CursorMove::Of(caps_.Expand(cap, p1, p2));
+    if (others && others->size < expansion.size) return others;
+    return expansion;
+  }
+
+  std::optional<CursorMove> Forward(int row, int from, int to) const {
     const int steps = to - from;
-    if (steps == 0) return std::string();
-    if (caps_.Has(CapParmRight)) candidate.Consider(caps_.Expand(CapParmRight, steps));
-    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps &&
-        candidate.Beats(caps_[CapCursorRight].size() * steps)) {
-      candidate.Consider(Repeat(caps_[CapCursorRight], steps));
+    if (steps == 0) return CursorMove{};
+    Candidate others;
+    if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
+      others.Consider(CursorMove::Of(caps_[CapCursorRight], steps));
     }
-    if (auto rewrite = Rewrite(row, from, to)) candidate.Consider(*rewrite);
-    return candidate.best;
+    if (auto rewrite = Rewrite(row, from, to)) others.Consider(*rewrite);
+    if (!caps_.Has(CapParmRight)) return others.best;
+    return OrExpansion(others.best, CapParmRight, steps);
   }
 
-  std::optional<std::string> Horizontal(int row, int from, int to) const {
-    if (from == to) return std::string();
-    Candidate candidate;
-    if (caps_.Has(CapColumnAddress)) candidate.Consider(caps_.Expand(CapColumnAddress, to));
+  std::optional<CursorMove> Horizontal(int row, int from, int to) const {
+    if (from == to) return CursorMove{};
+    Candidate others;
     if (to > from) {
-      if (auto forward = Forward(row, from, to)) candidate.Consider(*forward);
-    } else {
-      const int steps = from - to;
-      if (caps_.Has(CapParmLeft)) candidate.Consider(caps_.Expand(CapParmLeft, steps));
-      if (caps_.Has(CapCursorLeft) && steps <= kMostSingleSteps &&
-          candidate.Beats(caps_[CapCursorLeft].size() * steps)) {
-        candidate.Consider(Repeat(caps_[CapCursorLeft], steps));
-      }
+      if (auto forward = Forward(row, from, to)) others.Consider(*forward);
+    } else if (caps_.Has(CapCursorLeft) && from - to <= kMostSingleSteps) {
+      others.Consider(CursorMove::Of(caps_[CapCursorLeft], from - to));
     }
     if (caps_.Has(CapCarriageReturn)) {
-      const auto forward = Forward(row, 0, to);
-      if (forward && candidate.Beats(caps_[CapCarriageReturn].size() + forward->size())) {
-        candidate.Consider(caps_[CapCarriageReturn] + *forward);
+      const CursorMove carriage_return = CursorMove::Of(caps_[CapCarriageReturn]);
+      if (others.Beats(carriage_return.size)) {
+        if (auto forward = Forward(row, 0, to)) others.Consider(carriage_return.Then(*forward));
       }
     }
-    return candidate.best;
+    // cub comes before those, and hpa before all.
+    std::optional<CursorMove> best = others.best;
+    if (to < from && caps_.Has(CapParmLeft)) best = OrExpansion(best, CapParmLeft, from - to);
+    if (caps_.Has(CapColumnAddress)) best = OrExpansion(best, CapColumnAddress, to);
+    return best;
   }
 
-  std::optional<std::string> Vertical(int from, int to) const {
-    if (from == to) return std::string();
-    Candidate candidate;
-    if (caps_.Has(CapRowAddress)) candidate.Consider(caps_.Expand(CapRowAddress, to));
+  std::optional<CursorMove> Vertical(int from, int to) const {
+    if (from == to) return CursorMove{};
     const bool up = to < from;
     const int steps = up ? from - to : to - from;
     const TerminalCapability parm = up ? CapParmUp : CapParmDown;
     const TerminalCapability single = up ? CapCursorUp : CapCursorDown;
-    if (caps_.Has(parm)) candidate.Consider(caps_.Expand(parm, steps));
     // cud1 is often a bare line feed: it moves down only because output
     // post-processing is off, and it is never used on the bottom row.
-    if (caps_.Has(single) && steps <= kMostSingleSteps &&
-        candidate.Beats(caps_[single].size() * steps)) {
-      candidate.Consider(Repeat(caps_[single], steps));
-    }
-    return candidate.best;
+    std::optional<CursorMove> best;
+    if (caps_.Has(single) && steps <= kMostSingleSteps) best = CursorMove::Of(caps_[single], steps);
+    // The parameterised move comes before it, and vpa before both.
+    if (caps_.Has(parm)) best = OrExpansion(best, parm, steps);
+    if (caps_.Has(CapRowAddress)) best = OrExpansion(best, CapRowAddress, to);
+    return best;
   }
 
-  std::string Move(bool from_known, CellPosition from, int row, int column) const {
-    if (from_known && from.row == row && from.column == column) return "";
-    Candidate candidate;
-    candidate.Consider(caps_.Expand(CapCursorAddress, row, column));
-    if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) candidate.Consider(caps_[CapCursorHome]);
+  CursorMove Move(bool from_known, CellPosition from, int row, int column) const {
+    if (from_known && from.row == row && from.column == column) return CursorMove{};
+    Candidate others;
+    if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) {
+      others.Consider(CursorMove::Of(caps_[CapCursorHome]));
+    }
     if (from_known) {
       const auto down_first = Vertical(from.row, row);
       const auto across_after = Horizontal(row, from.column, column);
-      if (down_first && across_after &&
-          candidate.Beats(down_first->size() + across_after->size())) {
-        candidate.Consider(*down_first + *across_after);
-      }
-      const auto across_first = Horizontal(from.row, from.column, column);
-      if (across_first && down_first &&
-          candidate.Beats(across_first->size() + down_first->size())) {
-        candidate.Consider(*across_first + *down_first);
+      if (down_first && across_after) others.Consider(down_first->Then(*across_after));
+      // On the same row the two orders are one move.
+      if (from.row != row) {
+        const auto across_first = Horizontal(from.row, from.column, column);
+        if (across_first && down_first) others.Consider(across_first->Then(*down_first));
       }
     }
-    return *candidate.best;
+    // cup comes before all the others.
+    return *OrExpansion(others.best, CapCursorAddress, row, column);
   }
 
   // The move from where the cursor stands. In a pending wrap its column is
   // unsure, but a carriage return takes a terminal that waits to wrap (the
   // kind whose bottom-right cell may be written) back to the row's start.
-  std::string MoveFromCursor(int row, int column) const {
-    std::string best = Move(shown_.cursor_known, shown_.cursor, row, column);
+  CursorMove MoveFromCursor(int row, int column) const {
+    CursorMove best = Move(shown_.cursor_known, shown_.cursor, row, column);
     if (!shown_.cursor_known && wrap_row_ >= 0 && caps_.Has(CapCarriageReturn)) {
       const CellPosition start{0, static_cast<std::uint8_t>(wrap_row_)};
-      std::string via_return = caps_[CapCarriageReturn] + Move(true, start, row, column);
-      if (via_return.size() < best.size()) best = std::move(via_return);
+      const CursorMove via_return =
+          CursorMove::Of(caps_[CapCarriageReturn]).Then(Move(true, start, row, column));
+      if (via_return.size < best.size) best = via_return;
     }
     return best;
   }
 
+  // Writes the bytes of move, chosen by its length.
+  void Send(const CursorMove& move) {
+    for (int i = 0; i < move.count; ++i) {
+      const CursorMove::Piece& piece = move.pieces[i];
+      if (piece.text == nullptr) {
+        for (int column = piece.from; column < piece.to; ++column) {
+          out_ += GlyphOf(wanted_.cells[Index(piece.row, column)]).bytes;
+        }
+        continue;
+      }
+      for (int time = 0; time < piece.times; ++time) out_ += *piece.text;
+    }
+  }
+
   void MoveTo(int row, int column) {
-    out_ += MoveFromCursor(row, column);
+    const CellPosition to{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+    // Most cells are written where the last one left the cursor.
+    if (shown_.cursor_known && shown_.cursor == to) return;
+    Send(MoveFromCursor(row, column));
     shown_.cursor_known = true;
     wrap_row_ = -1;
-    shown_.cursor = {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+    shown_.cursor = to;
   }
 
   // Where the cursor stands after a glyph at (row, column).
@@ -409,17 +468,37 @@ class Update {
     return {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
   }
 
+  // True where the row starting at index is known and holds the very cells
+  // wanted (cells have no padding, so rows compare as bytes).
+  bool RowAsWanted(int index) const {
+    static_assert(std::has_unique_object_representations_v<Cell>);
+    const std::size_t cells = static_cast<std::size_t>(columns_);
+    return std::memcmp(&shown_.cells[index], &wanted_.cells[index], cells * sizeof(Cell)) == 0 &&
+           std::memchr(&unknown_[index], 1, cells) == nullptr;
+  }
+
   int NextDiffering(int after) const {
     const int total = columns_ * rows_;
-    for (int index = after + 1; index < total; ++index) {
-      if (Differs(index)) return index;
+    const Cell* shown = shown_.cells.data();
+    const Cell* wanted = wanted_.cells;
+    const std::uint8_t* unknown = unknown_.data();
+    int index = after + 1;
+    while (index < total) {
+      // Most rows, and most cells, are passed over: known, and the very
+      // cells wanted.
+      if (index % columns_ == 0 && RowAsWanted(index)) {
+        index += columns_;
+        continue;
+      }
+      if ((unknown[index] || !(shown[index] == wanted[index])) && Differs(index)) return index;
+      ++index;
     }
     return -1;
   }
 
   std::size_t MoveCost(CellPosition from, int to_index) const {
     if (to_index < 0) return 0;
-    return Move(true, from, to_index / columns_, to_index % columns_).size();
+    return Move(true, from, to_index / columns_, to_index % columns_).size;
   }
 
   void MarkShown(int first, int end) {
@@ -435,11 +514,7 @@ class Update {
     const int row = index / columns_;
     const int column = index % columns_;
     const Cell cell = wanted_.cells[index];
-    const BlankLook look = LookOfBlank(PenOf(cell));
-    auto same_blank = [&](int at) {
-      const Cell other = wanted_.cells[Index(row, at)];
-      return IsBlank(other.character) && LookOfBlank(PenOf(other)) == look;
-    };
+    auto same_blank = [&](int at) { return SameBlank(wanted_.cells[Index(row, at)], cell); };
     int end = column;
     int last_differing = column;
     for (; end < columns_ && same_blank(end); ++end) {
@@ -451,55 +526,70 @@ class Update {
     while (first > 0 && same_blank(first - 1) && !Differs(Index(row, first - 1))) --first;
 
     const bool can_clear_line = end == columns_ && caps_.Has(CapClearToEol);
-    if (!blank_suffix_[index] && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
+    if (!InBlankSuffix(index) && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
     const int next = NextDiffering(Index(row, last_differing));
 
     TerminalPen unused;
     const std::string write_change =
         shown_.pen_known && PenShows(shown_.pen, cell) ? "" : WritePenChange(index, unused);
     const std::string erase_change = ErasePenChange(PenOf(cell), unused);
-    auto move_cost = [&](int to_column) {
-      return MoveFromCursor(row, to_column).size();
-    };
+    auto move_cost = [&](int to_column) { return MoveFromCursor(row, to_column).size; };
 
-    std::size_t best_cost = move_cost(column) + write_change.size() +
+    const std::size_t to_column = move_cost(column);
+    std::size_t best_cost = to_column + write_change.size() +
                             RunCost(" ", last_differing - column + 1) +
                             MoveCost(CursorAfterRun(row, last_differing), next);
-    std::string best_op;
+    const std::string* best_op = nullptr;
     int best_at = index;
     int best_end = 0;
     const int total = columns_ * rows_;
-    for (const int start : {column, first}) {
+    // before: the move to start, where it is known.
+    auto erase_from = [&](int start, std::optional<std::size_t> before) {
       const CellPosition at{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(row)};
-      const std::size_t before = move_cost(start) + erase_change.size();
-      const std::size_t after = MoveCost(at, next);
-      auto consider = [&](const std::string& op, std::size_t then, int op_end) {
-        const std::size_t cost = before + op.size() + then;
-        if (cost < best_cost) {
-          best_cost = cost;
-          best_op = op;
-          best_at = Index(row, start);
-          best_end = op_end;
+      // The moves are worked out last, once, and only for an erase that
+      // could still win without them.
+      std::optional<std::size_t> after;
+      auto consider = [&](const std::string& op, bool moves_on, int op_end) {
+        if (op.empty()) return;  // an expansion that failed erases nothing
+        std::size_t cost = erase_change.size() + op.size();
+        if (cost >= best_cost) return;
+        if (!before) before = move_cost(start);
+        cost += *before;
+        if (cost >= best_cost) return;
+        if (moves_on) {
+          if (!after) after = MoveCost(at, next);
+          cost += *after;
+          if (cost >= best_cost) return;
         }
+        best_cost = cost;
+        best_op = &op;
+        best_at = Index(row, start);
+        best_end = op_end;
       };
       // ed is only sound where every cell from its start on wants this blank,
       // and is never sent from the home cell: there it is a clear of the whole
       // screen, which tmux copies into its history (a repaint erases row by
       // row instead, with el, ech or blanks).
-      if (blank_suffix_[Index(row, start)] && Index(row, start) != 0 && caps_.Has(CapClearToEos)) {
-        consider(caps_[CapClearToEos], 0, total);
+      if (InBlankSuffix(Index(row, start)) && Index(row, start) != 0 && caps_.Has(CapClearToEos)) {
+        consider(caps_[CapClearToEos], false, total);
       }
-      if (can_clear_line) consider(caps_[CapClearToEol], after, Index(row, columns_));
-      if (caps_.Has(CapEraseChars)) {
-        consider(caps_.Expand(CapEraseChars, last_differing - start + 1), after,
+      if (can_clear_line) consider(caps_[CapClearToEol], true, Index(row, columns_));
+      // ech is expanded only where it could still win.
+      if (caps_.Has(CapEraseChars) &&
+          erase_change.size() + caps_.FewestBytes(CapEraseChars) < best_cost) {
+        consider(caps_.Expand(CapEraseChars, last_differing - start + 1), true,
                  Index(row, last_differing + 1));
       }
-    }
+    };
+    erase_from(column, to_column);
+    if (first != column) erase_from(first, std::nullopt);
     // ed may as well start further back, on any cell of the blank suffix
     // (those before index already look right) that the cursor reaches more
     // cheaply: where it stands, or in its column or at the start of a row,
     // on the row nearest to it.
-    if (blank_suffix_[index] && caps_.Has(CapClearToEos) && shown_.cursor_known) {
+    const std::string& clear = caps_[CapClearToEos];
+    if (InBlankSuffix(index) && caps_.Has(CapClearToEos) && shown_.cursor_known &&
+        erase_change.size() + clear.size() < best_cost) {
       const int lowest = std::max(suffix_start_, 1);
       const int cursor_row = shown_.cursor.row;
       const int cursor_column = shown_.cursor.column;
@@ -512,48 +602,52 @@ class Update {
           starts[k] = Index(std::clamp(cursor_row, top, bottom), at_column);
         }
       }
-      const std::string& clear = caps_[CapClearToEos];
       for (const int at : starts) {
         if (at < lowest || at > index) continue;
-        const std::size_t cost = MoveFromCursor(at / columns_, at % columns_).size() +
-                                 erase_change.size() + clear.size();
+        const std::size_t cost =
+            MoveFromCursor(at / columns_, at % columns_).size + erase_change.size() + clear.size();
         if (cost < best_cost) {
           best_cost = cost;
-          best_op = clear;
+          best_op = &clear;
           best_at = at;
           best_end = total;
         }
       }
     }
-    if (best_op.empty()) return 0;
+    if (best_op == nullptr) return 0;
 
     MoveTo(best_at / columns_, best_at % columns_);
     TerminalPen erase_pen;
     SendPenChange(ErasePenChange(PenOf(cell), erase_pen));
     shown_.pen = erase_pen;
     shown_.pen_known = true;
-    out_ += best_op;
+    out_ += *best_op;
     MarkShown(best_at, best_end);
     if (best_end == total) clear_at_ = -1;  // the clear planned is done
     return best_end - index;
   }
 
-  // The bytes that show glyph count times through rep, or empty where the
-  // entry has none. rep prints its character and then asks the terminal to
-  // repeat the last graphic character, so a UTF-8 glyph takes the place of
-  // the character byte.
-  std::string RepeatBytes(const std::string& glyph, int count) const {
-    if (!caps_.Has(CapRepeatChar) || count < 2) return "";
+  // rep for count copies of glyph, where the entry has it and it is shorter
+  // than the copies: the bytes that follow the glyph. rep prints its
+  // character and then asks the terminal to repeat the last graphic
+  // character, so a UTF-8 glyph takes the place of the character byte.
+  std::optional<std::string_view> RepeatAfter(const std::string& glyph, int count) const {
+    if (!caps_.Has(CapRepeatChar) || count < 2) return std::nullopt;
     const std::string& probe = caps_.Expand(CapRepeatChar, 'A', count);
-    if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) return "";
-    return glyph + probe.substr(1);
+    if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) {
+      return std::nullopt;
+    }
+    const std::size_t repeat = glyph.size() + probe.size() - 1;
+    if (repeat == 0 || repeat >= glyph.size() * static_cast<std::size_t>(count)) {
+      return std::nullopt;
+    }
+    return std::string_view(probe).substr(1);
   }
 
   // Bytes for count equal glyphs in a row: rep where that is shorter.
   std::size_t RunCost(const std::string& glyph, int count) const {
-    const std::size_t plain = glyph.size() * static_cast<std::size_t>(count);
-    const std::string repeat = RepeatBytes(glyph, count);
-    return !repeat.empty() && repeat.size() < plain ? repeat.size() : plain;
+    if (const auto after = RepeatAfter(glyph, count)) return glyph.size() + after->size();
+    return glyph.size() * static_cast<std::size_t>(count);
   }
 
   // The pen change before the cell at index is written. A blank shows only
@@ -620,12 +714,11 @@ class Update {
       // Trailing cells that already look right are not worth repeating into.
       while (count > 1 && !Differs(Index(row, column + count - 1))) --count;
     }
-    const std::string repeat = RepeatBytes(glyph, count);
-    if (!repeat.empty() && repeat.size() < glyph.size() * static_cast<std::size_t>(count)) {
-      out_ += repeat;
+    out_ += glyph;
+    if (const auto after = RepeatAfter(glyph, count)) {
+      out_ += *after;
     } else {
       count = 1;
-      out_ += glyph;
     }
     MarkShown(index, index + count);
     AdvanceAfterGlyph(row, column + count - 1);
@@ -653,12 +746,12 @@ class Update {
   const int rows_;
   const std::array<TerminalPen, 256>& pens_;
   const TerminalCharset& charset_;
+  std::array<BlankLook, 256> blank_looks_;  // of a blank in each attribute
   // The set the terminal draws in; only followed where some glyph is drawn
   // in the line-drawing set.
   enum class Set : std::uint8_t { Normal, Alternate, Unknown };
   Set set_ = Set::Normal;
   std::vector<std::uint8_t> unknown_;  // bytes, not bits: read in the inner loop
-  std::vector<std::uint8_t> blank_suffix_;
   int suffix_start_ = 0;  // where the run of equal blanks that ends the picture starts
   int clear_at_ = -1;  // where the clear of an unknown screen is still to go, or -1
   Cell clear_blank_;
@@ -713,21 +806,30 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
 }
 
 // Draws wanted on the unknown screen shown: erased first to the blank of
-// the cheaper of the two commonest looks, else cell by cell.
-std::string Repaint(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
+// the cheaper of the two commonest looks, else cell by cell; nullopt (and
+// shown left alone) where that takes as many bytes as beat.
+std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wanted,
+                                   const TerminalCaps& caps, std::size_t beat = kNoLimit) {
   const std::vector<Cell> blanks = BlanksToClearWith(wanted, shown.columns, shown.rows, caps);
-  if (blanks.empty()) return Update(shown, wanted, caps).Run();
-  ShownScreen best_shown = shown;
-  std::string best = Update(best_shown, wanted, caps).Run(blanks[0]);
-  for (std::size_t i = 1; i < blanks.size(); ++i) {
-    ShownScreen other_shown = shown;
-    std::string other = Update(other_shown, wanted, caps).Run(blanks[i]);
-    if (other.size() < best.size()) {
-      best = std::move(other);
-      best_shown = std::move(other_shown);
+  if (blanks.empty()) {
+    ShownScreen drawn = shown;
+    std::optional<std::string> bytes = Update(drawn, wanted, caps).Run(std::nullopt, beat);
+    if (bytes) shown = std::move(drawn);
+    return bytes;
+  }
+  std::optional<std::string> best;
+  ShownScreen best_shown;
+  for (const Cell blank : blanks) {
+    ShownScreen drawn = shown;
+    // A later blank is taken only where it is shorter.
+    std::optional<std::string> bytes =
+        Update(drawn, wanted, caps).Run(blank, best ? best->size() : beat);
+    if (bytes) {
+      best = std::move(bytes);
+      best_shown = std::move(drawn);
     }
   }
-  shown = std::move(best_shown);
+  if (best) shown = std::move(best_shown);
   return best;
 }
 
@@ -755,21 +857,21 @@ std::size_t RepaintFloor(const WantedScreen& wanted, int columns, int rows,
 }  // namespace
 
 std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
-  if (!shown.cells_known) return Repaint(shown, wanted, caps);
-  ShownScreen by_difference = shown;
-  std::string bytes = Update(by_difference, wanted, caps).Run();
+  if (!shown.cells_known) return *Repaint(shown, wanted, caps);
+  // A repaint starts from an unknown screen of the same size: what shown
+  // held before is not needed again.
+  std::string bytes = *Update(shown, wanted, caps).Run();
   // Closing a large window can cost more than drawing the screen afresh.
   if (bytes.size() > kRepaintWorthTrying &&
       RepaintFloor(wanted, shown.columns, shown.rows, caps) < bytes.size()) {
     ShownScreen repainted;
     ForgetShownScreen(repainted, shown.columns, shown.rows);
-    std::string full = Repaint(repainted, wanted, caps);
-    if (full.size() < bytes.size()) {
+    // Given up as soon as it is no shorter.
+    if (std::optional<std::string> full = Repaint(repainted, wanted, caps, bytes.size())) {
       shown = std::move(repainted);
-      return full;
+      return *std::move(full);
     }
   }
-  shown = std::move(by_difference);
   return bytes;
 }
 

@@ -110,6 +110,62 @@ TEST(TerminalCapsSet, ForgetsTheExpansionsOfTheStringItReplaces) {
   EXPECT_EQ(caps.Expand(CapParmRight, 3), "");
 }
 
+// The renderer skips expanding a move whose fewest bytes already lose, so
+// the count must never exceed an expansion: checked on each row's own
+// parameters and on others that print more digits.
+TEST(TerminalCapsFewestBytes, NeverExceedsAnExpansion) {
+  struct Case {
+    const char* label;
+    TerminalCapability cap;
+    const char* text;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"cup: the characters between the codes and a digit for each number", CapCursorAddress,
+       "\x1b[%i%p1%d;%p2%dH", 6},
+      {"one number", CapParmRight, "\x1b[%p1%dC", 4},
+      {"a width still makes one digit sure", CapParmRight, "\x1b[%p1%03dC", 4},
+      {"flags among colons, octal and hexadecimal", CapParmRight, "%p1%:-3o%p1%x%p1%X", 3},
+      {"%% is a percent sign", CapParmRight, "%p1%d%%s", 3},
+      {"constants, variables and arithmetic print nothing", CapParmRight,
+       "%p1%{10}%+%Pa%ga%'0'%-%d", 1},
+      {"padding dropped", CapEraseChars, "\x1b[%p1%dX$<5>", 4},
+      {"%c may print a NUL, which ends the expansion", CapCursorAddress,
+       "\x1bY%p1%' '%+%c%p2%' '%+%c", 0},
+      {"a conditional may take any branch", CapForeground,
+       "\x1b[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", 0},
+      {"a code not known here", CapParmRight, "\x1b[%p1%zC", 0},
+      {"a % at the end", CapParmRight, "\x1b[%p1%dC%", 0},
+      {"a string without parameters is its own length", CapClearToEol, "\x1b[K", 3},
+      {"absent", CapParmRight, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps = AnsiTerminalCaps();
+    caps.Set(c.cap, c.text);
+    EXPECT_EQ(caps.FewestBytes(c.cap), c.expected);
+    if (!caps.Has(c.cap)) continue;
+    for (const int p : {0, 7, 10, 99, 200, 255}) {
+      EXPECT_GE(caps.Expand(c.cap, p, p).size(), caps.FewestBytes(c.cap));
+    }
+  }
+  // The entries of the renderer's byte records, every parameterised string.
+  for (const char* term : {"xterm-256color", "linux", "vt100", "screen", "rxvt-unicode-256color"}) {
+    TerminalCaps caps;
+    if (LoadTerminalCaps(term, nullptr, caps) != CapsLoad::Loaded) continue;
+    for (int cap = 0; cap < CapCount; ++cap) {
+      const auto capability = static_cast<TerminalCapability>(cap);
+      if (!caps.Has(capability)) continue;
+      for (const int p1 : {0, 9, 99, 255}) {
+        for (const int p2 : {0, 9, 99, 255}) {
+          EXPECT_GE(caps.Expand(capability, p1, p2).size(), caps.FewestBytes(capability))
+              << term << " capability " << cap << " (" << p1 << ", " << p2 << ")";
+        }
+      }
+    }
+  }
+}
+
 // The pens are worked out once and kept: they must follow what they were
 // worked out from.
 TEST(TerminalCapsPens, FollowTheTableModeAndColours) {
