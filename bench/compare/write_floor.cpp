@@ -1,8 +1,9 @@
 // The floor for a program's start: a C++ program that writes the picture it
 // is given (argv[1], the bytes a real program sent up to its first frame) to
-// the terminal in one write, then waits for a key as a prompt does. Its time
-// to the first frame and its memory at the wait are what the C++ runtime, the
-// loader and the terminal cost before a program does anything of its own.
+// the terminal in one write, then waits for a key as a prompt does. Linked as
+// the program is, its time to the first frame and its memory at the wait are
+// what the C++ runtime, the loader and the terminal cost before a program
+// does anything of its own.
 #include <unistd.h>
 
 #include <string>

@@ -4,6 +4,8 @@
 // grid.
 #include "console/screen.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "text/control_bytes.h"
 #include "text/program_stop.h"
@@ -115,13 +117,23 @@ void ScrollWindowUp(std::uint8_t lines) {
   // As with the BIOS scroll, 0 lines (or a whole window's worth) blanks it all.
   const int shift = (lines == 0 || lines >= height) ? height : lines;
   const Cell blank{' ', CurrentAttribute};
-  for (int row = window.top; row <= window.bottom; ++row) {
+  // Only the part of the window that lies on the screen is touched, a row
+  // at a time; a row comes from shift rows below, or is blank where that
+  // row is past the window or the screen.
+  const int columns = Screen.ScreenColumns;
+  const int left = std::max(window.left, 0);
+  const int right = std::min(window.right, columns - 1);
+  const int bottom = std::min(window.bottom, Screen.ScreenRows - 1);
+  if (left > right) return;
+  const std::size_t width = static_cast<std::size_t>(right - left + 1);
+  Cell* grid = ActivePlatform->Grid();
+  for (int row = std::max(window.top, 0); row <= bottom; ++row) {
+    Cell* target = grid + row * columns + left;
     const int source_row = row + shift;
-    for (int column = window.left; column <= window.right; ++column) {
-      Cell* target = ScreenCell(column, row);
-      if (target == nullptr) continue;
-      const Cell* source = source_row <= window.bottom ? ScreenCell(column, source_row) : nullptr;
-      *target = source != nullptr ? *source : blank;
+    if (source_row <= bottom) {
+      std::copy_n(grid + source_row * columns + left, width, target);
+    } else {
+      std::fill_n(target, width, blank);
     }
   }
 }
