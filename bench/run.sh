@@ -143,7 +143,9 @@ rounds, with the least and the most in brackets. *floor* is a C++ program that o
 (`kalvor_bench_write_floor`, built with the same compiler and flags and linked with the same
 C++ runtime): it gets the bytes KALVOR sent up to its first frame in a run before the rounds,
 writes them in one `write` and waits for a key. It is what the loader, the C++ runtime and the
-terminal cost before a program does anything of its own; KALVOR's *ratios* to it are taken
+terminal cost before a program does anything of its own. *floor + terminfo* is the same program
+loading the terminal's terminfo entry with libtinfo's `setupterm` first, as KALVOR does, to
+tell that part of KALVOR's start from the rest. KALVOR's *ratios* to the floor are taken
 round by round (each round's KALVOR figure over the same round's floor) and their median is
 the figure the goals are judged by. *1st frame* is the time from the fork until the first
 complete picture is on the emulated screen (KALVOR and the floor: the title window; dialog and

@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
   std::vector<Contender> contenders = {
       {"KALVOR", {KALVOR_BINARY}, title, {"Is this ok ? "}, true},
       {"floor: writes only", {WRITE_FLOOR_BINARY}, title, title},
+      {"floor + terminfo", {TERMINFO_FLOOR_BINARY}, title, title},
       {"dialog --inputbox",
        {"/usr/bin/dialog", "--inputbox", question, "8", "60"},
        {question, "Cancel"},
@@ -167,12 +168,14 @@ int main(int argc, char** argv) {
        {question, "Cancel"},
        {question, "Cancel"}},
   };
-  constexpr std::size_t kKalvor = 0, kFloor = 1;
+  constexpr std::size_t kKalvor = 0, kFloor = 1, kTerminfoFloor = 2;
 
   // A first run, not counted, gives the floor the bytes KALVOR sends up to its
   // first frame.
   const Sample first = Measure(contenders[kKalvor], std::chrono::milliseconds(0));
-  contenders[kFloor].argv.push_back(first.first_frame_bytes);
+  for (const std::size_t floor : {kFloor, kTerminfoFloor}) {
+    contenders[floor].argv.push_back(first.first_frame_bytes);
+  }
 
   std::vector<std::vector<Sample>> samples(contenders.size());
   std::vector<std::string> problems(contenders.size(), first.problem);
@@ -216,7 +219,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::string frame_ratio = "-", peak_ratio = "-";
-    if (c == kKalvor) {
+    if (c == kKalvor || c == kTerminfoFloor) {
       frame_ratio = Format(SpreadOf(Ratios(runs, samples[kFloor], frame)), "%.2f");
       peak_ratio = Format(SpreadOf(Ratios(runs, samples[kFloor], peak)), "%.2f");
     }
@@ -241,6 +244,12 @@ int main(int argc, char** argv) {
     const Spread kalvor_peak = SpreadOf(Figures(samples[kKalvor], peak));
     std::printf("\n- goal 1.15 x the floor for the time to the first frame: %s (%.2f)\n",
                 frame_ratio.median <= 1.15 ? "met" : "missed", frame_ratio.median);
+    if (samples[kTerminfoFloor].size() == samples[kKalvor].size()) {
+      const Spread over_terminfo =
+          SpreadOf(Ratios(samples[kKalvor], samples[kTerminfoFloor], frame));
+      std::printf("- KALVOR's first frame over the floor + terminfo's: %.2f (%.2f-%.2f)\n",
+                  over_terminfo.median, over_terminfo.least, over_terminfo.most);
+    }
     std::printf("- goal at most 3000 KiB at a prompt: %s (%.0f KiB)\n",
                 kalvor_peak.median <= 3000 ? "met" : "missed", kalvor_peak.median);
   }

@@ -3,12 +3,22 @@
 // the terminal in one write, then waits for a key as a prompt does. Linked as
 // the program is, its time to the first frame and its memory at the wait are
 // what the C++ runtime, the loader and the terminal cost before a program
-// does anything of its own.
+// does anything of its own. Built with FLOOR_READS_TERMINFO it first loads
+// the terminal's terminfo entry with libtinfo's setupterm, as the program
+// does, so that the two floors tell that part of the program's start apart.
 #include <unistd.h>
 
 #include <string>
 
+#ifdef FLOOR_READS_TERMINFO
+#include <term.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef FLOOR_READS_TERMINFO
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return 1;
+#endif
   // A std::string, so that the runtime is loaded and started as in any C++
   // program that holds text.
   const std::string picture = argc > 1 ? argv[1] : "";
