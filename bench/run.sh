@@ -125,10 +125,14 @@ the cells into the grid or into `stdscr` is the program's drawing and is not tim
 side. The lines below the table say that both drew what the byte table counts: KALVOR's timed
 updates sent exactly the recorded bytes, and ncurses's as many bytes as it sent on the
 pseudo-terminal. ncurses's figure includes its `write` to the memory file; KALVOR's includes no
-write. For comparison, on 2026-12-22 on a 15-processor AMD EPYC, four runs of this benchmark
+write. For comparison, on 2026-12-22 on a 15-processor AMD EPYC: four runs of this benchmark
 taking turns with the same benchmark built on the renderer of commit 0834a48 (before it kept its
-expanded strings and pens per terminal; its own formatter expanded every string at every use):
-that renderer 138 to 145 us an update in all, this one 33 to 37, ncurses 25 to 27.
+expanded strings and pens per terminal; its own formatter expanded every string at every use)
+gave that renderer 138 to 145 us an update in all, the one of then 33 to 37, ncurses 25 to 27;
+three runs each of the renderer of commit 2adf736 (before it weighed moves, erases and `rep` by
+their lengths and built only the winner's bytes) and of today's gave 33.6 to 33.8 and 17.6 to
+17.7 us, ncurses 26.6 to 27.5 (in instructions under callgrind, 20 passes over the 34 updates:
+237.9 and 72.1 million, ncurses 123.2 million).
 TEXT
   echo
   echo "## First frame and waiting at a prompt"
