@@ -251,31 +251,43 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_s
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
-std::string LocaleCodeset() {
-  // The codeset is LC_CTYPE's; a locale object of that category alone says
-  // it without making the environment's locale the program's, and once freed
-  // gives back the locale file it mapped (setlocale would keep every
-  // category's file mapped for the rest of the run).
-  if (const locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-      ctype != static_cast<locale_t>(0)) {
-    const char* name = nl_langinfo_l(CODESET, ctype);
-    std::string codeset = name != nullptr && name[0] != '\0' ? name : "ANSI_X3.4-1968";
-    freelocale(ctype);
-    return codeset;
-  }
-  // A locale that is named but not installed (LANG=en_US.UTF-8 on a
-  // machine without it, as in many a container) still says what the
-  // terminal speaks when its name ends in a UTF-8 codeset.
+namespace {
+
+// The name of the locale the environment gives LC_CTYPE, or "" for none.
+std::string_view CtypeLocaleName() {
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
-    if (value == nullptr || value[0] == '\0') continue;
-    const std::string_view locale_name = value;
-    const std::size_t dot = locale_name.find('.');
-    if (dot != std::string_view::npos) {
-      const std::string_view named = locale_name.substr(dot + 1, locale_name.find('@') - dot - 1);
-      if (IsUtf8Codeset(named)) return "UTF-8";
-    }
-    break;
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "";
+}
+
+// True when a locale's name ends in a UTF-8 codeset (en_US.UTF-8,
+// de_DE.utf8@euro).
+bool NamesUtf8(std::string_view locale_name) {
+  const std::size_t dot = locale_name.find('.');
+  if (dot == std::string_view::npos) return false;
+  return IsUtf8Codeset(locale_name.substr(dot + 1, locale_name.find('@') - dot - 1));
+}
+
+}  // namespace
+
+std::string LocaleCodeset() {
+  // A name that says UTF-8 is taken at its word, installed or not (a
+  // container often names en_US.UTF-8 without having it): looking the
+  // locale up would read the alias file and map the category's file only
+  // to be told the same.
+  const std::string_view name = CtypeLocaleName();
+  if (NamesUtf8(name)) return "UTF-8";
+  // Otherwise the codeset is LC_CTYPE's; a locale object of that category
+  // alone says it without making the environment's locale the program's,
+  // and once freed gives back the locale file it mapped.
+  if (const locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+      ctype != static_cast<locale_t>(0)) {
+    const char* codeset = nl_langinfo_l(CODESET, ctype);
+    std::string result = codeset != nullptr && codeset[0] != '\0' ? codeset : "ANSI_X3.4-1968";
+    freelocale(ctype);
+    return result;
   }
   return "ANSI_X3.4-1968";
 }

@@ -46,9 +46,9 @@ TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view l
 bool IsUtf8Codeset(std::string_view codeset);
 
 // The codeset of the locale the environment names for LC_CTYPE (LC_ALL,
-// LC_CTYPE, LANG), as nl_langinfo_l(CODESET) gives it for that category;
-// when it cannot be had, "UTF-8" if the locale's name says so (en_US.UTF-8
-// not installed), else "ANSI_X3.4-1968" (ASCII). The program's own locale
+// LC_CTYPE, LANG): "UTF-8" where the locale's name says so, installed or
+// not (en_US.UTF-8); else as nl_langinfo_l(CODESET) gives it for that
+// category, or "ANSI_X3.4-1968" (ASCII) when it cannot be had. The program's own locale
 // stays the C locale: the code page 437 bytes it handles must not be
 // classified, cased or sorted by the user's locale.
 std::string LocaleCodeset();
