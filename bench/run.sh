@@ -179,15 +179,19 @@ TEXT
   echo "## Many echo areas"
   echo
   echo '```'
-  "$build/bench/scaling/kalvor_scaling_bench" 10 1000 10000 100000 2>/dev/null ||
+  "$build/bench/scaling/kalvor_scaling_bench" --rounds 3 10 1000 10000 100000 2>/dev/null ||
     echo "kalvor_scaling_bench failed ($?)"
   echo '```'
   echo
   cat <<'TEXT'
 The real binary in a pseudo-terminal on generated configurations, every area prompt answered
-by Enter typed ahead in one go. *CPU us/ar* is the CPU time per area beyond the smallest run:
-the cost per area stays flat when it changes little from 1,000 to 100,000 areas, and the
-memory when *peak RSS* (the most resident memory over the whole run) does.
+by Enter typed ahead in one go, 3 rounds in which the sizes take turns; each figure is the
+median of its size's runs. *CPU us/ar* is the CPU time per area beyond the smallest run: the
+cost per area stays flat when it changes little from 1,000 to 100,000 areas. *peak RSS* is the
+most resident memory over the whole run, with its range over the rounds, and *RSS/first* each
+round's peak over the same round's smallest run (median): the memory stays flat when that
+changes little from 1,000 to 100,000 areas (the 10-area run never scrolls the area window, so
+it runs less of the program's code).
 The smallest and the largest run are made again under `strace -f`: *dir scans* are the
 directory listings read to their end, *file writes* the writes to descriptors other than the
 terminal's and standard error's (the new `REDOVO.CNF`); the last row is the calls per area

@@ -1,7 +1,9 @@
 // Area-count scaling: the real kalvor binary in a pseudo-terminal on
-// generated configurations of 10, 1,000 and 10,000 echo areas, every area
-// prompt answered by lines typed ahead. Prints wall time, CPU time and peak
-// memory per run; measures only, never fails.
+// generated configurations of some numbers of echo areas (10, 1,000 and
+// 10,000 unless told), every area prompt answered by lines typed ahead, the
+// sizes taking turns over rounds. Prints the medians of wall time, CPU time
+// and peak memory per size; measures only, never fails.
+// Run: kalvor_scaling_bench [--rounds N] [AREAS...].
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "spread.h"
 #include "support/pty_terminal.h"
 #include "support/scratch_directory.h"
 #include "support/system_call_log.h"
@@ -118,37 +121,79 @@ Measure Run(int areas, const std::string& strace = "") {
 
 int main(int argc, char** argv) {
   std::vector<int> counts;
-  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  int rounds = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      counts.push_back(std::atoi(argv[i]));
+    }
+  }
   if (counts.empty()) counts = {10, 1000, 10000};
 
-  std::vector<Measure> results;
-  for (int areas : counts) {
-    std::fprintf(stderr, "running %d areas...\n", areas);
-    results.push_back(Run(areas));
+  // The sizes take turns, round after round, so that a slow spell of the
+  // machine falls on all of them alike.
+  std::vector<std::vector<Measure>> runs(counts.size());
+  std::vector<std::string> problems(counts.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+      if (!problems[c].empty()) continue;
+      std::fprintf(stderr, "round %d of %d: %d areas...\n", round + 1, rounds, counts[c]);
+      Measure m = Run(counts[c]);
+      if (!m.ok) {
+        problems[c] = m.problem;
+        continue;
+      }
+      runs[c].push_back(std::move(m));
+    }
   }
+  const auto figures = [](const std::vector<Measure>& measures, auto field) {
+    std::vector<double> values;
+    for (const Measure& m : measures) values.push_back(static_cast<double>(field(m)));
+    return SpreadOf(values);
+  };
+  const auto peak = [](const Measure& m) { return m.peak_kilobytes; };
+  const auto cpu = [](const Measure& m) { return m.cpu_seconds; };
 
   std::printf(
-      "kalvor in an 80 x 25 xterm-256color pty; every area answered by typed-ahead Enter\n");
-  std::printf("%8s %9s %11s %9s %12s %12s %10s %9s\n", "areas", "wall s", "areas s", "CPU s",
-              "peak RSS KB", "tty bytes", "CPU us/ar", "result");
-  const Measure* base = nullptr;
-  for (const Measure& m : results) {
-    if (!m.ok) {
-      std::printf("%8d  failed: %s\n", m.areas, m.problem.c_str());
+      "kalvor in an 80 x 25 xterm-256color pty; every area answered by typed-ahead Enter; "
+      "%d rounds, medians (peak RSS with its range)\n",
+      rounds);
+  std::printf("%8s %9s %11s %9s %22s %10s %12s %10s %9s\n", "areas", "wall s", "areas s", "CPU s",
+              "peak RSS KB", "RSS/first", "tty bytes", "CPU us/ar", "result");
+  std::size_t base = counts.size();
+  for (std::size_t c = 0; c < counts.size(); ++c) {
+    if (!problems[c].empty() || runs[c].empty()) {
+      std::printf("%8d  failed: %s\n", counts[c], problems[c].c_str());
       continue;
     }
     // CPU per area beyond the smallest run: flat when the cost grows linearly.
-    std::string per_area = "-";
-    if (base != nullptr && m.areas > base->areas) {
+    std::string per_area = "-", over_first = "-";
+    if (base < counts.size() && counts[c] > counts[base]) {
       char text[32];
       std::snprintf(text, sizeof text, "%.1f",
-                    (m.cpu_seconds - base->cpu_seconds) * 1e6 / (m.areas - base->areas));
+                    (figures(runs[c], cpu).median - figures(runs[base], cpu).median) * 1e6 /
+                        (counts[c] - counts[base]));
       per_area = text;
+      // Each round's peak over the same round's smallest run.
+      std::vector<double> ratios;
+      for (std::size_t r = 0; r < runs[c].size() && r < runs[base].size(); ++r) {
+        ratios.push_back(static_cast<double>(runs[c][r].peak_kilobytes) /
+                         static_cast<double>(runs[base][r].peak_kilobytes));
+      }
+      std::snprintf(text, sizeof text, "%.2f", SpreadOf(ratios).median);
+      over_first = text;
     }
-    std::printf("%8d %9.2f %11.3f %9.3f %12ld %12zu %10s %9s\n", m.areas, m.wall_seconds,
-                m.area_phase_seconds, m.cpu_seconds, m.peak_kilobytes, m.terminal_bytes,
-                per_area.c_str(), "ok");
-    if (base == nullptr) base = &m;
+    const Spread peaks = figures(runs[c], peak);
+    char peak_text[48];
+    std::snprintf(peak_text, sizeof peak_text, "%.0f (%.0f-%.0f)", peaks.median, peaks.least,
+                  peaks.most);
+    std::printf("%8d %9.2f %11.3f %9.3f %22s %10s %12zu %10s %9s\n", counts[c],
+                figures(runs[c], [](const Measure& m) { return m.wall_seconds; }).median,
+                figures(runs[c], [](const Measure& m) { return m.area_phase_seconds; }).median,
+                figures(runs[c], cpu).median, peak_text, over_first.c_str(),
+                runs[c].front().terminal_bytes, per_area.c_str(), "ok");
+    if (base == counts.size()) base = c;
   }
   std::printf("wall s includes the program's fixed pauses (about 3.5 s per run)\n");
 
