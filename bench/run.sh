@@ -188,7 +188,8 @@ The real binary in a pseudo-terminal on generated configurations, every area pro
 by Enter typed ahead in one go, 3 rounds in which the sizes take turns; each figure is the
 median of its size's runs. *CPU us/ar* is the CPU time per area beyond the smallest run: the
 cost per area stays flat when it changes little from 1,000 to 100,000 areas. *peak RSS* is the
-most resident memory over the whole run, with its range over the rounds, and *RSS/first* each
+most resident memory of the program (`VmHWM`, read in its closing pause, after every area),
+with its range over the rounds, and *RSS/first* each
 round's peak over the same round's smallest run (median): the memory stays flat when that
 changes little from 1,000 to 100,000 areas (the 10-area run never scrolls the area window, so
 it runs less of the program's code).

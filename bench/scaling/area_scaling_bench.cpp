@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "proc_usage.h"
 #include "spread.h"
 #include "support/pty_terminal.h"
 #include "support/scratch_directory.h"
@@ -97,11 +99,15 @@ Measure Run(int areas, const std::string& strace = "") {
       return fail(r);
     if (auto r = terminal.Type(" "); !r) return fail(r);
   }
+  // The peak is read in the closing pause, every area done: VmHWM is the
+  // program's own. The rusage maximum is not: it keeps the resident size of
+  // the harness it was forked from, which grows with the larger runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  m.peak_kilobytes = UsageOf(terminal.Pid()).peak_kilobytes;
   if (auto r = terminal.WaitForExit(prompt); !r) return fail(r);
   m.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const struct rusage& usage = terminal.End().usage;
   m.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  m.peak_kilobytes = usage.ru_maxrss;
   m.terminal_bytes = terminal.Transcript().size();
 
   const std::string target = directory.ReadFile("REDOVO.CNF");
