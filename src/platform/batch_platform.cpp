@@ -37,10 +37,6 @@ constexpr Keystroke kSpaceKey{' ', 0x39};
 // Set by the signal handlers, read and cleared by the program thread.
 volatile std::sig_atomic_t InterruptSeen = 0;
 volatile std::sig_atomic_t StopSignalSeen = 0;
-// The handlers write a byte here, so that a wait for input wakes up even
-// when the signal lands just before the wait begins.
-int WakePipe[2] = {-1, -1};
-
 void OnSignal(int signal_number) {
   const int saved_errno = errno;
   if (signal_number == SIGINT) {
@@ -48,10 +44,7 @@ void OnSignal(int signal_number) {
   } else if (StopSignalSeen == 0) {
     StopSignalSeen = signal_number;
   }
-  if (WakePipe[1] >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = write(WakePipe[1], &byte, 1);
-  }
+  WakeFromSignal();
   errno = saved_errno;
 }
 
@@ -187,8 +180,8 @@ class BatchPlatform final : public Platform {
   // Reads what the input has into pending_, waiting for it when wait says
   // so; false when a signal came first or, not waiting, nothing was there.
   bool ReadMore(bool wait) {
-    pollfd fds[2] = {{input_, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
-    const nfds_t count = WakePipe[0] >= 0 ? 2 : 1;
+    pollfd fds[2] = {{input_, POLLIN, 0}, {WakePipeReadEnd(), POLLIN, 0}};
+    const nfds_t count = WakePipeReadEnd() >= 0 ? 2 : 1;
     const int ready = poll(fds, count, wait ? -1 : 0);
     if (ready < 0 && errno != EINTR) {
       input_ended_ = true;  // an input that cannot be waited for gives nothing more
@@ -268,11 +261,7 @@ class BatchPlatform final : public Platform {
   }
 
   void TakeSignals() {
-    if (WakePipe[0] >= 0) {
-      char drain[64];
-      while (read(WakePipe[0], drain, sizeof drain) > 0) {
-      }
-    }
+    DrainWakePipe();
     if (InterruptSeen) {
       InterruptSeen = 0;
       keys_.push_back(Keystroke{0, 0});
@@ -283,7 +272,8 @@ class BatchPlatform final : public Platform {
   void TakeOverSignals() {
     InterruptSeen = 0;
     StopSignalSeen = 0;
-    if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+    // Without the pipe a signal still ends a wait, through EINTR.
+    OpenWakePipe();
     struct sigaction stop {};
     stop.sa_handler = OnSignal;
     sigemptyset(&stop.sa_mask);
@@ -304,10 +294,7 @@ class BatchPlatform final : public Platform {
 
   void GiveBackSignals() {
     saved_actions_.RestoreAll();
-    for (int& fd : WakePipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
+    CloseWakePipe();
   }
 
   const int input_;

@@ -1,5 +1,10 @@
-// SignalActions: sigaction with the replaced action kept.
+// SignalActions: sigaction with the replaced action kept; the wake-up pipe.
 #include "platform/stop_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "text/program_stop.h"
 
@@ -20,4 +25,39 @@ void SignalActions::RestoreAll() {
     sigaction(it->signal_number, &it->action, nullptr);
   }
   saved_.clear();
+}
+
+namespace {
+
+int WakePipe[2] = {-1, -1};
+
+}  // namespace
+
+bool OpenWakePipe() {
+  if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+  WakePipe[0] = WakePipe[1] = -1;
+  return false;
+}
+
+void CloseWakePipe() {
+  for (int& fd : WakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+int WakePipeReadEnd() { return WakePipe[0]; }
+
+void WakeFromSignal() {
+  if (WakePipe[1] < 0) return;
+  const int saved_errno = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t ignored = write(WakePipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+void DrainWakePipe() {
+  char drain[64];
+  while (WakePipe[0] >= 0 && read(WakePipe[0], drain, sizeof drain) > 0) {
+  }
 }

@@ -1,7 +1,8 @@
 // The signals a platform takes over for the whole run, in one place for
 // every platform: those that stop the program as SIGTERM does, and those
 // that end it as a crash does, after the unfinished files are removed; and
-// the record of the actions they had before, to be put back at the end.
+// the record of the actions they had before, to be put back at the end; and
+// the pipe through which a handler wakes a wait for input.
 #pragma once
 
 #include <csignal>
@@ -38,3 +39,15 @@ class SignalActions {
   };
   std::vector<Saved> saved_;
 };
+
+// The wake-up pipe: the handlers write a byte to it, so that a poll that
+// watches its read end wakes up even when the signal lands just before the
+// poll begins. One for the process, opened by the platform that takes the
+// signals over and closed when it gives them back.
+bool OpenWakePipe();  // false (no pipe) when the system has none to give
+void CloseWakePipe();
+int WakePipeReadEnd();  // -1 while closed
+// For signal handlers: async-signal-safe, errno left as it was.
+void WakeFromSignal();
+// Empties the pipe without waiting.
+void DrainWakePipe();

@@ -48,9 +48,6 @@ volatile std::sig_atomic_t StopSignalSeen = 0;
 volatile std::sig_atomic_t ResizeSeen = 0;
 volatile std::sig_atomic_t SuspendSeen = 0;   // SIGTSTP: a job-control stop asked for
 volatile std::sig_atomic_t ContinueSeen = 0;  // SIGCONT: the terminal may have changed meanwhile
-// The handlers write a byte here so that a poll in progress wakes up, even
-// when the signal lands just before the poll begins.
-int WakePipe[2] = {-1, -1};
 // A second, private description of the terminal that never waits, for the
 // writes made once a stop is due: a terminal that takes nothing more (a
 // stalled connection) must not keep the program from ending. The shared
@@ -83,10 +80,7 @@ void OnSignal(int signal_number) {
   } else if (StopSignalSeen == 0) {
     StopSignalSeen = signal_number;
   }
-  if (WakePipe[1] >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = write(WakePipe[1], &byte, 1);
-  }
+  WakeFromSignal();
   errno = saved_errno;
 }
 
@@ -160,7 +154,7 @@ class TerminalPlatform final : public Platform {
 
   // Takes the terminal over; false (nothing changed) when that fails.
   bool Start() {
-    if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!OpenWakePipe()) {
       Refuse(std::string("cannot create a pipe: ") + std::strerror(errno));
       return false;
     }
@@ -365,10 +359,7 @@ class TerminalPlatform final : public Platform {
   void RestoreHandlers() { saved_actions_.RestoreAll(); }
 
   void ClosePipe() {
-    for (int& fd : WakePipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
+    CloseWakePipe();
     if (StopOutput >= 0) close(StopOutput);
     StopOutput = -1;
   }
@@ -463,14 +454,6 @@ class TerminalPlatform final : public Platform {
     return waited >= kEscapeDelayMs ? 0 : static_cast<int>(kEscapeDelayMs - waited);
   }
 
-  // Empties the wake-up pipe; only once a poll found bytes in it, so that a
-  // wait without a signal costs no read.
-  void DrainWakePipe() {
-    char drain[64];
-    while (WakePipe[0] >= 0 && read(WakePipe[0], drain, sizeof drain) > 0) {
-    }
-  }
-
   // Acts on what the signal handlers noted; flags only, no system call
   // unless a signal came.
   void TakeSignals() {
@@ -535,14 +518,16 @@ class TerminalPlatform final : public Platform {
   void Pump(int timeout_ms) {
     pollfd fds[2];
     nfds_t count = 0;
-    const bool has_pipe = WakePipe[0] >= 0;
-    if (has_pipe) fds[count++] = {WakePipe[0], POLLIN, 0};
+    const bool has_pipe = WakePipeReadEnd() >= 0;
+    if (has_pipe) fds[count++] = {WakePipeReadEnd(), POLLIN, 0};
     const nfds_t input_slot = count;
     if (!input_closed_) fds[count++] = {kInput, POLLIN, 0};
     if (PendingStopSignal() != 0) timeout_ms = 0;
     const int ready = poll(fds, count, timeout_ms);
     // A signal that broke off the poll left its byte: the next poll finds
     // it at once and empties the pipe.
+    // The pipe is emptied only once the poll found bytes in it, so that a
+    // wait without a signal costs no read.
     if (ready > 0 && has_pipe && (fds[0].revents & POLLIN)) DrainWakePipe();
     TakeSignals();
     bool read_any = false;
