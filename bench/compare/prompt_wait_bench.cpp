@@ -120,33 +120,6 @@ Sample Measure(const Contender& contender, std::chrono::milliseconds wait) {
   return sample;
 }
 
-std::string Format(const Spread& spread, const char* format) {
-  char median[32], least[32], most[32];
-  std::snprintf(median, sizeof median, format, spread.median);
-  std::snprintf(least, sizeof least, format, spread.least);
-  std::snprintf(most, sizeof most, format, spread.most);
-  return std::string(median) + " (" + least + "-" + most + ")";
-}
-
-template <typename Field>
-std::vector<double> Figures(const std::vector<Sample>& samples, Field field) {
-  std::vector<double> values;
-  for (const Sample& s : samples) values.push_back(static_cast<double>(field(s)));
-  return values;
-}
-
-// Each round's figure of one program over the floor's figure in that round.
-template <typename Field>
-std::vector<double> Ratios(const std::vector<Sample>& samples, const std::vector<Sample>& floor,
-                           Field field) {
-  std::vector<double> values;
-  for (std::size_t i = 0; i < samples.size() && i < floor.size(); ++i) {
-    const double below = static_cast<double>(field(floor[i]));
-    if (below > 0) values.push_back(static_cast<double>(field(samples[i])) / below);
-  }
-  return values;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,8 +193,8 @@ int main(int argc, char** argv) {
     }
     std::string frame_ratio = "-", peak_ratio = "-";
     if (c == kKalvor || c == kTerminfoFloor) {
-      frame_ratio = Format(SpreadOf(Ratios(runs, samples[kFloor], frame)), "%.2f");
-      peak_ratio = Format(SpreadOf(Ratios(runs, samples[kFloor], peak)), "%.2f");
+      frame_ratio = FormatSpread(RatioSpreadOf(runs, samples[kFloor], frame), "%.2f");
+      peak_ratio = FormatSpread(RatioSpreadOf(runs, samples[kFloor], peak), "%.2f");
     }
     double cpu_waiting = 0;
     long wakeups = 0;
@@ -231,22 +204,19 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "| %-20s | %-22s | %-18s | %9.1f | %9zu | %12.2f | %14.3f | %14ld | %-20s | %-18s |\n",
-        contenders[c].name.c_str(), Format(SpreadOf(Figures(runs, frame)), "%.1f").c_str(),
-        frame_ratio.c_str(),
-        SpreadOf(Figures(runs, [](const Sample& s) { return s.prompt_ms; })).median,
+        contenders[c].name.c_str(), FormatSpread(SpreadOf(runs, frame), "%.1f").c_str(),
+        frame_ratio.c_str(), SpreadOf(runs, [](const Sample& s) { return s.prompt_ms; }).median,
         runs.front().bytes_to_prompt,
-        SpreadOf(Figures(runs, [](const Sample& s) { return s.cpu_to_prompt_ms; })).median,
-        cpu_waiting, wakeups, Format(SpreadOf(Figures(runs, peak)), "%.0f").c_str(),
-        peak_ratio.c_str());
+        SpreadOf(runs, [](const Sample& s) { return s.cpu_to_prompt_ms; }).median, cpu_waiting,
+        wakeups, FormatSpread(SpreadOf(runs, peak), "%.0f").c_str(), peak_ratio.c_str());
   }
   if (!samples[kKalvor].empty()) {
-    const Spread frame_ratio = SpreadOf(Ratios(samples[kKalvor], samples[kFloor], frame));
-    const Spread kalvor_peak = SpreadOf(Figures(samples[kKalvor], peak));
+    const Spread frame_ratio = RatioSpreadOf(samples[kKalvor], samples[kFloor], frame);
+    const Spread kalvor_peak = SpreadOf(samples[kKalvor], peak);
     std::printf("\n- goal 1.15 x the floor for the time to the first frame: %s (%.2f)\n",
                 frame_ratio.median <= 1.15 ? "met" : "missed", frame_ratio.median);
     if (samples[kTerminfoFloor].size() == samples[kKalvor].size()) {
-      const Spread over_terminfo =
-          SpreadOf(Ratios(samples[kKalvor], samples[kTerminfoFloor], frame));
+      const Spread over_terminfo = RatioSpreadOf(samples[kKalvor], samples[kTerminfoFloor], frame);
       std::printf("- KALVOR's first frame over the floor + terminfo's: %.2f (%.2f-%.2f)\n",
                   over_terminfo.median, over_terminfo.least, over_terminfo.most);
     }

@@ -153,11 +153,6 @@ int main(int argc, char** argv) {
       runs[c].push_back(std::move(m));
     }
   }
-  const auto figures = [](const std::vector<Measure>& measures, auto field) {
-    std::vector<double> values;
-    for (const Measure& m : measures) values.push_back(static_cast<double>(field(m)));
-    return SpreadOf(values);
-  };
   const auto peak = [](const Measure& m) { return m.peak_kilobytes; };
   const auto cpu = [](const Measure& m) { return m.cpu_seconds; };
 
@@ -178,26 +173,18 @@ int main(int argc, char** argv) {
     if (base < counts.size() && counts[c] > counts[base]) {
       char text[32];
       std::snprintf(text, sizeof text, "%.1f",
-                    (figures(runs[c], cpu).median - figures(runs[base], cpu).median) * 1e6 /
+                    (SpreadOf(runs[c], cpu).median - SpreadOf(runs[base], cpu).median) * 1e6 /
                         (counts[c] - counts[base]));
       per_area = text;
       // Each round's peak over the same round's smallest run.
-      std::vector<double> ratios;
-      for (std::size_t r = 0; r < runs[c].size() && r < runs[base].size(); ++r) {
-        ratios.push_back(static_cast<double>(runs[c][r].peak_kilobytes) /
-                         static_cast<double>(runs[base][r].peak_kilobytes));
-      }
-      std::snprintf(text, sizeof text, "%.2f", SpreadOf(ratios).median);
+      std::snprintf(text, sizeof text, "%.2f", RatioSpreadOf(runs[c], runs[base], peak).median);
       over_first = text;
     }
-    const Spread peaks = figures(runs[c], peak);
-    char peak_text[48];
-    std::snprintf(peak_text, sizeof peak_text, "%.0f (%.0f-%.0f)", peaks.median, peaks.least,
-                  peaks.most);
+    const std::string peak_text = FormatSpread(SpreadOf(runs[c], peak), "%.0f");
     std::printf("%8d %9.2f %11.3f %9.3f %22s %10s %12zu %10s %9s\n", counts[c],
-                figures(runs[c], [](const Measure& m) { return m.wall_seconds; }).median,
-                figures(runs[c], [](const Measure& m) { return m.area_phase_seconds; }).median,
-                figures(runs[c], cpu).median, peak_text, over_first.c_str(),
+                SpreadOf(runs[c], [](const Measure& m) { return m.wall_seconds; }).median,
+                SpreadOf(runs[c], [](const Measure& m) { return m.area_phase_seconds; }).median,
+                SpreadOf(runs[c], cpu).median, peak_text.c_str(), over_first.c_str(),
                 runs[c].front().terminal_bytes, per_area.c_str(), "ok");
     if (base == counts.size()) base = c;
   }

@@ -113,13 +113,15 @@ std::string WithoutPadding(const char* text) {
   return out;
 }
 
+// What may stand between a % and its code: flags, width and precision (the
+// library skips a ':' anywhere among them).
+constexpr std::string_view kPrintfFlags = ":-+# .0123456789";
+
 // The terminfo library reads a parameter printed with %s, or measured with
 // %l, as a pointer to a string; the renderer passes numbers only, so such a
 // string would have it read memory at a number. No entry's moves or colours
-// are written that way. Any flags, width and precision may stand between
-// the % and the s (the library skips a ':' anywhere among them).
+// are written that way, whatever flags stand before the s.
 bool TakesStringParameter(const std::string& text) {
-  constexpr std::string_view kFlags = ":-+# .0123456789";
   for (std::size_t at = 0; at + 1 < text.size(); ++at) {
     if (text[at] != '%') continue;
     if (text[at + 1] == '%') {
@@ -127,7 +129,7 @@ bool TakesStringParameter(const std::string& text) {
       continue;
     }
     std::size_t code = at + 1;
-    while (code < text.size() && kFlags.find(text[code]) != std::string_view::npos) ++code;
+    while (code < text.size() && kPrintfFlags.find(text[code]) != std::string_view::npos) ++code;
     if (code < text.size() && (text[code] == 's' || text[code] == 'l')) return true;
   }
   return false;
@@ -138,7 +140,6 @@ bool TakesStringParameter(const std::string& text) {
 // prints a character (%c: a NUL would end the expansion) or holds a code
 // not known here, no byte is sure.
 std::size_t FewestExpandedBytes(const std::string& text) {
-  constexpr std::string_view kFlags = ":-+# .0123456789";
   constexpr std::string_view kOperators = "i+-*/m&|^=><AO!~";
   std::size_t fewest = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -159,7 +160,7 @@ std::size_t FewestExpandedBytes(const std::string& text) {
       if (at == std::string::npos) return 0;
     } else if (kOperators.find(code) == std::string_view::npos) {
       // A number printed, after any flags, width and precision.
-      while (at < text.size() && kFlags.find(text[at]) != std::string_view::npos) ++at;
+      while (at < text.size() && kPrintfFlags.find(text[at]) != std::string_view::npos) ++at;
       if (at == text.size() || std::string_view("doxX").find(text[at]) == std::string_view::npos) {
         return 0;
       }
