@@ -26,24 +26,26 @@ ProcessUsage UsageOf(pid_t pid) {
     }
   }
   if (!usage.known) return usage;
+  std::ifstream stat(base + "stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  long ticks = 0;
+  if (close != std::string::npos) {
+    // Fields after the command name (which may hold blanks) start after ')':
+    // minflt is field 10, utime and stime are fields 14 and 15.
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int number = 3; fields >> field && number <= 15; ++number) {
+      if (number == 10) usage.minor_faults = std::atol(field.c_str());
+      if (number == 14 || number == 15) ticks += std::atol(field.c_str());
+    }
+  }
   std::ifstream schedstat(base + "schedstat");
   unsigned long long nanoseconds = 0;
   if (schedstat >> nanoseconds) {
     usage.cpu_seconds = static_cast<double>(nanoseconds) / 1e9;
-    return usage;
+  } else {
+    usage.cpu_seconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
-  std::ifstream stat(base + "stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return usage;
-  // Fields after the command name (which may hold blanks) start after ')':
-  // utime and stime are fields 14 and 15.
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long ticks = 0;
-  for (int number = 3; fields >> field && number <= 15; ++number) {
-    if (number == 14 || number == 15) ticks += std::atol(field.c_str());
-  }
-  usage.cpu_seconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   return usage;
 }

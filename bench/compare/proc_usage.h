@@ -11,6 +11,7 @@ struct ProcessUsage {
   long voluntary_switches = 0;    // the process slept and woke
   long involuntary_switches = 0;  // it was preempted
   long peak_kilobytes = 0;        // VmHWM: the most resident memory so far
+  long minor_faults = 0;          // pages mapped in without a read from disk
 };
 
 // The usage of pid so far; CPU time from schedstat (nanoseconds) where the

@@ -6,7 +6,7 @@
 // several rounds; each figure is the median over the rounds, with its range,
 // and KALVOR's ratios to the floor are taken round by round. Prints a table;
 // measures only, never fails.
-// Run: kalvor_bench_prompt_wait [seconds of waiting in all] [rounds].
+// Run: kalvor_bench_prompt_wait [seconds of waiting in all] [rounds] [start rounds].
 #include <signal.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,8 @@ struct Contender {
 struct Sample {
   std::string problem;
   double first_frame_ms = 0;
+  double cpu_to_frame_ms = 0;  // the runs that end at the first frame only
+  long faults_to_frame = 0;
   double prompt_ms = 0;
   double cpu_to_prompt_ms = 0;
   double cpu_waiting_ms = 0;
@@ -68,7 +71,10 @@ std::string FirstLine(const testing::AssertionResult& result) {
   return text;
 }
 
-Sample Measure(const Contender& contender, std::chrono::milliseconds wait) {
+// With first_frame_only, the run is ended as soon as its first frame is on
+// the screen: the rounds that only time the start.
+Sample Measure(const Contender& contender, std::chrono::milliseconds wait,
+               bool first_frame_only = false) {
   Sample sample;
   if (!std::filesystem::exists(contender.argv[0])) {
     sample.problem = contender.argv[0] + " is not installed";
@@ -96,6 +102,14 @@ Sample Measure(const Contender& contender, std::chrono::milliseconds wait) {
   }
   sample.first_frame_ms = Ms(Clock::now() - start);
   sample.first_frame_bytes = terminal.Transcript();
+  if (first_frame_only) {
+    const ProcessUsage at_frame = UsageOf(terminal.Pid());
+    sample.cpu_to_frame_ms = at_frame.cpu_seconds * 1000;
+    sample.faults_to_frame = at_frame.minor_faults;
+    terminal.SendSignal(SIGTERM);
+    (void)terminal.WaitForExit(std::chrono::seconds(10));
+    return sample;
+  }
   if (auto r = terminal.WaitUntil([&] { return ShowsAll(terminal, contender.prompt); },
                                   "the prompt", deadline);
       !r) {
@@ -125,6 +139,7 @@ Sample Measure(const Contender& contender, std::chrono::milliseconds wait) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const int start_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 41;
   const auto wait = std::chrono::milliseconds(seconds * 1000 / rounds);
   const std::string question = "Enter a DEFAULT echomail security level :";
   const std::vector<std::string> title = {"KALVOR v. 1.0", "Ctrl-C quits, no file is changed"};
@@ -151,76 +166,112 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::vector<Sample>> samples(contenders.size());
+  std::vector<std::vector<Sample>> starts(contenders.size());
   std::vector<std::string> problems(contenders.size(), first.problem);
   for (std::size_t i = 1; i < contenders.size(); ++i) problems[i].clear();
-  for (int round = 0; round < rounds && first.problem.empty(); ++round) {
-    std::fprintf(stderr, "round %d of %d...\n", round + 1, rounds);
-    for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
-      const std::size_t c = (turn + static_cast<std::size_t>(round)) % contenders.size();
-      if (!problems[c].empty()) continue;
-      Sample sample = Measure(contenders[c], wait);
-      if (!sample.problem.empty()) {
-        problems[c] = sample.problem;
-        samples[c].clear();
-        continue;
+  // Rounds of whole runs to the prompt, then rounds that only time the start.
+  const auto take_turns = [&](int count, std::chrono::milliseconds wait_there, bool start_only,
+                              std::vector<std::vector<Sample>>& into) {
+    for (int round = 0; round < count && first.problem.empty(); ++round) {
+      std::fprintf(stderr, "%s round %d of %d...\n", start_only ? "start" : "prompt", round + 1,
+                   count);
+      for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+        const std::size_t c = (turn + static_cast<std::size_t>(round)) % contenders.size();
+        if (!problems[c].empty()) continue;
+        Sample sample = Measure(contenders[c], wait_there, start_only);
+        if (!sample.problem.empty()) {
+          problems[c] = sample.problem;
+          samples[c].clear();
+          starts[c].clear();
+          continue;
+        }
+        into[c].push_back(std::move(sample));
       }
-      samples[c].push_back(std::move(sample));
     }
-  }
+  };
+  take_turns(rounds, wait, false, samples);
+  take_turns(start_rounds, std::chrono::milliseconds(0), true, starts);
   // The floor's ratios need both in every round.
-  if (!problems[kFloor].empty()) samples[kKalvor].clear();
+  if (!problems[kFloor].empty()) samples[kKalvor].clear(), starts[kKalvor].clear();
+
+  const auto frame = [](const Sample& s) { return s.first_frame_ms; };
+  const auto frame_cpu = [](const Sample& s) { return s.cpu_to_frame_ms; };
+  const auto peak = [](const Sample& s) { return s.peak_kilobytes; };
+  const auto not_measured = [&](std::size_t c, const std::vector<Sample>& runs) {
+    if (problems[c].empty() && !runs.empty()) return false;
+    std::printf("| %-20s | not measured: %s |\n", contenders[c].name.c_str(),
+                problems[c].empty() ? "no rounds" : problems[c].c_str());
+    return true;
+  };
+  const auto rule = [](std::initializer_list<int> widths) {
+    for (const int width : widths) std::printf("|%s", std::string(width + 2, '-').c_str());
+    std::printf("|\n");
+  };
 
   std::printf(
-      "A prompt in an 80 x 25 xterm-256color pseudo-terminal, %d rounds, the programs taking "
-      "turns; %d s of waiting there in all\n\n",
-      rounds, seconds);
-  std::printf("| %-20s | %-22s | %-18s | %9s | %9s | %12s | %14s | %14s | %-20s | %-18s |\n",
-              "program", "1st frame ms", "/ floor", "prompt ms", "tty bytes", "CPU to it ms",
-              "CPU wait ms", "wake-ups", "peak KiB", "/ floor");
+      "The start in an 80 x 25 xterm-256color pseudo-terminal, %d rounds that end at the first "
+      "frame, the programs taking turns\n\n",
+      start_rounds);
+  std::printf("| %-20s | %-18s | %-18s | %-18s | %-18s | %-16s |\n", "program", "1st frame ms",
+              "/ floor", "CPU to it ms", "/ floor", "minor faults");
+  rule({20, 18, 18, 18, 18, 16});
+  for (std::size_t c = 0; c < contenders.size(); ++c) {
+    const std::vector<Sample>& runs = starts[c];
+    if (not_measured(c, runs)) continue;
+    std::string frame_ratio = "-", cpu_ratio = "-";
+    if (c == kKalvor || c == kTerminfoFloor) {
+      frame_ratio = FormatSpread(RatioSpreadOf(runs, starts[kFloor], frame), "%.2f");
+      cpu_ratio = FormatSpread(RatioSpreadOf(runs, starts[kFloor], frame_cpu), "%.2f");
+    }
+    std::printf(
+        "| %-20s | %-18s | %-18s | %-18s | %-18s | %-16s |\n", contenders[c].name.c_str(),
+        FormatSpread(SpreadOf(runs, frame), "%.1f").c_str(), frame_ratio.c_str(),
+        FormatSpread(SpreadOf(runs, frame_cpu), "%.2f").c_str(), cpu_ratio.c_str(),
+        FormatSpread(SpreadOf(runs, [](const Sample& s) { return s.faults_to_frame; }), "%.0f")
+            .c_str());
+  }
+  if (!starts[kKalvor].empty()) {
+    const Spread frame_ratio = RatioSpreadOf(starts[kKalvor], starts[kFloor], frame);
+    std::printf("\n- goal 1.15 x the floor for the time to the first frame: %s (%.2f)\n",
+                frame_ratio.median <= 1.15 ? "met" : "missed", frame_ratio.median);
+    if (starts[kTerminfoFloor].size() == starts[kKalvor].size()) {
+      const Spread over_terminfo = RatioSpreadOf(starts[kKalvor], starts[kTerminfoFloor], frame);
+      std::printf("- KALVOR's first frame over the floor + terminfo's: %s\n",
+                  FormatSpread(over_terminfo, "%.2f").c_str());
+    }
+  }
+
   std::printf(
-      "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(22, '-').c_str(),
-      std::string(24, '-').c_str(), std::string(20, '-').c_str(), std::string(11, '-').c_str(),
-      std::string(11, '-').c_str(), std::string(14, '-').c_str(), std::string(16, '-').c_str(),
-      std::string(16, '-').c_str(), std::string(22, '-').c_str(), std::string(20, '-').c_str());
-  const auto frame = [](const Sample& s) { return s.first_frame_ms; };
-  const auto peak = [](const Sample& s) { return s.peak_kilobytes; };
+      "\nA prompt in the same terminal, %d rounds, the programs taking turns; %d s of waiting "
+      "there in all\n\n",
+      rounds, seconds);
+  std::printf("| %-20s | %9s | %9s | %12s | %14s | %14s | %-20s | %-18s |\n", "program",
+              "prompt ms", "tty bytes", "CPU to it ms", "CPU wait ms", "wake-ups", "peak KiB",
+              "/ floor");
+  rule({20, 9, 9, 12, 14, 14, 20, 18});
   for (std::size_t c = 0; c < contenders.size(); ++c) {
     const std::vector<Sample>& runs = samples[c];
-    if (!problems[c].empty() || runs.empty()) {
-      std::printf("| %-20s | not measured: %s |\n", contenders[c].name.c_str(),
-                  problems[c].empty() ? "no rounds" : problems[c].c_str());
-      continue;
-    }
-    std::string frame_ratio = "-", peak_ratio = "-";
-    if (c == kKalvor || c == kTerminfoFloor) {
-      frame_ratio = FormatSpread(RatioSpreadOf(runs, samples[kFloor], frame), "%.2f");
+    if (not_measured(c, runs)) continue;
+    std::string peak_ratio = "-";
+    if (c == kKalvor || c == kTerminfoFloor)
       peak_ratio = FormatSpread(RatioSpreadOf(runs, samples[kFloor], peak), "%.2f");
-    }
     double cpu_waiting = 0;
     long wakeups = 0;
     for (const Sample& s : runs) {
       cpu_waiting += s.cpu_waiting_ms;
       wakeups += s.wakeups;
     }
-    std::printf(
-        "| %-20s | %-22s | %-18s | %9.1f | %9zu | %12.2f | %14.3f | %14ld | %-20s | %-18s |\n",
-        contenders[c].name.c_str(), FormatSpread(SpreadOf(runs, frame), "%.1f").c_str(),
-        frame_ratio.c_str(), SpreadOf(runs, [](const Sample& s) { return s.prompt_ms; }).median,
-        runs.front().bytes_to_prompt,
-        SpreadOf(runs, [](const Sample& s) { return s.cpu_to_prompt_ms; }).median, cpu_waiting,
-        wakeups, FormatSpread(SpreadOf(runs, peak), "%.0f").c_str(), peak_ratio.c_str());
+    std::printf("| %-20s | %9.1f | %9zu | %12.2f | %14.3f | %14ld | %-20s | %-18s |\n",
+                contenders[c].name.c_str(),
+                SpreadOf(runs, [](const Sample& s) { return s.prompt_ms; }).median,
+                runs.front().bytes_to_prompt,
+                SpreadOf(runs, [](const Sample& s) { return s.cpu_to_prompt_ms; }).median,
+                cpu_waiting, wakeups, FormatSpread(SpreadOf(runs, peak), "%.0f").c_str(),
+                peak_ratio.c_str());
   }
   if (!samples[kKalvor].empty()) {
-    const Spread frame_ratio = RatioSpreadOf(samples[kKalvor], samples[kFloor], frame);
     const Spread kalvor_peak = SpreadOf(samples[kKalvor], peak);
-    std::printf("\n- goal 1.15 x the floor for the time to the first frame: %s (%.2f)\n",
-                frame_ratio.median <= 1.15 ? "met" : "missed", frame_ratio.median);
-    if (samples[kTerminfoFloor].size() == samples[kKalvor].size()) {
-      const Spread over_terminfo = RatioSpreadOf(samples[kKalvor], samples[kTerminfoFloor], frame);
-      std::printf("- KALVOR's first frame over the floor + terminfo's: %.2f (%.2f-%.2f)\n",
-                  over_terminfo.median, over_terminfo.least, over_terminfo.most);
-    }
-    std::printf("- goal at most 3000 KiB at a prompt: %s (%.0f KiB)\n",
+    std::printf("\n- goal at most 3000 KiB at a prompt: %s (%.0f KiB)\n",
                 kalvor_peak.median <= 3000 ? "met" : "missed", kalvor_peak.median);
   }
   std::fflush(stdout);
