@@ -5,13 +5,13 @@
 // clash with names everywhere else.
 #include "platform/terminal_caps.h"
 
-#include <unistd.h>
-
-#include <string_view>
-#include <utility>
-
 #include <curses.h>
 #include <term.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "platform/terminal_charset.h"
 #include "text/program_stop.h"
@@ -104,6 +104,8 @@ int TakeByte(int byte) {
 // tputs drops it only while no terminal is current: for the current one it
 // pads with NULs at the line's speed, or sleeps where the entry has npc.
 std::string WithoutPadding(const char* text) {
+  // Most strings hold no padding: they stand as they are.
+  if (std::strstr(text, "$<") == nullptr) return text;
   std::string out;
   PaddingFree = &out;
   TERMINAL* const current = set_curterm(nullptr);
