@@ -137,23 +137,27 @@ TEXT
   echo
   echo "## First frame and waiting at a prompt"
   echo
-  "$build/bench/compare/kalvor_bench_prompt_wait" 10 7 || echo "kalvor_bench_prompt_wait failed ($?)"
+  "$build/bench/compare/kalvor_bench_prompt_wait" 10 7 41 || echo "kalvor_bench_prompt_wait failed ($?)"
   echo
   cat <<'TEXT'
 Each program runs in the e2e harness's pseudo-terminal (`kalvor_pty_support`, libvterm as the
-screen, LANG=C.UTF-8), 7 rounds in which the programs take turns (each round starting with the
-next), 10 s of waiting at the prompt in all (1.4 s a round). A figure is the median over the
-rounds, with the least and the most in brackets. *floor* is a C++ program that only writes
-(`kalvor_bench_write_floor`, built with the same compiler and flags and linked with the same
-C++ runtime): it gets the bytes KALVOR sent up to its first frame in a run before the rounds,
-writes them in one `write` and waits for a key. It is what the loader, the C++ runtime and the
-terminal cost before a program does anything of its own. *floor + terminfo* is the same program
-loading the terminal's terminfo entry with libtinfo's `setupterm` first, as KALVOR does, to
-tell that part of KALVOR's start from the rest. KALVOR's *ratios* to the floor are taken
-round by round (each round's KALVOR figure over the same round's floor) and their median is
-the figure the goals are judged by. *1st frame* is the time from the fork until the first
-complete picture is on the emulated screen (KALVOR and the floor: the title window; dialog and
-whiptail: the box with its buttons), *prompt* until the prompt takes keys; *peak KiB* is
+screen, LANG=C.UTF-8). In every round the programs take turns, each round starting with the
+next. The start is timed in 41 rounds that end each run as soon as its first frame is on the
+screen; the prompt in 7 further rounds with 10 s of waiting there in all (1.4 s a round). A
+figure is the median over the rounds, with the least and the most in brackets. *floor* is a C++
+program that only writes (`kalvor_bench_write_floor`, built with the same compiler and flags and
+linked with the same C++ runtime): it gets the bytes KALVOR sent up to its first frame in a run
+before the rounds, writes them in one `write` and waits for a key. It is what the loader, the
+C++ runtime and the terminal cost before a program does anything of its own. *floor + terminfo*
+is the same program loading the terminal's terminfo entry with libtinfo's `setupterm` first, as
+KALVOR does, to tell that part of KALVOR's start from the rest. KALVOR's *ratios* to the floor
+are taken round by round (each round's KALVOR figure over the same round's floor) and their
+median is the figure the goals are judged by. *1st frame* is the time from the fork until the
+first complete picture is on the emulated screen (KALVOR and the floor: the title window; dialog
+and whiptail: the box with its buttons); *CPU to it* and *minor faults* are read from
+`/proc/PID/schedstat` and `/proc/PID/stat` at that moment (both count the forked child's few
+steps before its exec, the same for every program, and may take in a little of what a program
+does just after its frame). *prompt* is the time until the prompt takes keys; *peak KiB* is
 `VmHWM` of `/proc/PID/status` at the end of the wait at the prompt, CPU time and wake-ups
 (context switches, summed over the rounds) come from `/proc/PID/schedstat` and
 `/proc/PID/status` before and after the wait. As a check on the in-process run above,
