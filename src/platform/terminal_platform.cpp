@@ -613,8 +613,11 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
     return nullptr;
   }
   // The locale's character set, with the entry's line-drawing set for the
-  // frame lines it lacks: worked out once, here.
-  caps.SetCharset(MakeTerminalCharset(LocaleCodeset(), caps.LineDrawingPairs()));
+  // frame lines it lacks: worked out once, here. The caps draw in UTF-8
+  // until given another set, so that one is not copied.
+  if (const std::string codeset = LocaleCodeset(); !IsUtf8Codeset(codeset)) {
+    caps.SetCharset(MakeTerminalCharset(codeset, caps.LineDrawingPairs()));
+  }
   // tmux (before 3.5) repeats only an ASCII character through rep, so a
   // frame line sent as one glyph and a repeat would come out empty, which
   // happens when TERM inside it names a terminal with rep. There every
