@@ -213,12 +213,18 @@ const std::array<TerminalPen, 256>& TerminalCaps::Pens() const {
   if (!pens_.made || pens_.mode != mode || pens_.colours != colours) {
     for (int attribute = 0; attribute < 256; ++attribute) {
       pens_.pens[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), *this);
+      pens_.blank_looks[attribute] = BlankLookOf(pens_.pens[attribute]);
     }
     pens_.made = true;
     pens_.mode = mode;
     pens_.colours = colours;
   }
   return pens_.pens;
+}
+
+const std::array<BlankLook, 256>& TerminalCaps::BlankLooks() const {
+  Pens();
+  return pens_.blank_looks;
 }
 
 const TerminalCharset& TerminalCaps::Charset() const {

@@ -65,6 +65,21 @@ struct TerminalPen {
   bool operator==(const TerminalPen&) const = default;
 };
 
+// What a blank cell drawn with a pen shows: its background, unless reverse
+// video turns the foreground into the cell's colour. Blanks of equal looks
+// cannot be told apart.
+struct BlankLook {
+  int background = -1;
+  bool reverse = false;
+  bool bold = false;
+  bool blink = false;
+  bool operator==(const BlankLook&) const = default;
+};
+
+inline BlankLook BlankLookOf(const TerminalPen& pen) {
+  return {pen.background, pen.reverse, pen.reverse && pen.bold, pen.reverse && pen.blink};
+}
+
 struct TerminalCaps {
   int colours = 0;
   bool wraps_at_margin = false;         // am: writing the last column wraps
@@ -102,6 +117,9 @@ struct TerminalCaps {
   // The pen of each PC attribute (PenForAttribute), worked out once for the
   // strings, mode and colours as they stand.
   const std::array<TerminalPen, 256>& Pens() const;
+  // The look of a blank in each attribute: BlankLookOf its pen, made with
+  // the pens.
+  const std::array<BlankLook, 256>& BlankLooks() const;
 
   // What each code page 437 byte is sent as and what typed bytes mean
   // (terminal_charset.h): UTF-8 until SetCharset gives another, made once
@@ -135,6 +153,7 @@ struct TerminalCaps {
     std::uint8_t mode = 0;
     int colours = 0;
     std::array<TerminalPen, 256> pens;
+    std::array<BlankLook, 256> blank_looks;
   };
   mutable PenTable pens_;
   std::shared_ptr<const TerminalCharset> charset_;  // null: UTF-8

@@ -30,20 +30,6 @@ constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
-// A blank shows only its background, unless reverse video turns the
-// foreground into the cell's colour.
-struct BlankLook {
-  int background;
-  bool reverse;
-  bool bold;
-  bool blink;
-  bool operator==(const BlankLook&) const = default;
-};
-
-BlankLook LookOfBlank(const TerminalPen& pen) {
-  return {pen.background, pen.reverse, pen.reverse && pen.bold, pen.reverse && pen.blink};
-}
-
 // A cursor move, chosen by its length before any of it is written: up to
 // four pieces, each a string (a capability as caps expands it, kept there)
 // sent some times over, or the unchanged cells from..to of a row written
@@ -91,11 +77,9 @@ class Update {
         columns_(shown.columns),
         rows_(shown.rows),
         pens_(caps.Pens()),
+        blank_looks_(caps.BlankLooks()),
         charset_(caps.Charset()) {
     const int total = columns_ * rows_;
-    for (int attribute = 0; attribute < 256; ++attribute) {
-      blank_looks_[attribute] = LookOfBlank(pens_[attribute]);
-    }
     // Every update ends in the normal set; one on a terminal whose picture
     // is unknown cannot count on that.
     set_ = shown_.cells_known ? Set::Normal : Set::Unknown;
@@ -145,7 +129,7 @@ class Update {
   const TerminalPen& PenOf(Cell cell) const { return pens_[cell.attribute]; }
 
   bool PenShows(const TerminalPen& pen, Cell cell) const {
-    if (IsBlank(cell.character)) return LookOfBlank(pen) == blank_looks_[cell.attribute];
+    if (IsBlank(cell.character)) return BlankLookOf(pen) == blank_looks_[cell.attribute];
     return pen == PenOf(cell);
   }
 
@@ -207,10 +191,9 @@ class Update {
     while (start > 0 && SameBlank(wanted_.cells[start - 1], blank)) --start;
     clear_at_ = std::max(start, 1);
     clear_blank_ = blank;
-    for (int index = clear_at_; index < total; ++index) {
-      shown_.cells[index] = blank;
-      unknown_[index] = false;
-    }
+    const int from = std::min(clear_at_, total);
+    std::fill(shown_.cells.begin() + from, shown_.cells.begin() + total, blank);
+    std::fill(unknown_.begin() + from, unknown_.begin() + total, std::uint8_t{0});
   }
 
   void SendClear() {
@@ -745,8 +728,8 @@ class Update {
   const int columns_;
   const int rows_;
   const std::array<TerminalPen, 256>& pens_;
+  const std::array<BlankLook, 256>& blank_looks_;  // of a blank in each attribute
   const TerminalCharset& charset_;
-  std::array<BlankLook, 256> blank_looks_;  // of a blank in each attribute
   // The set the terminal draws in; only followed where some glyph is drawn
   // in the line-drawing set.
   enum class Set : std::uint8_t { Normal, Alternate, Unknown };
@@ -929,12 +912,12 @@ int LowestPictureRow(const ShownScreen& shown, const TerminalCaps& caps) {
   if (!shown.cells_known || shown.cells.size() != std::size_t{shown.columns} * shown.rows) {
     return shown.rows - 1;
   }
-  const std::array<TerminalPen, 256>& pens = caps.Pens();
-  const BlankLook empty = LookOfBlank(pens[kStartAttribute]);
+  const std::array<BlankLook, 256>& looks = caps.BlankLooks();
+  const BlankLook empty = looks[kStartAttribute];
   for (int row = shown.rows - 1; row >= 0; --row) {
     for (int column = 0; column < shown.columns; ++column) {
       const Cell cell = shown.cells[static_cast<std::size_t>(row) * shown.columns + column];
-      if (!IsBlank(cell.character) || !(LookOfBlank(pens[cell.attribute]) == empty)) return row;
+      if (!IsBlank(cell.character) || !(looks[cell.attribute] == empty)) return row;
     }
   }
   return -1;
