@@ -466,15 +466,17 @@ class Update {
     const Cell* wanted = wanted_.cells;
     const std::uint8_t* unknown = unknown_.data();
     int index = after + 1;
+    int column = index % columns_;  // kept along, not divided out at every cell
     while (index < total) {
       // Most rows, and most cells, are passed over: known, and the very
       // cells wanted.
-      if (index % columns_ == 0 && RowAsWanted(index)) {
+      if (column == 0 && RowAsWanted(index)) {
         index += columns_;
         continue;
       }
       if ((unknown[index] || !(shown[index] == wanted[index])) && Differs(index)) return index;
       ++index;
+      if (++column == columns_) column = 0;
     }
     return -1;
   }
@@ -760,16 +762,21 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
   std::vector<Cell> blanks;
   if (rows < 2 || !caps.Has(CapClearToEos)) return blanks;
   const std::array<TerminalPen, 256>& pens = caps.Pens();
-  // Counted by background; slot 0, the default, wins a tie.
+  // Counted by background; slot 0, the default, wins a tie. The slot of
+  // each attribute, or -1 where its blanks cannot be erased to.
+  std::array<int, 256> slot_of;
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const TerminalPen& pen = pens[attribute];
+    const bool erasable = !pen.reverse && (caps.erase_fills_background || pen.background < 0);
+    slot_of[attribute] = erasable ? pen.background + 1 : -1;
+  }
   std::array<int, 257> counts{};
   std::array<int, 257> first{};
   const int total = columns * rows;
   for (int index = 0; index < total; ++index) {
     const Cell cell = wanted.cells[index];
-    const TerminalPen& pen = pens[cell.attribute];
-    if (!IsBlank(cell.character) || pen.reverse) continue;
-    if (!caps.erase_fills_background && pen.background >= 0) continue;
-    const int slot = pen.background + 1;
+    const int slot = slot_of[cell.attribute];
+    if (slot < 0 || !IsBlank(cell.character)) continue;
     if (counts[slot]++ == 0) first[slot] = index;
   }
   int most = -1, next = -1;
