@@ -5,13 +5,14 @@
 // clash with names everywhere else.
 #include "platform/terminal_caps.h"
 
-#include <curses.h>
-#include <term.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include <curses.h>
+#include <term.h>
 
 #include "platform/terminal_charset.h"
 #include "text/program_stop.h"
