@@ -1,11 +1,12 @@
 // Prompt wait: KALVOR, dialog --inputbox and whiptail --inputbox, each in an
-// 80 x 25 xterm-256color pseudo-terminal read through libvterm, beside a
-// floor program that only writes KALVOR's first picture: the time to the
-// first complete frame and to the prompt, the peak memory at the prompt, and
-// the CPU time and wake-ups while waiting there. The programs take turns over
-// several rounds; each figure is the median over the rounds, with its range,
-// and KALVOR's ratios to the floor are taken round by round. Prints a table;
-// measures only, never fails.
+// 80 x 25 xterm-256color pseudo-terminal read through libvterm, beside two
+// floor programs that only write KALVOR's first picture (one after loading
+// the terminfo entry). Rounds that end at the first frame give the time, CPU
+// time and faults up to it; rounds that go on to the prompt give the time to
+// it, the peak memory there, and the CPU time and wake-ups while waiting
+// there. The programs take turns in every round; each figure is the median
+// over the rounds, with its range, and KALVOR's ratios to the floor are taken
+// round by round. Prints two tables; measures only, never fails.
 // Run: kalvor_bench_prompt_wait [seconds of waiting in all] [rounds] [start rounds].
 #include <signal.h>
 
