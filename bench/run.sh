@@ -10,9 +10,10 @@ build=${1:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# dialog and whiptail are the prompts KALVOR is compared with.
+# dialog and whiptail are the prompts KALVOR is compared with; perf shows
+# where the start goes.
 missing=()
-for p in dialog whiptail; do
+for p in dialog whiptail linux-perf; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null 2>&1; then
@@ -163,6 +164,23 @@ does just after its frame). *prompt* is the time until the prompt takes keys; *p
 `/proc/PID/status` before and after the wait. As a check on the in-process run above,
 KALVOR's *tty bytes* here, the real binary's output up to the origin prompt, should equal the
 step table's start-up bytes plus its first three updates.
+TEXT
+  echo
+  echo "### Where the start goes"
+  echo
+  bash "$root/bench/startup/profile.sh" "$build" 80 || echo "bench/startup/profile.sh failed ($?)"
+  echo
+  cat <<'TEXT'
+`bench/startup/profile.sh`: perf's `cpu-clock`, one sample every 20 us, over 80 runs of each
+program in a pseudo-terminal (`script`), each run ended 60 ms after it starts; a sample counts
+only up to its run's first write of 100 bytes or more (the first frame, marked by the tracepoint
+`syscalls:sys_enter_write`). A figure is CPU milliseconds a run: the samples in user code of
+the program itself, the loader, libc or libtinfo, each with the page faults taken there; then
+`execve`, every other system call, and the rest of the kernel's work (the terminal's write
+path, scheduling, the vDSO). perf's own work adds to every column alike, so the sums run above
+the CPU time of the table before. The floors' columns say what any C++ program linked this way
+(and one that loads terminfo) pays before its first write; what KALVOR pays above them is its
+own start.
 TEXT
   echo
   echo "## System calls per echoed key"
