@@ -193,7 +193,10 @@ int main(int argc, char** argv) {
   take_turns(rounds, wait, false, samples);
   take_turns(start_rounds, std::chrono::milliseconds(0), true, starts);
   // The floor's ratios need both in every round.
-  if (!problems[kFloor].empty()) samples[kKalvor].clear(), starts[kKalvor].clear();
+  if (!problems[kFloor].empty()) {
+    samples[kKalvor].clear();
+    starts[kKalvor].clear();
+  }
 
   const auto frame = [](const Sample& s) { return s.first_frame_ms; };
   const auto frame_cpu = [](const Sample& s) { return s.cpu_to_frame_ms; };

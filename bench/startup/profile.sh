@@ -8,6 +8,8 @@
 # could not measure. perf's own work adds to every column alike. Measures
 # only; never fails.
 # Usage: bench/startup/profile.sh BUILD-DIRECTORY [RUNS]
+# (KEEP_WORK=1 keeps its scratch directory: perf's data and what each run
+# printed, NAME.out.)
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -96,7 +98,6 @@ tally() {
             if (sym[i] ~ /^__x64_sys_execve/) { part = "execve"; break }
             if (sym[i] ~ /^(__x64_sys_|__do_sys_)/) { part = "other system calls"; break }
             if (sym[i] ~ /^asm_exc_page_fault/) {
-              part = "other kernel work"
               for (j = i + 1; j <= n; j++) if (dso[j] !~ /kernel/) { part = part_of(dso[j]); break }
               break
             }
@@ -130,7 +131,7 @@ tally() {
 } >"$work/tally.tsv"
 
 awk -F '\t' -v runs="$runs" '
-  { ms[$1, $2] = $3; parts[$2] = 1 }
+  { ms[$1, $2] = $3 }
   END {
     printf "CPU ms a run up to the first frame, %d runs of each, sampled every 20 us\n\n", runs
     printf "| %-22s | %8s | %8s | %16s |\n", "part", "KALVOR", "floor", "floor + terminfo"

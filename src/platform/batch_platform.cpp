@@ -7,7 +7,6 @@
 // signal flags of a batch run.
 #include "platform/batch_platform.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -38,14 +37,12 @@ constexpr Keystroke kSpaceKey{' ', 0x39};
 volatile std::sig_atomic_t InterruptSeen = 0;
 volatile std::sig_atomic_t StopSignalSeen = 0;
 void OnSignal(int signal_number) {
-  const int saved_errno = errno;
   if (signal_number == SIGINT) {
     InterruptSeen = 1;
   } else if (StopSignalSeen == 0) {
     StopSignalSeen = signal_number;
   }
-  WakeFromSignal();
-  errno = saved_errno;
+  WakeFromSignal();  // leaves errno as it was
 }
 
 // Async-signal-safe: the new REDOVO.CNF must not stay beside the target.

@@ -68,7 +68,6 @@ std::size_t CrashRestoreLength = 0;
 bool PlatformOpen = false;
 
 void OnSignal(int signal_number) {
-  const int saved_errno = errno;
   if (signal_number == SIGINT) {
     InterruptSeen = 1;
   } else if (signal_number == SIGWINCH) {
@@ -80,8 +79,7 @@ void OnSignal(int signal_number) {
   } else if (StopSignalSeen == 0) {
     StopSignalSeen = signal_number;
   }
-  WakeFromSignal();
-  errno = saved_errno;
+  WakeFromSignal();  // leaves errno as it was
 }
 
 // Async-signal-safe: unlinkat, write, tcsetattr and raise only.
@@ -525,8 +523,7 @@ class TerminalPlatform final : public Platform {
     if (PendingStopSignal() != 0) timeout_ms = 0;
     const int ready = poll(fds, count, timeout_ms);
     // A signal that broke off the poll left its byte: the next poll finds
-    // it at once and empties the pipe.
-    // The pipe is emptied only once the poll found bytes in it, so that a
+    // it at once and empties the pipe. It is emptied only then, so that a
     // wait without a signal costs no read.
     if (ready > 0 && has_pipe && (fds[0].revents & POLLIN)) DrainWakePipe();
     TakeSignals();

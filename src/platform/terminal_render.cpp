@@ -30,6 +30,13 @@ constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
+// Erasing fills with the background only where the entry has bce, or where
+// the pen's background is the terminal's own (no colours in use); reverse
+// video is never erased to.
+bool ErasesTo(const TerminalPen& pen, const TerminalCaps& caps) {
+  return !pen.reverse && (caps.erase_fills_background || pen.background < 0);
+}
+
 // A cursor move, chosen by its length before any of it is written: up to
 // four pieces, each a string (a capability as caps expands it, kept there)
 // sent some times over, or the unchanged cells from..to of a row written
@@ -156,14 +163,7 @@ class Update {
   // Writing the bottom-right cell scrolls a terminal that wraps at once.
   bool BottomRightScrolls() const { return !MarginsOff() && !caps_.wrap_waits; }
 
-  // Erasing fills with the background only where the entry has bce, or
-  // where the wanted background is the terminal's own (no colours in use).
-  bool CanErase(Cell cell) const {
-    if (!IsBlank(cell.character)) return false;
-    const TerminalPen& pen = PenOf(cell);
-    if (pen.reverse) return false;
-    return caps_.erase_fills_background || pen.background < 0;
-  }
+  bool CanErase(Cell cell) const { return IsBlank(cell.character) && ErasesTo(PenOf(cell), caps_); }
 
   // The picture ends in a run of blanks of one look (perhaps empty): ed
   // from any cell of it leaves every cell from there on as wanted.
@@ -767,8 +767,7 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
   std::array<int, 256> slot_of;
   for (int attribute = 0; attribute < 256; ++attribute) {
     const TerminalPen& pen = pens[attribute];
-    const bool erasable = !pen.reverse && (caps.erase_fills_background || pen.background < 0);
-    slot_of[attribute] = erasable ? pen.background + 1 : -1;
+    slot_of[attribute] = ErasesTo(pen, caps) ? pen.background + 1 : -1;
   }
   std::array<int, 257> counts{};
   std::array<int, 257> first{};
