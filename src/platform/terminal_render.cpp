@@ -42,10 +42,11 @@ bool ErasesTo(const TerminalPen& pen, const TerminalCaps& caps) {
 // sent some times over, or the unchanged cells from..to of a row written
 // again with the pen in use.
 struct CursorMove {
+  // Small, as moves are copied about while they are weighed.
   struct Piece {
     const std::string* text = nullptr;  // null: the rewritten cells
-    int times = 1;
-    int row = 0, from = 0, to = 0;
+    std::uint8_t times = 1;
+    std::uint8_t row = 0, from = 0, to = 0;
   };
   std::array<Piece, 4> pieces;
   int count = 0;
@@ -53,7 +54,7 @@ struct CursorMove {
 
   static CursorMove Of(const std::string& text, int times = 1) {
     CursorMove move;
-    move.pieces[0] = {&text, times};
+    move.pieces[0] = {&text, static_cast<std::uint8_t>(times)};
     move.count = 1;
     move.size = text.size() * static_cast<std::size_t>(times);
     return move;
@@ -66,11 +67,23 @@ struct CursorMove {
   }
 };
 
+// A move's length alone, for moves that are only weighed: worked out the
+// same way as a CursorMove, without carrying its pieces along.
+struct MoveLength {
+  std::size_t size = 0;
+
+  static MoveLength Of(const std::string& text, int times = 1) {
+    return {text.size() * static_cast<std::size_t>(times)};
+  }
+  MoveLength Then(const MoveLength& after) const { return {size + after.size}; }
+};
+
 // The shortest of the moves considered; the first of equal ones.
+template <typename M>
 struct Candidate {
-  std::optional<CursorMove> best;
+  std::optional<M> best;
   bool Beats(std::size_t size) const { return !best || size < best->size; }
-  void Consider(const CursorMove& move) {
+  void Consider(const M& move) {
     if (Beats(move.size)) best = move;
   }
 };
@@ -296,9 +309,10 @@ class Update {
 
   // Rewrites the unchanged cells between from and to on row with the
   // current pen: for short hops the cheapest move of all.
-  std::optional<CursorMove> Rewrite(int row, int from, int to) const {
+  template <typename M>
+  std::optional<M> Rewrite(int row, int from, int to) const {
     if (!shown_.pen_known || to - from > kMostRewrittenCells) return std::nullopt;
-    CursorMove move;
+    M move;
     for (int column = from; column < to; ++column) {
       const int index = Index(row, column);
       if (Differs(index) || !PenShows(shown_.pen, wanted_.cells[index])) return std::nullopt;
@@ -307,84 +321,92 @@ class Update {
       if (!InSetOf(glyph)) return std::nullopt;
       move.size += glyph.bytes.size();
     }
-    move.pieces[0] = {nullptr, 1, row, from, to};
-    move.count = 1;
+    if constexpr (std::is_same_v<M, CursorMove>) {
+      move.pieces[0] = {nullptr, 1, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(from),
+                        static_cast<std::uint8_t>(to)};
+      move.count = 1;
+    }
     return move;
   }
 
   // The shorter of others and cap's expansion (for p1 and p2), which wins a
   // tie, as it comes before them: the others are worked out first, so that
   // cap is not expanded where it cannot be the shorter.
-  std::optional<CursorMove> OrExpansion(const std::optional<CursorMove>& others,
-                                        TerminalCapability cap, int p1, int p2 = 0) const {
+  template <typename M>
+  std::optional<M> OrExpansion(const std::optional<M>& others, TerminalCapability cap, int p1,
+                               int p2 = 0) const {
     if (others && others->size < caps_.FewestBytes(cap)) return others;
-    const CursorMove expansion = CursorMove::Of(caps_.Expand(cap, p1, p2));
+    const M expansion = M::Of(caps_.Expand(cap, p1, p2));
     if (others && others->size < expansion.size) return others;
     return expansion;
   }
 
-  std::optional<CursorMove> Forward(int row, int from, int to) const {
+  template <typename M>
+  std::optional<M> Forward(int row, int from, int to) const {
     const int steps = to - from;
-    if (steps == 0) return CursorMove{};
-    Candidate others;
+    if (steps == 0) return M{};
+    Candidate<M> others;
     if (caps_.Has(CapCursorRight) && steps <= kMostSingleSteps) {
-      others.Consider(CursorMove::Of(caps_[CapCursorRight], steps));
+      others.Consider(M::Of(caps_[CapCursorRight], steps));
     }
-    if (auto rewrite = Rewrite(row, from, to)) others.Consider(*rewrite);
+    if (auto rewrite = Rewrite<M>(row, from, to)) others.Consider(*rewrite);
     if (!caps_.Has(CapParmRight)) return others.best;
     return OrExpansion(others.best, CapParmRight, steps);
   }
 
-  std::optional<CursorMove> Horizontal(int row, int from, int to) const {
-    if (from == to) return CursorMove{};
-    Candidate others;
+  template <typename M>
+  std::optional<M> Horizontal(int row, int from, int to) const {
+    if (from == to) return M{};
+    Candidate<M> others;
     if (to > from) {
-      if (auto forward = Forward(row, from, to)) others.Consider(*forward);
+      if (auto forward = Forward<M>(row, from, to)) others.Consider(*forward);
     } else if (caps_.Has(CapCursorLeft) && from - to <= kMostSingleSteps) {
-      others.Consider(CursorMove::Of(caps_[CapCursorLeft], from - to));
+      others.Consider(M::Of(caps_[CapCursorLeft], from - to));
     }
     if (caps_.Has(CapCarriageReturn)) {
-      const CursorMove carriage_return = CursorMove::Of(caps_[CapCarriageReturn]);
+      const M carriage_return = M::Of(caps_[CapCarriageReturn]);
       if (others.Beats(carriage_return.size)) {
-        if (auto forward = Forward(row, 0, to)) others.Consider(carriage_return.Then(*forward));
+        if (auto forward = Forward<M>(row, 0, to)) others.Consider(carriage_return.Then(*forward));
       }
     }
     // cub comes before those, and hpa before all.
-    std::optional<CursorMove> best = others.best;
+    std::optional<M> best = others.best;
     if (to < from && caps_.Has(CapParmLeft)) best = OrExpansion(best, CapParmLeft, from - to);
     if (caps_.Has(CapColumnAddress)) best = OrExpansion(best, CapColumnAddress, to);
     return best;
   }
 
-  std::optional<CursorMove> Vertical(int from, int to) const {
-    if (from == to) return CursorMove{};
+  template <typename M>
+  std::optional<M> Vertical(int from, int to) const {
+    if (from == to) return M{};
     const bool up = to < from;
     const int steps = up ? from - to : to - from;
     const TerminalCapability parm = up ? CapParmUp : CapParmDown;
     const TerminalCapability single = up ? CapCursorUp : CapCursorDown;
     // cud1 is often a bare line feed: it moves down only because output
     // post-processing is off, and it is never used on the bottom row.
-    std::optional<CursorMove> best;
-    if (caps_.Has(single) && steps <= kMostSingleSteps) best = CursorMove::Of(caps_[single], steps);
+    std::optional<M> best;
+    if (caps_.Has(single) && steps <= kMostSingleSteps) best = M::Of(caps_[single], steps);
     // The parameterised move comes before it, and vpa before both.
     if (caps_.Has(parm)) best = OrExpansion(best, parm, steps);
     if (caps_.Has(CapRowAddress)) best = OrExpansion(best, CapRowAddress, to);
     return best;
   }
 
-  CursorMove Move(bool from_known, CellPosition from, int row, int column) const {
-    if (from_known && from.row == row && from.column == column) return CursorMove{};
-    Candidate others;
+  template <typename M>
+  M Move(bool from_known, CellPosition from, int row, int column) const {
+    if (from_known && from.row == row && from.column == column) return M{};
+    Candidate<M> others;
     if (row == 0 && column == 0 && caps_.Has(CapCursorHome)) {
-      others.Consider(CursorMove::Of(caps_[CapCursorHome]));
+      others.Consider(M::Of(caps_[CapCursorHome]));
     }
     if (from_known) {
-      const auto down_first = Vertical(from.row, row);
-      const auto across_after = Horizontal(row, from.column, column);
+      const auto down_first = Vertical<M>(from.row, row);
+      const auto across_after = Horizontal<M>(row, from.column, column);
       if (down_first && across_after) others.Consider(down_first->Then(*across_after));
       // On the same row the two orders are one move.
       if (from.row != row) {
-        const auto across_first = Horizontal(from.row, from.column, column);
+        const auto across_first = Horizontal<M>(from.row, from.column, column);
         if (across_first && down_first) others.Consider(across_first->Then(*down_first));
       }
     }
@@ -395,12 +417,12 @@ class Update {
   // The move from where the cursor stands. In a pending wrap its column is
   // unsure, but a carriage return takes a terminal that waits to wrap (the
   // kind whose bottom-right cell may be written) back to the row's start.
-  CursorMove MoveFromCursor(int row, int column) const {
-    CursorMove best = Move(shown_.cursor_known, shown_.cursor, row, column);
+  template <typename M>
+  M MoveFromCursor(int row, int column) const {
+    M best = Move<M>(shown_.cursor_known, shown_.cursor, row, column);
     if (!shown_.cursor_known && wrap_row_ >= 0 && caps_.Has(CapCarriageReturn)) {
       const CellPosition start{0, static_cast<std::uint8_t>(wrap_row_)};
-      const CursorMove via_return =
-          CursorMove::Of(caps_[CapCarriageReturn]).Then(Move(true, start, row, column));
+      const M via_return = M::Of(caps_[CapCarriageReturn]).Then(Move<M>(true, start, row, column));
       if (via_return.size < best.size) best = via_return;
     }
     return best;
@@ -424,7 +446,7 @@ class Update {
     const CellPosition to{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
     // Most cells are written where the last one left the cursor.
     if (shown_.cursor_known && shown_.cursor == to) return;
-    Send(MoveFromCursor(row, column));
+    Send(MoveFromCursor<CursorMove>(row, column));
     shown_.cursor_known = true;
     wrap_row_ = -1;
     shown_.cursor = to;
@@ -483,7 +505,7 @@ class Update {
 
   std::size_t MoveCost(CellPosition from, int to_index) const {
     if (to_index < 0) return 0;
-    return Move(true, from, to_index / columns_, to_index % columns_).size;
+    return Move<MoveLength>(true, from, to_index / columns_, to_index % columns_).size;
   }
 
   void MarkShown(int first, int end) {
@@ -505,25 +527,44 @@ class Update {
     for (; end < columns_ && same_blank(end); ++end) {
       if (Differs(Index(row, end))) last_differing = end;
     }
+    const bool can_clear_line = end == columns_ && caps_.Has(CapClearToEol);
+    if (!InBlankSuffix(index) && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
+    // No erase costs less than its shortest string (its pen change and moves
+    // come on top): where writing the blanks costs no more, no erase need be
+    // worked out.
+    std::size_t shortest_op = kNoLimit;
+    if (InBlankSuffix(index) && caps_.Has(CapClearToEos)) shortest_op = caps_[CapClearToEos].size();
+    if (can_clear_line) shortest_op = std::min(shortest_op, caps_[CapClearToEol].size());
+    if (caps_.Has(CapEraseChars)) {
+      shortest_op = std::min(shortest_op, caps_.FewestBytes(CapEraseChars));
+    }
+    // Most runs are a few blanks between glyphs, the cursor at their start
+    // with a pen that shows them: writing them costs a byte each, and leaves
+    // the cursor on the next cell to write.
+    const int count = last_differing - column + 1;
+    if (static_cast<std::size_t>(count) <= shortest_op && shown_.cursor_known &&
+        shown_.cursor.row == row && shown_.cursor.column == column && shown_.pen_known &&
+        PenShows(shown_.pen, cell) && last_differing + 1 < columns_ &&
+        Differs(Index(row, last_differing + 1))) {
+      return 0;
+    }
     // The erase may as well start on blanks to the left that already look
     // right, where the cursor gets more cheaply (after a CR, say).
     int first = column;
     while (first > 0 && same_blank(first - 1) && !Differs(Index(row, first - 1))) --first;
 
-    const bool can_clear_line = end == columns_ && caps_.Has(CapClearToEol);
-    if (!InBlankSuffix(index) && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
     const int next = NextDiffering(Index(row, last_differing));
 
     TerminalPen unused;
     const std::string write_change =
         shown_.pen_known && PenShows(shown_.pen, cell) ? "" : WritePenChange(index, unused);
     const std::string erase_change = ErasePenChange(PenOf(cell), unused);
-    auto move_cost = [&](int to_column) { return MoveFromCursor(row, to_column).size; };
+    auto move_cost = [&](int to_column) { return MoveFromCursor<MoveLength>(row, to_column).size; };
 
     const std::size_t to_column = move_cost(column);
-    std::size_t best_cost = to_column + write_change.size() +
-                            RunCost(" ", last_differing - column + 1) +
+    std::size_t best_cost = to_column + write_change.size() + RunCost(" ", count) +
                             MoveCost(CursorAfterRun(row, last_differing), next);
+    if (best_cost <= erase_change.size() + shortest_op) return 0;
     const std::string* best_op = nullptr;
     int best_at = index;
     int best_end = 0;
@@ -589,8 +630,8 @@ class Update {
       }
       for (const int at : starts) {
         if (at < lowest || at > index) continue;
-        const std::size_t cost =
-            MoveFromCursor(at / columns_, at % columns_).size + erase_change.size() + clear.size();
+        const std::size_t cost = MoveFromCursor<MoveLength>(at / columns_, at % columns_).size +
+                                 erase_change.size() + clear.size();
         if (cost < best_cost) {
           best_cost = cost;
           best_op = &clear;
