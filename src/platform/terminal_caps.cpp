@@ -1,12 +1,14 @@
 // The capability table, filled from the terminfo entry through tinfo
 // (setupterm, tigetstr, tigetnum, tigetflag); the terminfo library drops
-// delay padding (tputs) and expands parameterised strings (tiparm). The only
-// file that includes <term.h>: its macros (columns, lines, bell ...) would
+// delay padding (tputs) and expands the parameterised strings that are more
+// than literal bytes and decimal numbers (tiparm). The only file of the
+// program that includes <term.h>: its macros (columns, lines, bell ...) would
 // clash with names everywhere else.
 #include "platform/terminal_caps.h"
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -173,6 +175,43 @@ std::size_t FewestExpandedBytes(const std::string& text) {
   return fewest;
 }
 
+// Most moves and erases are literal bytes around decimal numbers of their
+// parameters (cup: \E[%i%p1%d;%p2%dH), which is quicker made here than in the
+// library: the parameters pushed with %p1 or %p2 (after %i, both one more),
+// each printed by the %d that pops it, and %% for a percent sign. Every other
+// code leaves the string to the library (false).
+bool ExpandPlainly(const std::string& text, int p1, int p2, std::string& out) {
+  out.clear();
+  bool incremented = false;
+  int pushed = -1;  // the number waiting for its %d
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '%') {
+      out += text[at];
+      continue;
+    }
+    if (++at == text.size()) return false;
+    const char code = text[at];
+    if (code == '%') {
+      out += '%';
+    } else if (code == 'i' && !incremented && pushed < 0) {
+      incremented = true;
+      ++p1;
+      ++p2;
+    } else if (code == 'p' && pushed < 0 && at + 1 < text.size() &&
+               (text[at + 1] == '1' || text[at + 1] == '2')) {
+      pushed = text[++at] == '1' ? p1 : p2;
+    } else if (code == 'd' && pushed >= 0) {
+      char digits[3];
+      const auto printed = std::to_chars(digits, digits + sizeof digits, pushed);
+      out.append(digits, printed.ptr);
+      pushed = -1;
+    } else {
+      return false;
+    }
+  }
+  return pushed < 0;
+}
+
 }  // namespace
 
 const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) const {
@@ -190,8 +229,11 @@ const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) 
   if (place == 0) {
     // tiparm takes as many parameters as the string names, up to nine; the
     // ones the renderer has no use for are 0 rather than whatever follows.
-    const char* text = tiparm(strings_[cap].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
-    expansion_pool_.emplace_back(text != nullptr ? text : "");
+    std::string& expansion = expansion_pool_.emplace_back();
+    if (!ExpandPlainly(strings_[cap], p1, p2, expansion)) {
+      const char* text = tiparm(strings_[cap].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
+      expansion = text != nullptr ? text : "";
+    }
     place = static_cast<std::uint32_t>(expansion_pool_.size());
   }
   return expansion_pool_[place - 1];

@@ -99,9 +99,9 @@ struct TerminalCaps {
   const std::string& operator[](TerminalCapability cap) const { return strings_[cap]; }
 
   // cap with its parameters (p1 first, p2 only where cap takes two, each
-  // from 0 to 255) expanded by the terminfo library once and then kept, as
-  // it stands where cap takes none, and empty where it is absent or a
-  // parameter is out of range.
+  // from 0 to 255) expanded once, as the terminfo library expands it, and
+  // then kept; as it stands where cap takes none, and empty where it is
+  // absent or a parameter is out of range.
   const std::string& Expand(TerminalCapability cap, int p1 = 0, int p2 = 0) const;
 
   // The fewest bytes Expand can give for cap, whatever the parameters, as far

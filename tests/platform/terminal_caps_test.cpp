@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+// Last: its macros (columns, lines ...) must not reach the headers above.
+#include <curses.h>
+#include <term.h>
 
 namespace {
 
@@ -108,6 +113,70 @@ TEST(TerminalCapsSet, ForgetsTheExpansionsOfTheStringItReplaces) {
   EXPECT_EQ(caps.Expand(CapParmLeft, 3), "\x1b[3D") << "another capability's expansion";
   caps.Set(CapParmRight, nullptr);
   EXPECT_EQ(caps.Expand(CapParmRight, 3), "");
+}
+
+// Plain strings (literal bytes around %p1/%p2 printed with %d, %i, %%) are
+// expanded without the library, everything else by it: both must come out
+// as the library makes them, for the strings of every entry on this machine
+// and for strings at the edge of what counts as plain.
+TEST(TerminalCapsExpand, MakesWhatTheLibraryMakes) {
+  auto library = [](const std::string& text, int p1, int p2) {
+    const char* expanded = tiparm(text.c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
+    return std::string(expanded != nullptr ? expanded : "");
+  };
+  const int parameters[] = {0, 1, 8, 9, 10, 98, 99, 100, 254, 255};
+  auto compare = [&](const TerminalCaps& caps, TerminalCapability cap, const std::string& label) {
+    if (!caps.Has(cap)) return;
+    for (const int p1 : parameters) {
+      for (const int p2 : parameters) {
+        ASSERT_EQ(caps.Expand(cap, p1, p2), library(caps[cap], p1, p2))
+            << label << " (" << p1 << ", " << p2 << ")";
+      }
+    }
+  };
+  const char* edges[] = {
+      "\x1b[%i%p1%d;%p2%dH",
+      "%p2%d,%p1%d",
+      "%p1%d%p1%d",
+      "%p1%d%i%p1%d",
+      "%i%i%p1%d",
+      "%p1%p2%d%d",
+      "%d",
+      "%p1",
+      "%p1%d%%",
+      "%p1%02d",
+      "%p1%3d",
+      "%p3%d;%p1%d",
+      "%p1%{1}%+%d",
+      "%p1%c",
+      "%p1%x",
+      "\x1b[%p1%dX",
+      "%?%p1%t1%e0%;",
+      "%",
+      "%p",
+      "100%%",
+  };
+  for (const char* edge : edges) {
+    TerminalCaps caps = AnsiTerminalCaps();
+    caps.Set(CapCursorAddress, edge);
+    compare(caps, CapCursorAddress, edge);
+  }
+  int entries = 0;
+  for (const char* directory : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
+    std::error_code error;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(directory, error)) {
+      if (!file.is_regular_file()) continue;
+      const std::string term = file.path().filename().string();
+      TerminalCaps caps;
+      if (LoadTerminalCaps(term.c_str(), nullptr, caps) == CapsLoad::AnsiFallback) continue;
+      ++entries;
+      for (int cap = 0; cap < CapCount; ++cap) {
+        compare(caps, static_cast<TerminalCapability>(cap),
+                term + " capability " + std::to_string(cap));
+      }
+    }
+  }
+  EXPECT_GT(entries, 0) << "no terminfo entry on this machine";
 }
 
 // The renderer skips expanding a move whose fewest bytes already lose, so
