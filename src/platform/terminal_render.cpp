@@ -114,9 +114,12 @@ class Update {
 
   // clear_with: on an unknown screen, the blank to erase it to first. An
   // update that has sent as many bytes as beat is given up (nullopt): it
-  // cannot be the shorter one.
+  // cannot be the shorter one. floors (where given): for each row, the
+  // fewest bytes the rows from it to the last still cost the update, so
+  // that it is given up as soon as those bytes would take it to beat.
   std::optional<std::string> Run(std::optional<Cell> clear_with = std::nullopt,
-                                 std::size_t beat = kNoLimit) {
+                                 std::size_t beat = kNoLimit,
+                                 const std::vector<std::size_t>* floors = nullptr) {
     const int total = columns_ * rows_;
     if (!shown_.cells_known && clear_with) PlanClear(*clear_with);
     FindBlankSuffix();
@@ -133,7 +136,8 @@ class Update {
         }
       }
       index += WriteCells(index) - 1;
-      if (out_.size() >= beat) return std::nullopt;
+      const std::size_t below = floors != nullptr ? (*floors)[index / columns_ + 1] : 0;
+      if (out_.size() + below >= beat) return std::nullopt;
     }
     if (clear_at_ >= 0) SendClear();
     PlaceCursor();
@@ -837,13 +841,15 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
 
 // Draws wanted on the unknown screen shown: erased first to the blank of
 // the cheaper of the two commonest looks, else cell by cell; nullopt (and
-// shown left alone) where that takes as many bytes as beat.
+// shown left alone) where that takes as many bytes as beat. floors as for
+// Update::Run.
 std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wanted,
-                                   const TerminalCaps& caps, std::size_t beat = kNoLimit) {
+                                   const TerminalCaps& caps, std::size_t beat = kNoLimit,
+                                   const std::vector<std::size_t>* floors = nullptr) {
   const std::vector<Cell> blanks = BlanksToClearWith(wanted, shown.columns, shown.rows, caps);
   if (blanks.empty()) {
     ShownScreen drawn = shown;
-    std::optional<std::string> bytes = Update(drawn, wanted, caps).Run(std::nullopt, beat);
+    std::optional<std::string> bytes = Update(drawn, wanted, caps).Run(std::nullopt, beat, floors);
     if (bytes) shown = std::move(drawn);
     return bytes;
   }
@@ -853,7 +859,7 @@ std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wante
     ShownScreen drawn = shown;
     // A later blank is taken only where it is shorter.
     std::optional<std::string> bytes =
-        Update(drawn, wanted, caps).Run(blank, best ? best->size() : beat);
+        Update(drawn, wanted, caps).Run(blank, best ? best->size() : beat, floors);
     if (bytes) {
       best = std::move(bytes);
       best_shown = std::move(drawn);
@@ -863,25 +869,31 @@ std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wante
   return best;
 }
 
-// The fewest bytes any repaint of wanted sends: a repaint writes every
-// glyph, so each run of equal glyphs on a row costs its glyph's bytes at
-// least (rep repeats the glyph sent before it).
-std::size_t RepaintFloor(const WantedScreen& wanted, int columns, int rows,
-                         const TerminalCaps& caps) {
+// For each row, the fewest bytes any repaint of wanted sends for the rows
+// from it to the last (one more entry, 0, for none): a repaint writes every
+// glyph, so each run of one glyph in one pen on a row costs its glyph's
+// bytes at least (rep repeats the glyph sent before it).
+std::vector<std::size_t> RepaintFloors(const WantedScreen& wanted, int columns, int rows,
+                                       const TerminalCaps& caps) {
   const TerminalCharset& charset = caps.Charset();
-  std::size_t floor = 0;
-  for (int row = 0; row < rows; ++row) {
+  const std::array<TerminalPen, 256>& pens = caps.Pens();
+  std::vector<std::size_t> floors(static_cast<std::size_t>(rows) + 1, 0);
+  for (int row = rows - 1; row >= 0; --row) {
     const Cell* cells = wanted.cells + static_cast<std::ptrdiff_t>(row) * columns;
     // The bottom-right cell may be left unwritten.
     const int written = row == rows - 1 ? columns - 1 : columns;
+    std::size_t floor = floors[row + 1];
     for (int column = 0; column < written; ++column) {
-      if (IsBlank(cells[column].character)) continue;
-      if (column == 0 || !(cells[column] == cells[column - 1])) {
-        floor += charset.glyphs[cells[column].character].bytes.size();
+      const Cell cell = cells[column];
+      if (IsBlank(cell.character)) continue;
+      if (column == 0 || cell.character != cells[column - 1].character ||
+          !(pens[cell.attribute] == pens[cells[column - 1].attribute])) {
+        floor += charset.glyphs[cell.character].bytes.size();
       }
     }
+    floors[row] = floor;
   }
-  return floor;
+  return floors;
 }
 
 }  // namespace
@@ -892,12 +904,14 @@ std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const T
   // held before is not needed again.
   std::string bytes = *Update(shown, wanted, caps).Run();
   // Closing a large window can cost more than drawing the screen afresh.
-  if (bytes.size() > kRepaintWorthTrying &&
-      RepaintFloor(wanted, shown.columns, shown.rows, caps) < bytes.size()) {
+  if (bytes.size() <= kRepaintWorthTrying) return bytes;
+  const std::vector<std::size_t> floors = RepaintFloors(wanted, shown.columns, shown.rows, caps);
+  if (floors[0] < bytes.size()) {
     ShownScreen repainted;
     ForgetShownScreen(repainted, shown.columns, shown.rows);
-    // Given up as soon as it is no shorter.
-    if (std::optional<std::string> full = Repaint(repainted, wanted, caps, bytes.size())) {
+    // Given up as soon as it cannot be shorter.
+    if (std::optional<std::string> full =
+            Repaint(repainted, wanted, caps, bytes.size(), &floors)) {
       shown = std::move(repainted);
       return *std::move(full);
     }
