@@ -752,7 +752,32 @@ class Update {
     }
     MarkShown(index, index + count);
     AdvanceAfterGlyph(row, column + count - 1);
+    if (count == 1 && column + 1 < columns_) count += WriteFollowingGlyphs(index + 1);
     return count;
+  }
+
+  // After a glyph, the cursor on the next cell: the differing glyphs that
+  // follow it in the pen and set in use, each but the row's last, are
+  // written one after the other with nothing between them, as WriteCells
+  // would write them one by one. Stops where a glyph repeats (rep may do
+  // better there) and where the clear of an unknown screen is still to go.
+  // Returns the cells written.
+  int WriteFollowingGlyphs(int index) {
+    const int row = index / columns_;
+    const int last = Index(row, columns_ - 1);
+    const bool repeats = caps_.Has(CapRepeatChar);
+    int at = index;
+    for (; at < last && (clear_at_ < 0 || at < clear_at_); ++at) {
+      const Cell cell = wanted_.cells[at];
+      if (IsBlank(cell.character) || !Differs(at) || !(PenOf(cell) == shown_.pen)) break;
+      const TerminalGlyph& glyph = GlyphOf(cell);
+      if (!InSetOf(glyph) || (repeats && wanted_.cells[at + 1].character == cell.character)) break;
+      out_ += glyph.bytes;
+      shown_.cells[at] = cell;
+      unknown_[at] = false;
+    }
+    if (at > index) shown_.cursor.column = static_cast<std::uint8_t>(at - row * columns_);
+    return at - index;
   }
 
   void PlaceCursor() {
