@@ -542,6 +542,7 @@ class Update {
     if (caps_.Has(CapEraseChars)) {
       shortest_op = std::min(shortest_op, caps_.FewestBytes(CapEraseChars));
     }
+    if (shortest_op == kNoLimit) return 0;  // blanks in the suffix, and no ed
     // Most runs are a few blanks between glyphs, the cursor at their start
     // with a pen that shows them: writing them costs a byte each, and leaves
     // the cursor on the next cell to write.
