@@ -110,12 +110,14 @@ TEXT
   echo
   cat <<'TEXT'
 The 34 updates of the step table, drawn again by each side in the same benchmark run
-(`kalvor_bench_steps --cpu`): 10 rounds, the two sides taking turns, each round 20 passes over
-the 34 updates. A figure is an update's median over the 20 passes of the side's fastest round
+(`kalvor_bench_steps --cpu`): 10 rounds, the two sides taking turns on one processor (the
+benchmark pins itself to the one it starts on, and the ncurses reference inherits it), each
+round 20 passes over the 34 updates. A figure is an update's median over the 20 passes of the side's fastest round
 (least time in all), averaged over the step's updates; this machine's speed swings by up to
 twice over seconds, and the fastest round is the least disturbed. Below the table, each
 round's whole run of KALVOR over the ncurses round just before it, their median and range: the
-goal (at most ncurses's) is judged by that median. *KALVOR* is the thread CPU
+goal for the whole run (at most ncurses's) is judged by that median, the goal for every step
+by the table's ratios. *KALVOR* is the thread CPU
 time (`CLOCK_THREAD_CPUTIME_ID`) of one `RenderUpdate`, each update started from the picture the
 terminal showed before it, each pass from the terminfo table as it was loaded, so that what the
 renderer keeps of a terminal (the expanded strings, the pens) is built again in every pass, as in
@@ -133,7 +135,10 @@ gave that renderer 138 to 145 us an update in all, the one of then 33 to 37, ncu
 three runs each of the renderer of commit 2adf736 (before it weighed moves, erases and `rep` by
 their lengths and built only the winner's bytes) and of today's gave 33.6 to 33.8 and 17.6 to
 17.7 us, ncurses 26.6 to 27.5 (in instructions under callgrind, 20 passes over the 34 updates:
-237.9 and 72.1 million, ncurses 123.2 million).
+237.9 and 72.1 million, ncurses 123.2 million). Later the same day, in the same count, the
+renderer of commit 441efc3 took 76.0 million and the one that writes the glyphs of a word in one
+go, weighs moves by their lengths alone, leaves erases unweighed where writing blanks wins
+outright and expands plain strings without tiparm 58.5 million.
 TEXT
   echo
   echo "## First frame and waiting at a prompt"

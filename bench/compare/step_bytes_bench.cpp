@@ -8,6 +8,7 @@
 // update over the same frames instead of bytes, PASSES to a round (default
 // 20); TERM: another terminfo entry than xterm-256color, without ncurses).
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -274,6 +275,21 @@ void PrintCpuTable(const std::vector<RecordedFrame>& frames, const std::vector<T
     std::printf(
         "- ncurses's timed updates sent as many bytes as on the pseudo-terminal: %zu of %zu\n",
         ncurses_same, frames.size());
+    // Each step on its own, as the table gives it (the last row is the whole run).
+    const CpuRow* largest = nullptr;
+    auto ratio_of = [](const CpuRow& row) {
+      return static_cast<double>(row.kalvor_ns) / static_cast<double>(row.ncurses_ns);
+    };
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+      if (rows[i].ncurses_ns > 0 && (largest == nullptr || ratio_of(rows[i]) > ratio_of(*largest))) {
+        largest = &rows[i];
+      }
+    }
+    if (largest != nullptr) {
+      std::printf("- goal render CPU of every step at most ncurses's: %s (largest %.2f, %s)\n",
+                  ratio_of(*largest) <= 1.0 ? "met" : "missed", ratio_of(*largest),
+                  largest->step.c_str());
+    }
   }
 }
 
@@ -351,7 +367,16 @@ int main(int argc, char** argv) {
   if (cpu_passes > 0) {
     // This machine's speed swings by up to twice over seconds (other work
     // on the host): the sides take turns, and each one's fastest round is
-    // the one least disturbed.
+    // the one least disturbed. Both run on one processor (the ncurses
+    // reference is a child and inherits it), so that neither is timed on a
+    // slower one than the other.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    const int processor = sched_getcpu();
+    if (processor >= 0) {
+      CPU_SET(processor, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
     std::vector<TimedFrame> kalvor_cpu, ncurses_cpu;
     // Each round's whole-run ratio, KALVOR's round over the ncurses round
     // just before it: the pair ran closest together.
