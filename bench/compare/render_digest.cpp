@@ -1,7 +1,9 @@
 // Render digest: the renderer's bytes over seeded random updates (windows of
 // blanks, repeated glyphs, text, frames and odd bytes, opened over each other,
 // with the screen forgotten now and then) on the terminfo entries of a list
-// that are installed, in colour and monochrome, on three screen sizes. Prints
+// that are installed, in colour and monochrome, on three screen sizes, in
+// UTF-8 and in two 8-bit character sets (ASCII, where frames go through the
+// line-drawing set, and Latin-1, where cp437 letters are bytes). Prints
 // one line per run with its byte count and an FNV-1a digest of its bytes,
 // then a digest of them all. A change meant to leave the bytes alone (a
 // faster renderer, say) is checked by comparing the output before and after
@@ -13,10 +15,12 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/terminal_caps.h"
+#include "platform/terminal_charset.h"
 #include "platform/terminal_render.h"
 
 namespace {
@@ -88,17 +92,22 @@ int main(int argc, char** argv) {
   std::uint64_t all = kFnvStart;
   for (const char* term : {"xterm-256color", "xterm", "screen", "screen-256color", "tmux-256color",
                            "linux", "vt100", "vt220", "ansi", "rxvt-unicode", "putty"}) {
-    for (const std::uint8_t mode : {std::uint8_t{3}, std::uint8_t{7}}) {
-      for (const auto& [columns, rows] :
-           {std::pair{80, 25}, std::pair{24, 7}, std::pair{132, 43}}) {
-        TerminalCaps caps;
-        if (LoadTerminalCaps(term, nullptr, caps) != CapsLoad::Loaded) continue;
-        caps.mode = mode;
-        const Run run = DrawRandomUpdates(caps, columns, rows, updates);
-        std::printf("%-16s mode %d %3dx%-3d %9zu bytes  %016llx\n", term, mode, columns, rows,
-                    run.bytes, static_cast<unsigned long long>(run.digest));
-        all ^= run.digest;
-        all *= kFnvPrime;
+    for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968", "ISO-8859-1"}) {
+      for (const std::uint8_t mode : {std::uint8_t{3}, std::uint8_t{7}}) {
+        for (const auto& [columns, rows] :
+             {std::pair{80, 25}, std::pair{24, 7}, std::pair{132, 43}}) {
+          TerminalCaps caps;
+          if (LoadTerminalCaps(term, nullptr, caps) != CapsLoad::Loaded) continue;
+          if (std::string_view(codeset) != "UTF-8") {
+            caps.SetCharset(MakeTerminalCharset(codeset, caps.LineDrawingPairs()));
+          }
+          caps.mode = mode;
+          const Run run = DrawRandomUpdates(caps, columns, rows, updates);
+          std::printf("%-16s %-14s mode %d %3dx%-3d %9zu bytes  %016llx\n", term, codeset, mode,
+                      columns, rows, run.bytes, static_cast<unsigned long long>(run.digest));
+          all ^= run.digest;
+          all *= kFnvPrime;
+        }
       }
     }
   }
