@@ -30,6 +30,18 @@ constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
+// Sets count cells to value: the first by hand, then the filled part copied
+// onto the rest, doubling, as a screen of cells takes a dozen copies this
+// way and one store a cell otherwise.
+void FillCells(Cell* cells, std::size_t count, Cell value) {
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  if (count == 0) return;
+  cells[0] = value;
+  for (std::size_t filled = 1; filled < count; filled *= 2) {
+    std::memcpy(cells + filled, cells, std::min(filled, count - filled) * sizeof(Cell));
+  }
+}
+
 // Erasing fills with the background only where the entry has bce, or where
 // the pen's background is the terminal's own (no colours in use); reverse
 // video is never erased to.
@@ -209,7 +221,7 @@ class Update {
     clear_at_ = std::max(start, 1);
     clear_blank_ = blank;
     const int from = std::min(clear_at_, total);
-    std::fill(shown_.cells.begin() + from, shown_.cells.begin() + total, blank);
+    FillCells(shown_.cells.data() + from, static_cast<std::size_t>(total - from), blank);
     std::fill(unknown_.begin() + from, unknown_.begin() + total, std::uint8_t{0});
   }
 
