@@ -138,7 +138,8 @@ their lengths and built only the winner's bytes) and of today's gave 33.6 to 33.
 237.9 and 72.1 million, ncurses 123.2 million). Later the same day, in the same count, the
 renderer of commit 441efc3 took 76.0 million and the one that writes the glyphs of a word in one
 go, weighs moves by their lengths alone, leaves erases unweighed where writing blanks wins
-outright and expands plain strings without tiparm 58.5 million.
+outright, gives a repaint trial up on the glyphs still to come and expands plain strings without
+tiparm 57.7 million.
 TEXT
   echo
   echo "## First frame and waiting at a prompt"
