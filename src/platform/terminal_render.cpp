@@ -544,7 +544,6 @@ class Update {
       if (Differs(Index(row, end))) last_differing = end;
     }
     const bool can_clear_line = end == columns_ && caps_.Has(CapClearToEol);
-    if (!InBlankSuffix(index) && !can_clear_line && !caps_.Has(CapEraseChars)) return 0;
     // No erase costs less than its shortest string (its pen change and moves
     // come on top): where writing the blanks costs no more, no erase need be
     // worked out.
@@ -554,15 +553,15 @@ class Update {
     if (caps_.Has(CapEraseChars)) {
       shortest_op = std::min(shortest_op, caps_.FewestBytes(CapEraseChars));
     }
-    if (shortest_op == kNoLimit) return 0;  // blanks in the suffix, and no ed
+    if (shortest_op == kNoLimit) return 0;  // no erase can be had here
     // Most runs are a few blanks between glyphs, the cursor at their start
     // with a pen that shows them: writing them costs a byte each, and leaves
     // the cursor on the next cell to write.
     const int count = last_differing - column + 1;
+    const bool pen_shows = shown_.pen_known && PenShows(shown_.pen, cell);
     if (static_cast<std::size_t>(count) <= shortest_op && shown_.cursor_known &&
-        shown_.cursor.row == row && shown_.cursor.column == column && shown_.pen_known &&
-        PenShows(shown_.pen, cell) && last_differing + 1 < columns_ &&
-        Differs(Index(row, last_differing + 1))) {
+        shown_.cursor.row == row && shown_.cursor.column == column && pen_shows &&
+        last_differing + 1 < columns_ && Differs(Index(row, last_differing + 1))) {
       return 0;
     }
     // The erase may as well start on blanks to the left that already look
@@ -573,8 +572,7 @@ class Update {
     const int next = NextDiffering(Index(row, last_differing));
 
     TerminalPen unused;
-    const std::string write_change =
-        shown_.pen_known && PenShows(shown_.pen, cell) ? "" : WritePenChange(index, unused);
+    const std::string write_change = pen_shows ? "" : WritePenChange(index, unused);
     const std::string erase_change = ErasePenChange(PenOf(cell), unused);
     auto move_cost = [&](int to_column) { return MoveFromCursor<MoveLength>(row, to_column).size; };
 
@@ -786,9 +784,8 @@ class Update {
       const TerminalGlyph& glyph = GlyphOf(cell);
       if (!InSetOf(glyph) || (repeats && wanted_.cells[at + 1].character == cell.character)) break;
       out_ += glyph.bytes;
-      shown_.cells[at] = cell;
-      unknown_[at] = false;
     }
+    MarkShown(index, at);
     if (at > index) shown_.cursor.column = static_cast<std::uint8_t>(at - row * columns_);
     return at - index;
   }
