@@ -790,12 +790,28 @@ class Update {
     return at - index;
   }
 
+  // A key typed at a shown cursor is echoed in the pen of the text before
+  // it on its row (a prompt's, or the keys typed so far): an update that
+  // ends in another pen changes to that one, so that the echo costs the
+  // key's bytes alone. An update that sends nothing stays empty.
+  void TakePenForEcho(int row, int column) {
+    if (column == 0 || out_.empty()) return;
+    const TerminalPen& echo = PenOf(wanted_.cells[Index(row, column - 1)]);
+    if (shown_.pen_known && shown_.pen == echo) return;
+    TerminalPen result;
+    SendPenChange(PenChange(echo, result));
+    shown_.pen = result;
+    shown_.pen_known = true;
+  }
+
   void PlaceCursor() {
     const bool visible = (wanted_.shape.start & 0x20) == 0;
     if (visible || wanted_.place_hidden_cursor) {
       const int column = wanted_.cursor.column < columns_ ? wanted_.cursor.column : columns_ - 1;
       const int row = wanted_.cursor.row < rows_ ? wanted_.cursor.row : rows_ - 1;
       MoveTo(row, column);
+      // The last update, before leaving, is followed by no key.
+      if (visible && !wanted_.place_hidden_cursor) TakePenForEcho(row, column);
     }
     if (!shown_.visibility_known || shown_.cursor_visible != visible) {
       out_ += caps_[visible ? CapCursorNormal : CapCursorInvisible];

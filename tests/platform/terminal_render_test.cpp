@@ -921,6 +921,55 @@ TEST(RenderBytes, UnchangedGridSendsNothing) {
   EXPECT_EQ(check.Update("the same cell stored again"), "");
 }
 
+// An update that changes only a yellow tag at a shown cursor ends in the
+// white pen of the prompt text before the cursor, so that the key typed
+// next costs its own byte; not where the cursor is hidden, not in the last
+// update before leaving, and not where nothing is sent.
+TEST(RenderBytes, LeavesThePenOfThePromptForTheEcho) {
+  TerminalCaps caps;
+  if (LoadTerminalCaps("xterm-256color", nullptr, caps) != CapsLoad::Loaded) {
+    GTEST_SKIP() << "no terminfo entry for xterm-256color";
+  }
+  const struct {
+    const char* label;
+    bool visible;
+    bool leaving;
+    const char* tag_update;
+  } cases[] = {
+      {"a prompt at a shown cursor", true, false, "\x1b[3G\x1b[93mNET250\x1b[9C\x1b[97m"},
+      {"the cursor hidden", false, false, "\x1b[3G\x1b[93mNET250"},
+      {"the last update before leaving", true, true, "\x1b[3G\x1b[93mNET250\x1b[9C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RenderCheck check(caps, 80, 25);
+    Picture& p = check.picture;
+    p.Text(2, 10, "SYSOP ", 0x1E);
+    p.Text(9, 10, "level ? ", 0x1F);
+    p.shape = c.visible ? CursorShape{6, 7} : CursorShape{0x20, 0};
+    check.Update("the first prompt");
+    p.Text(2, 10, "NET250", 0x1E);
+    p.cursor = {17, 10};
+    std::string tag_bytes;
+    if (c.leaving) {
+      WantedScreen wanted;
+      wanted.cells = p.cells.data();
+      wanted.cursor = p.cursor;
+      wanted.shape = p.shape;
+      wanted.place_hidden_cursor = true;
+      tag_bytes = RenderUpdate(check.Shown(), wanted, caps);
+      EXPECT_EQ(RenderUpdate(check.Shown(), wanted, caps), "") << "nothing changed";
+    } else {
+      // Also checks that a second update of the same grid sends nothing.
+      tag_bytes = check.Update("the next tag");
+    }
+    EXPECT_EQ(Escaped(tag_bytes), Escaped(c.tag_update));
+    if (!c.visible || c.leaving) continue;
+    p.Text(17, 10, "5", 0x1F);
+    EXPECT_EQ(Escaped(check.Update("the key echoed")), "5");
+  }
+}
+
 // The finish shows the cursor unless the last update left it visible: a
 // second cnorm changes nothing on the screen.
 TEST(RenderBytes, FinishShowsTheCursorOnlyWhereItIsHidden) {
