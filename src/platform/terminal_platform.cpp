@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -129,6 +130,31 @@ void ReadTerminalSize(const TerminalCaps& caps, int& columns, int& rows) {
   if (rows == 0) rows = caps.entry_rows;
 }
 
+// A new description of the terminal of standard output, opened to write
+// without waiting; -1 where it cannot be had. The controlling terminal is
+// the quick way to it where it is that terminal; ttyname, which looks
+// through /proc and /dev, finds any other.
+int OpenOutputAgain() {
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+#ifdef TIOCGDEV
+  struct stat output {};
+  if (fstat(kOutput, &output) == 0) {
+    const int controlling = open("/dev/tty", kFlags);
+    if (controlling >= 0) {
+      // /dev/tty's own device number stands for any terminal: the number of
+      // the terminal behind it is asked for.
+      unsigned int device = 0;
+      if (ioctl(controlling, TIOCGDEV, &device) == 0 && device == output.st_rdev) {
+        return controlling;
+      }
+      close(controlling);
+    }
+  }
+#endif
+  const char* name = ttyname(kOutput);
+  return name != nullptr ? open(name, kFlags) : -1;
+}
+
 // Builds nothing: a refusal for want of memory must not need any.
 void Refuse(std::string_view reason) {
   std::fprintf(stderr, "kalvor: %.*s\n", static_cast<int>(reason.size()), reason.data());
@@ -166,9 +192,7 @@ class TerminalPlatform final : public Platform {
     CrashRestoreLength = restore.size() < sizeof CrashRestoreBytes ? restore.size() : 0;
     std::memcpy(CrashRestoreBytes, restore.data(), CrashRestoreLength);
     SavedTermiosValid = 1;
-    if (const char* name = ttyname(kOutput)) {
-      StopOutput = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    }
+    StopOutput = OpenOutputAgain();
     InstallHandlers();
 
     termios raw = original_;

@@ -88,6 +88,25 @@ TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
   }
 }
 
+// Started with its streams on a terminal that is not its controlling one,
+// the program puts that terminal back at a stop, whose last bytes go
+// through a second description of it: the controlling terminal gets
+// nothing.
+TEST(TerminalRestore, AStopGoesToTheOutputsTerminalNotTheControllingOne) {
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.controlled_elsewhere = true;
+  ASSERT_TRUE(terminal.Start({PROBE_BINARY}, options));
+  ASSERT_TRUE(terminal.WaitForText("Probe ready, type a line:", seconds(30)));
+  ASSERT_TRUE(terminal.WaitUntil([&] { return !terminal.CursorVisible(); }, "the cursor hidden",
+                                 seconds(30)));
+  terminal.SendSignal(SIGTERM);
+  ASSERT_TRUE(terminal.WaitForExit(seconds(30)));
+  EXPECT_EQ(terminal.End().exit_code, 128 + SIGTERM);
+  ExpectTerminalPutBack(terminal);
+  EXPECT_EQ(terminal.ElsewhereOutput(), "");
+}
+
 // The terminal goes away under the program: it must end on its own, soon,
 // without spinning on the dead terminal.
 TEST(TerminalRestore, ClosedTerminalEndsTheProgramWithoutSpinning) {

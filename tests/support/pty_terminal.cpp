@@ -83,6 +83,17 @@ PtyTerminal::~PtyTerminal() {
   KillChild();
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
+  if (elsewhere_master_ >= 0) close(elsewhere_master_);
+}
+
+std::string PtyTerminal::ElsewhereOutput() {
+  std::string output;
+  char buffer[4096];
+  ssize_t count = 0;
+  while (elsewhere_master_ >= 0 && (count = read(elsewhere_master_, buffer, sizeof buffer)) > 0) {
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+  return output;
 }
 
 EmulatorModes PtyTerminal::Modes() {
@@ -174,6 +185,14 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
   if (tcgetattr(slave_, &modes) != 0)
     return testing::AssertionFailure() << "tcgetattr: " << strerror(errno);
   termios_before_ = Snapshot(modes);
+  int elsewhere_slave = -1;
+  if (options.controlled_elsewhere) {
+    if (openpty(&elsewhere_master_, &elsewhere_slave, nullptr, nullptr, &size) != 0)
+      return testing::AssertionFailure() << "openpty: " << strerror(errno);
+    fcntl(elsewhere_master_, F_SETFD, FD_CLOEXEC);
+    fcntl(elsewhere_master_, F_SETFL, fcntl(elsewhere_master_, F_GETFL) | O_NONBLOCK);
+    fcntl(elsewhere_slave, F_SETFD, FD_CLOEXEC);
+  }
 
   // Everything the child needs is built before fork: after it only
   // async-signal-safe calls are made.
@@ -216,10 +235,13 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
   const ChildUser user = options.user.value_or(ChildUser{});
 
   pid_ = fork();
-  if (pid_ < 0) return testing::AssertionFailure() << "fork: " << strerror(errno);
+  if (pid_ < 0) {
+    if (elsewhere_slave >= 0) close(elsewhere_slave);
+    return testing::AssertionFailure() << "fork: " << strerror(errno);
+  }
   if (pid_ == 0) {
     setsid();
-    ioctl(slave_, TIOCSCTTY, 0);
+    ioctl(elsewhere_slave >= 0 ? elsewhere_slave : slave_, TIOCSCTTY, 0);
     dup2(slave_, 0);
     dup2(slave_, 1);
     dup2(slave_, 2);
@@ -247,6 +269,8 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
+  // The child holds the second terminal open as its controlling one.
+  if (elsewhere_slave >= 0) close(elsewhere_slave);
   return testing::AssertionSuccess();
 }
 

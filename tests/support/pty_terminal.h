@@ -48,6 +48,11 @@ struct PtyOptions {
   // Only a parent running as root can start a child so; a program that user
   // could not reach (a checkout in a private directory) runs from a copy.
   std::optional<ChildUser> user;
+  // The child's controlling terminal is a second pseudo-terminal, not the
+  // one its standard streams are on (as for a program started from one
+  // terminal with its streams on another); what reaches the second is read
+  // by ElsewhereOutput.
+  bool controlled_elsewhere = false;
 };
 
 // How the child ended.
@@ -111,6 +116,9 @@ class PtyTerminal {
   // so far is read at the old size, then the emulator takes the new one and
   // the kernel tells the child (SIGWINCH).
   testing::AssertionResult Resize(int columns, int rows);
+  // What the child wrote to its controlling terminal, when that is the
+  // second one (PtyOptions::controlled_elsewhere), so far.
+  std::string ElsewhereOutput();
   // Bytes typed that the child has not read yet.
   int UnreadInput() const;
   // Lines the emulator pushed off its top and rectangles it moved so far.
@@ -169,6 +177,7 @@ class PtyTerminal {
 
   int master_ = -1;
   int slave_ = -1;  // kept to read the terminal's modes
+  int elsewhere_master_ = -1;  // the second terminal's, with controlled_elsewhere
   pid_t pid_ = -1;
   ChildEnd end_;
   int columns_ = 80;
