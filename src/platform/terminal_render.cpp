@@ -228,9 +228,7 @@ class Update {
   void SendClear() {
     MoveTo(clear_at_ / columns_, clear_at_ % columns_);
     TerminalPen erase_pen;
-    SendPenChange(ErasePenChange(PenOf(clear_blank_), erase_pen));
-    shown_.pen = erase_pen;
-    shown_.pen_known = true;
+    SendPenChange(ErasePenChange(PenOf(clear_blank_), erase_pen), erase_pen);
     out_ += caps_[CapClearToEos];
     clear_at_ = -1;
   }
@@ -260,16 +258,19 @@ class Update {
     }
   }
 
-  // Sends a pen change. sgr0 often leaves the line-drawing set too (xterm's
-  // designates ASCII, linux's is followed by SI): where it holds rmacs the
-  // set is the normal one after it, else it is not known.
-  void SendPenChange(const std::string& change) {
+  // Sends a pen change, after which the terminal draws in result. sgr0
+  // often leaves the line-drawing set too (xterm's designates ASCII, linux's
+  // is followed by SI): where it holds rmacs the set is the normal one after
+  // it, else it is not known.
+  void SendPenChange(const std::string& change, const TerminalPen& result) {
     const std::string& reset = caps_[CapExitAttributes];
     if (charset_.uses_alternate && set_ != Set::Normal && !reset.empty() &&
         change.starts_with(reset)) {
       set_ = reset.find(caps_[CapExitAcs]) != std::string::npos ? Set::Normal : Set::Unknown;
     }
     out_ += change;
+    shown_.pen = result;
+    shown_.pen_known = true;
   }
 
   // --- the pen ---
@@ -659,9 +660,7 @@ class Update {
 
     MoveTo(best_at / columns_, best_at % columns_);
     TerminalPen erase_pen;
-    SendPenChange(ErasePenChange(PenOf(cell), erase_pen));
-    shown_.pen = erase_pen;
-    shown_.pen_known = true;
+    SendPenChange(ErasePenChange(PenOf(cell), erase_pen), erase_pen);
     out_ += *best_op;
     MarkShown(best_at, best_end);
     if (best_end == total) clear_at_ = -1;  // the clear planned is done
@@ -734,9 +733,7 @@ class Update {
     // A blank needs only the background of the pen in use.
     if (!shown_.pen_known || !PenShows(shown_.pen, cell)) {
       TerminalPen changed;
-      SendPenChange(WritePenChange(index, changed));
-      shown_.pen = changed;
-      shown_.pen_known = true;
+      SendPenChange(WritePenChange(index, changed), changed);
     }
     const TerminalPen& pen = shown_.pen;
     const TerminalGlyph& drawn = GlyphOf(cell);
@@ -799,9 +796,7 @@ class Update {
     const TerminalPen& echo = PenOf(wanted_.cells[Index(row, column - 1)]);
     if (shown_.pen_known && shown_.pen == echo) return;
     TerminalPen result;
-    SendPenChange(PenChange(echo, result));
-    shown_.pen = result;
-    shown_.pen_known = true;
+    SendPenChange(PenChange(echo, result), result);
   }
 
   void PlaceCursor() {
