@@ -219,6 +219,10 @@ void ConsoleWriteChar(std::uint8_t character) {
   if (PlaceCharacter(spot, character)) SetCursor(spot);
 }
 
+void TranscribeOnly(std::uint8_t character, bool glyph) {
+  if (TranscribeText) ActivePlatform->Transcribe(character, glyph);
+}
+
 void ConsoleWriteGlyph(std::uint8_t character) {
   if (TranscribeText) ActivePlatform->Transcribe(character, true);
   CursorSpot spot = ReadCursor();

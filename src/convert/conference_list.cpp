@@ -27,35 +27,72 @@ ShortString PaddedAreaId(const ShortString& id) {
 }
 
 // The prompt's fixed pieces, and the typed characters that must fit after
-// it with the cursor behind them: a character written into the row's last
-// cell moves the cursor on, which scrolls the one-row window.
+// it with the cursor behind them: four, the width REDOVO.CNF gives a level
+// (<####>); a character written into the row's last cell moves the cursor
+// on, which scrolls the one-row window.
 constexpr std::string_view kPromptStart = "Echo Area | ";
 constexpr std::string_view kPromptMiddle = " | What security level <";
 constexpr std::string_view kPromptEnd = "> ? ";
-constexpr int kTypedRoom = 8;
+constexpr int kTypedRoom = 4;
+constexpr std::string_view kCutMarker = "~";
 
-// text cut to width cells, the last of them a "~"; whole when it fits.
-ShortString CutTo(const ShortString& text, int width) {
-  if (text.length <= width) return text;
+// A level too long for its room: its start, the last cell a "~".
+ShortString CutLevelTo(const ShortString& level, int width) {
+  if (level.length <= width) return level;
   if (width <= 0) return ShortString{};
-  return Append(Slice(text, 1, static_cast<std::int16_t>(width - 1)), ToShortString("~"));
+  return Append(Slice(level, 1, static_cast<std::int16_t>(width - 1)),
+                ToShortString(kCutMarker));
+}
+
+// A name too long for its room keeps both its ends around a "~", the start
+// never shorter than the end, so that ATLANTIC_WEATHER and ATLANTIC_FISHING
+// still look different when cut.
+ShortString CutNameTo(const ShortString& name, int width) {
+  if (name.length <= width) return name;
+  if (width <= 0) return ShortString{};
+  const int kept = width - 1;
+  const int end_length = kept / 2;
+  const int start_length = kept - end_length;
+  ShortString cut = Slice(name, 1, static_cast<std::int16_t>(start_length));
+  cut = Append(cut, ToShortString(kCutMarker));
+  return Append(cut, Slice(name, static_cast<std::int16_t>(name.length - end_length + 1),
+                           static_cast<std::int16_t>(end_length)));
 }
 
 // The width of the current text window, in cells.
 int WindowWidth() { return (WindowBottomRight & 0xFF) - (WindowTopLeft & 0xFF) + 1; }
 
+// Shows text cut to shown on the screen, while a transcript (a batch run)
+// keeps it whole; file_text: bytes of DBRIDGE.CFG, shown as glyphs.
+void ShowShortened(const ShortString& shown, const ShortString& whole, bool file_text) {
+  for (int position = 1; position <= whole.length; ++position) {
+    TranscribeOnly(whole.At(position), file_text);
+  }
+  // A break acted on inside the write unwinds through here.
+  struct Untranscribed {
+    bool was = TranscribeText;
+    Untranscribed() { TranscribeText = false; }
+    ~Untranscribed() { TranscribeText = was; }
+  } screen_only;
+  if (file_text) {
+    ShowFileText(shown);
+  } else {
+    ShowText(shown);
+  }
+}
+
 // Five pieces: the name and the default stand out in yellow. A long name
-// would push the prompt out of its one-row window, so it is shown cut.
+// would push the prompt out of its one-row window, so the screen shows it cut.
 void ShowAreaPrompt(const ShortString& name) {
   const AreaPromptFit shown = FitAreaPrompt(name, DefaultSecurity, WindowWidth());
   SetForeground(15);
   ShowText(ToShortString(kPromptStart));
   SetForeground(14);
-  ShowFileText(shown.name);
+  ShowShortened(shown.name, name, true);
   SetForeground(15);
   ShowText(ToShortString(kPromptMiddle));
   SetForeground(14);
-  ShowText(shown.level);
+  ShowShortened(shown.level, DefaultSecurity, false);
   SetForeground(15);
   ShowText(ToShortString(kPromptEnd));
 }
@@ -68,8 +105,9 @@ AreaPromptFit FitAreaPrompt(const ShortString& name, const ShortString& level, i
       kTypedRoom - 1;
   AreaPromptFit fit{name, level};
   if (name.length + level.length <= room) return fit;
-  fit.level = level.length <= room - 2 ? level : CutTo(level, room - 2);
-  fit.name = CutTo(name, room - fit.level.length);
+  // The level gives way only where it would leave the name fewer than two cells.
+  fit.level = CutLevelTo(level, room - 2);
+  fit.name = CutNameTo(name, room - fit.level.length);
   return fit;
 }
 
@@ -85,8 +123,6 @@ ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path
 }
 
 void WriteConferenceList() {
-  // The area window stays open while the list is written, one prompt per area.
-  OpenAreaWindow();
   WriteTargetLine(ToShortString(";(N) Conference List ((similar to areas.net))"));
   WriteTargetLine(
       ToShortString(";ID# Drive:\\Path            DescriptionName     "

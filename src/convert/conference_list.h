@@ -11,16 +11,17 @@ ShortString FormatConferenceEntry(const ShortString& id, const ShortString& path
                                   const ShortString& name, const ShortString& access);
 
 // The name and the default level as an area prompt shows them in a window
-// row of width cells: whole where the prompt, 8 typed characters and the
-// cursor after them fit, or else cut, each cut text ending with a "~". The level gives way only
-// when it alone would leave the name fewer than 2 cells.
+// row of width cells: whole where the prompt, 4 typed characters and the
+// cursor after them fit. Else the name keeps its start and its end around a
+// "~" (the start never shorter); the level gives way, keeping its start and a
+// "~", only where it alone would leave the name fewer than 2 cells.
 struct AreaPromptFit {
   ShortString name;
   ShortString level;
 };
 AreaPromptFit FitAreaPrompt(const ShortString& name, const ShortString& level, int width);
 
-// Opens the area window, writes the list's header, asks a level for every
-// echo area in the window, closes it, hides the cursor and writes the
+// With the area window open: writes the list's header, asks a level for
+// every echo area in the window, closes it, hides the cursor and writes the
 // NetMail entry.
 void WriteConferenceList();

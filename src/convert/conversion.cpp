@@ -93,6 +93,10 @@ void ConvertConfiguration() {
   WriteTargetLine(ToShortString("ECHOMAIL.TXT"));
   WriteTargetLine(ToShortString(""));
 
+  // The area window opens empty here and stays open while (H) to (M) and the
+  // list's header are written, so that a failure there is reported in it.
+  OpenAreaWindow();
+
   // (H) to (M), each followed by an empty line.
   WriteTargetLine(
       ToShortString(";(H) Security Access to join <SYSOP> conferences and "

@@ -46,8 +46,8 @@ TEST(FormatConferenceEntry, LaysOutColumnsAndShiftsPastLongFields) {
 }
 
 // The area window's row is 59 cells; the prompt's fixed pieces take 40, and
-// 8 typed characters and the cursor after them 9, which leaves 10.
-TEST(FitAreaPrompt, CutsTheNameSoThePromptAndATypedAnswerFit) {
+// 4 typed characters and the cursor after them 5, which leaves 14.
+TEST(FitAreaPrompt, ShowsWholeNamesWhereTheyFitAndKeepsBothEndsWhereNot) {
   struct Case {
     const char* name;
     const char* level;
@@ -55,13 +55,16 @@ TEST(FitAreaPrompt, CutsTheNameSoThePromptAndATypedAnswerFit) {
     const char* shown_level;
   };
   const Case cases[] = {
-      {"FIDONEWS", "10", "FIDONEWS", "10"},  // 10 cells: whole
-      {"DOS_HELP_", "10", "DOS_HEL~", "10"},
-      {"INTERNATIONAL_AMATEUR_RADIO_NET", "10", "INTERNA~", "10"},
-      {"INTERNATIONAL_AMATEUR_RADIO_NET", "1000", "INTER~", "1000"},
-      {"NET", "12345678", "N~", "12345678"},  // the level stands while 2 cells are left
-      {"AB", "12345678", "AB", "12345678"},
-      {"CHESS", "<SYSOP> level", "C~", "<SYSOP>~"},  // a level too long gives way too
+      {"FIDONEWS", "100", "FIDONEWS", "100"},  // 11 of 14 cells
+      {"HAM_RADIO", "100", "HAM_RADIO", "100"},
+      {"DOS_HELP__", "1000", "DOS_HELP__", "1000"},  // exactly 14
+      {"DOS_HELP___", "1000", "DOS_H~P___", "1000"},  // one over: the name is cut
+      {"ATLANTIC_WEATHER", "100", "ATLAN~ATHER", "100"},
+      {"ATLANTIC_WEATHER", "1000", "ATLAN~THER", "1000"},  // names sharing a start
+      {"ATLANTIC_FISHING", "1000", "ATLAN~HING", "1000"},  // stay apart
+      {"AB", "123456789012", "AB", "123456789012"},    // a 12-character level stands
+      {"NET", "123456789012", "N~", "123456789012"},   // while 2 cells are left
+      {"CHESS", "<SYSOP> level here", "C~", "<SYSOP> lev~"},  // a level too long gives way
       {"", "", "", ""},
   };
   for (const Case& c : cases) {
@@ -69,7 +72,7 @@ TEST(FitAreaPrompt, CutsTheNameSoThePromptAndATypedAnswerFit) {
     const AreaPromptFit fit = FitAreaPrompt(ToShortString(c.name), ToShortString(c.level), 59);
     EXPECT_EQ(AsStd(fit.name), c.shown_name);
     EXPECT_EQ(AsStd(fit.level), c.shown_level);
-    EXPECT_LE(40 + fit.name.length + fit.level.length + 8, 58);
+    EXPECT_LE(40 + fit.name.length + fit.level.length + 4, 58);
   }
 }
 

@@ -66,6 +66,26 @@ TEST(Batch, ACompleteRunWritesWhatTheOperatorWouldAndATranscript) {
   EXPECT_EQ(at, out.size()) << "after the result line: " << out.substr(at);
 }
 
+// The screen cuts a name too long for the area prompt's row; the transcript,
+// which has no row to fit, keeps it whole, and the level too.
+TEST(Batch, TheTranscriptKeepsLongNamesWhole) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG",
+                      "ECHO AREA 1 ATLANTIC_WEATHER C:\\DB\\W\\\r\n"
+                      "ECHO AREA 2 INTERNATIONAL_AMATEUR_RADIO_NET C:\\DB\\H\\\r\n");
+  const PlainRun run = Batch(directory, "123456789012345\n\n\n");
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exit_code, 0) << run.standard_output << run.standard_error;
+  for (const char* prompt :
+       {"Echo Area | ATLANTIC_WEATHER | What security level <123456789012345> ?\n",
+        "Echo Area | INTERNATIONAL_AMATEUR_RADIO_NET | What security level <123456789012345> "
+        "?\n"}) {
+    EXPECT_NE(run.standard_output.find(prompt), std::string::npos)
+        << prompt << "in\n" << run.standard_output;
+  }
+  EXPECT_EQ(run.standard_output.find('~'), std::string::npos) << run.standard_output;
+}
+
 // Input that ends early: each question takes what an Enter would, but the
 // level, which an empty answer cannot give, ends the run with the old file.
 TEST(Batch, InputThatEndsEarly) {

@@ -25,6 +25,12 @@ constexpr CellColour kRed{false, 1};       // PC 4
 constexpr CellColour kCyan{false, 6};      // PC 3
 constexpr CellColour kBlack{false, 0};     // PC 0
 
+// text filled with blanks to width, as an entry's name column is.
+std::string PadRightText(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
 void StartKalvor(PtyTerminal& terminal, const ScratchDirectory& directory) {
   PtyOptions options;
   options.working_directory = directory.Path();
@@ -173,40 +179,111 @@ TEST(KalvorRun, LineEndsOfLinuxAndDosGiveTheSameTarget) {
   EXPECT_EQ(targets[0], targets[1]);
 }
 
-// A tag longer than the prompt's row can show is shown cut, so the prompt
-// and what the operator types stay in view; REDOVO.CNF gets the whole tag.
-TEST(KalvorRun, ALongTagIsShownCutAndWrittenWhole) {
-  ScratchDirectory directory;
-  directory.WriteFile("DBRIDGE.CFG",
-                      "SYSTEM NAME Harbour Lights BBS\r\n"
-                      "ECHO AREA 5 INTERNATIONAL_AMATEUR_RADIO_NET C:\\DB\\HAM\\\r\n");
-  PtyTerminal terminal;
-  StartKalvor(terminal, directory);
-  if (HasFatalFailure()) return;
-  const RunStep run[] = {
-      {"Is this ok ? ", "\r"},
-      {"Enter a DEFAULT echomail security level : ", "10\r"},
+// The area prompt shows a name whole wherever the prompt, four typed
+// characters and the cursor fit in the window's row; only a longer name is
+// cut, keeping both its ends, so that names sharing a start stay apart, and
+// the default level stands while two cells are left for the name.
+// REDOVO.CNF keeps every name whole.
+TEST(KalvorRun, AreaPromptsShowWholeNamesWhereTheyFit) {
+  struct Area {
+    const char* tag;
+    const char* shown;
   };
-  ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
-  const std::string prompt = "Echo Area | INTERNA~ | What security level <10> ? ";
-  ASSERT_TRUE(terminal.WaitForText(prompt, kPromptDeadline));
-  ASSERT_TRUE(terminal.Type("12345678"));
-  ASSERT_TRUE(terminal.WaitForText(prompt + "12345678", kPromptDeadline)) << terminal.ScreenDump();
-  EXPECT_EQ(terminal.Text(23, 11, 69), prompt + "12345678" + " ");
-  EXPECT_EQ(terminal.CursorRow(), 23);
-  ASSERT_TRUE(terminal.Type("\r"));
-  const RunStep notes[] = {{"<page 1 of 4>", " "},
-                           {"<page 2 of 4>", " "},
-                           {"<page 3 of 4>", " "},
-                           {"<page 4 of 4>", " "}};
-  ASSERT_TRUE(AnswerSteps(terminal, notes, kPromptDeadline));
+  struct Case {
+    const char* label;
+    const char* level;
+    std::vector<Area> areas;
+  };
+  const Case cases[] = {
+      {"at <100>",
+       "100",
+       {{"FIDONEWS", "FIDONEWS"},
+        {"DOS_HELP", "DOS_HELP"},
+        {"HAM_RADIO", "HAM_RADIO"},
+        {"ATLANTIC_FISHING", "ATLAN~SHING"},
+        {"ATLANTIC_WEATHER", "ATLAN~ATHER"},
+        {"INTERNATIONAL_AMATEUR_RADIO_NET", "INTER~O_NET"}}},
+      {"a 12-character default", "123456789012", {{"AB", "AB"}, {"CHESS", "C~"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    std::string configuration = "SYSTEM NAME Harbour Lights BBS\r\n";
+    for (std::size_t i = 0; i < c.areas.size(); ++i) {
+      configuration += "ECHO AREA " + std::to_string(i + 1) + " " + c.areas[i].tag + " C:\\DB\\A" +
+                       std::to_string(i + 1) + "\\\r\n";
+    }
+    directory.WriteFile("DBRIDGE.CFG", configuration);
+    PtyTerminal terminal;
+    StartKalvor(terminal, directory);
+    if (HasFatalFailure()) return;
+    const std::string level_keys = std::string(c.level) + "\r";
+    const RunStep run[] = {
+        {"Is this ok ? ", "\r"},
+        {"Enter a DEFAULT echomail security level : ", level_keys.c_str()},
+    };
+    ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
+    for (const Area& area : c.areas) {
+      SCOPED_TRACE(area.tag);
+      const std::string prompt = std::string("Echo Area | ") + area.shown +
+                                 " | What security level <" + c.level + "> ? ";
+      ASSERT_TRUE(terminal.WaitForText(prompt, kPromptDeadline)) << terminal.ScreenDump();
+      // Four typed characters and the cursor still fit on the prompt's row.
+      ASSERT_TRUE(terminal.Type("5555"));
+      ASSERT_TRUE(terminal.WaitForText(prompt + "5555", kPromptDeadline)) << terminal.ScreenDump();
+      EXPECT_EQ(terminal.CursorRow(), 23);
+      EXPECT_EQ(terminal.Text(23, 11, 10 + static_cast<int>(prompt.size()) + 4), prompt + "5555");
+      ASSERT_TRUE(terminal.Type("\x08\x08\x08\x08\r"));
+    }
+    // A long level wraps page 2's line, which scrolls its heading away: the
+    // pages are told by their bodies.
+    const RunStep notes[] = {{"1. D'Bridge DOES NOT", " "},
+                             {"2. Security access", " "},
+                             {"5. The number of months", " "},
+                             {"I hope this utility", " "}};
+    ASSERT_TRUE(AnswerSteps(terminal, notes, kPromptDeadline));
+    ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+    EXPECT_EQ(terminal.End().exit_code, 0);
+    const std::string written = directory.ReadFile("REDOVO.CNF");
+    for (const Area& area : c.areas) {
+      EXPECT_NE(written.find(PadRightText(area.tag, 15) + "      <" + c.level + ">\r\n"),
+                std::string::npos)
+          << area.tag << " in\n" << written;
+    }
+  }
+}
+
+// The area window is open, empty, from item (G) on, so a failure while the
+// fixed items after it are written is reported in it, over the title. A
+// file size limit of 1 KiB makes the write of item (M) fail here.
+TEST(KalvorRun, AFailureAfterItemGIsReportedInTheAreaWindow) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", "OPERATOR NAME " + std::string(150, 'J') +
+                                         "\r\nECHO AREA 1 FIDONEWS C:\\DB\\F\\\r\n");
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  ASSERT_TRUE(terminal.Start({"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\"", KALVOR_BINARY},
+                             options));
+  ASSERT_TRUE(terminal.WaitForText("Enter a DEFAULT echomail security level : ", kPromptDeadline));
+  ASSERT_TRUE(terminal.Type("10\r"));
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
-  EXPECT_EQ(terminal.End().exit_code, 0);
-  EXPECT_NE(directory.ReadFile("REDOVO.CNF")
-                .find("005     C:\\DB\\HAM" + std::string(21, ' ') +
-                      "INTERNATIONAL_AMATEUR_RADIO_NET      <12345678>\r\n"),
-            std::string::npos)
-      << directory.ReadFile("REDOVO.CNF");
+  EXPECT_EQ(terminal.End().exit_code, 101);
+  // The line below the picture, where the standard-error line went, may have
+  // moved the picture up by a row.
+  int row = 1;
+  while (row < terminal.Rows() && terminal.Text(row, 11, 24) != "Runtime error ") ++row;
+  ASSERT_GT(row, 1) << terminal.ScreenDump();
+  ASSERT_LT(row, terminal.Rows()) << terminal.ScreenDump();
+  EXPECT_TRUE(std::regex_match(terminal.Text(row, 11, 69),
+                               std::regex("Runtime error 101 at 001F:00[0-9A-F]{2}\\. *")))
+      << terminal.ScreenDump();
+  EXPECT_EQ(terminal.Text(row - 1, 10, 70), "\u250c" + Repeat("\u2500", 59) + "\u2510")
+      << terminal.ScreenDump();
+  EXPECT_EQ(terminal.Text(row, 10, 10), "\u2502");
+  EXPECT_EQ(terminal.Text(row, 70, 70), "\u2502");
+  EXPECT_EQ(terminal.Text(row + 1, 10, 70), "\u2514" + Repeat("\u2500", 59) + "\u2518");
+  ExpectBackground(terminal, 69, row, kRed);
 }
 
 // Every cell's text and look, row by row, so that two pictures compare whole;

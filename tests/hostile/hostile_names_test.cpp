@@ -88,18 +88,24 @@ int CellsOf(const std::string& text) {
   return cells;
 }
 
-// The glyphs of a name as the area prompt at level 10 shows them: at most
-// 8 cells, a longer name cut to 7 and a "~".
+// The glyphs of a name as the area prompt at level 10 shows them.
 std::string ShownInPrompt(const std::string& glyphs) {
-  if (CellsOf(glyphs) <= 8) return glyphs;
-  std::string shown;
-  int cells = 0;
+  // 12 cells are left for the name beside the level 10; a longer name shows
+  // its first 6 cells, a "~" and its last 5.
+  constexpr int kRoom = 12;
+  const int total = CellsOf(glyphs);
+  if (total <= kRoom) return glyphs;
+  const int end_cells = (kRoom - 1) / 2;
+  const int start_cells = kRoom - 1 - end_cells;
+  std::string start;
+  std::string end;
+  int cell = -1;
   for (const char byte : glyphs) {
-    const bool starts_cell = (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    if (starts_cell && cells++ == 7) break;
-    shown += byte;
+    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++cell;
+    if (cell < start_cells) start += byte;
+    if (cell >= total - end_cells) end += byte;
   }
-  return shown + "~";
+  return start + "~" + end;
 }
 
 std::string PadCells(const std::string& text, int cells) {
