@@ -58,7 +58,7 @@ bool IsPcKeystroke(Keystroke key) {
     case 0x0F:
       return key.character == 9;  // Tab
     case 0x1C:
-      return key.character == 13;  // Enter
+      return key.character == 13 || key.character == 10;  // Enter, Ctrl-Enter
     default:
       return false;
   }
@@ -110,8 +110,10 @@ void RequireArrowAfter(const KeyDecoder& decoder, std::size_t read_index) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  // VERASE is DEL or BS on nearly every terminal; any other byte is tried too.
-  const std::uint8_t erase_byte = data[0] % 4 == 0 ? 127 : data[0] % 4 == 1 ? 8 : data[0];
+  // VERASE is DEL or BS on nearly every terminal; any other byte the
+  // platform would take is tried too.
+  std::uint8_t erase_byte = data[0] % 4 == 0 ? 127 : data[0] % 4 == 1 ? 8 : data[0];
+  if (!ErasesAsBackspace(erase_byte)) erase_byte = 127;
   std::vector<Read> reads;
   for (std::size_t at = 1; at + 2 <= size;) {
     Read read;

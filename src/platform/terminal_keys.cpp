@@ -252,8 +252,12 @@ void AddControl(const KeyDecoder& decoder, std::uint8_t byte, std::vector<Keystr
     // DEL where the erase character is ^H: what such terminals send for
     // Ctrl-Backspace.
     keys.push_back({kDel, 0x0E});
-  } else if (byte == kCarriageReturn || byte == kLineFeed) {
+  } else if (byte == kCarriageReturn) {
     keys.push_back({kCarriageReturn, 0x1C});  // Enter
+  } else if (byte == kLineFeed) {
+    // Ctrl-J, as the PC's Ctrl-Enter gives it: the line editor ignores it,
+    // so a terminal that sends CR LF for Return answers one question.
+    keys.push_back({kLineFeed, 0x1C});
   } else if (byte == kTab) {
     keys.push_back({kTab, 0x0F});
   } else if (byte == 0) {
@@ -284,7 +288,8 @@ void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
       if (decoder.eight_bit[byte] != 0) keys.push_back({decoder.eight_bit[byte], 0});
     } else if (byte >= 0x80) {
       if (ParseUtf8(text.substr(at), keys, length) == Parse::Incomplete) break;
-    } else if (byte < 0x20 || byte == kDel) {
+    } else if (byte < 0x20 || byte == kDel || byte == decoder.erase_byte) {
+      // The erase character may be a printable one (stty erase '#').
       AddControl(decoder, byte, keys);
     } else {
       keys.push_back({byte, 0});
@@ -307,6 +312,11 @@ void Settle(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
 }
 
 }  // namespace
+
+bool ErasesAsBackspace(std::uint8_t erase_character) {
+  return erase_character != 0 && erase_character != kCarriageReturn &&
+         erase_character != kEscape && erase_character < 0x80;
+}
 
 void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::uint32_t elapsed_ms,
                 std::vector<Keystroke>& keys) {

@@ -16,7 +16,9 @@
 inline constexpr std::uint32_t kEscapeDelayMs = 50;
 
 struct KeyDecoder {
-  std::uint8_t erase_byte = kDel;  // the terminal's VERASE: Backspace
+  // The terminal's erase character (VERASE), whatever it is: Backspace. One
+  // below 80h that is neither CR nor Esc (ErasesAsBackspace).
+  std::uint8_t erase_byte = kDel;
   std::string pending;             // the start of a sequence or UTF-8 character
   // Typed bytes of 80h and above: UTF-8 (true), or each one alone as the
   // code page 437 byte eight_bit gives it (0: none, dropped), as the locale's
@@ -24,6 +26,11 @@ struct KeyDecoder {
   bool utf8 = true;
   std::array<std::uint8_t, 256> eight_bit{};
 };
+
+// True when the terminal's erase character can be decoded as Backspace:
+// not disabled (0), not Enter, not the Esc that starts sequences and not a
+// byte of 80h and above, which belongs to the locale's characters.
+bool ErasesAsBackspace(std::uint8_t erase_character);
 
 // Decodes bytes that arrived elapsed_ms after the bytes before them; a
 // sequence left unfinished for kEscapeDelayMs is settled first (a lone Esc

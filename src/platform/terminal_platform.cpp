@@ -167,9 +167,7 @@ class TerminalPlatform final : public Platform {
       : caps_(caps), columns_(columns), rows_(rows), original_(original) {
     grid_.assign(static_cast<std::size_t>(columns) * rows, Cell{' ', 0x07});
     ForgetPresented(presenter_, columns, rows);
-    if (original.c_cc[VERASE] == kBackspace || original.c_cc[VERASE] == kDel) {
-      decoder_.erase_byte = original.c_cc[VERASE];
-    }
+    if (ErasesAsBackspace(original.c_cc[VERASE])) decoder_.erase_byte = original.c_cc[VERASE];
     decoder_.utf8 = caps.Charset().utf8;
     decoder_.eight_bit = caps.Charset().typed;
   }

@@ -1,7 +1,9 @@
 // The erase keys of the real kalvor's line editor on a pseudo-terminal
-// whose erase character is DEL (the default) or ^H: Ctrl-H erases one
-// character on either, the other erase keys as each terminal sends them.
-// What is left of the typed origin line is read back from REDOVO.CNF.
+// whose erase character is DEL (the default), ^H or another one: Ctrl-H and
+// the terminal's own erase character erase one character, the other erase
+// keys act as each terminal sends them. What is left of the typed origin
+// line is read back from REDOVO.CNF. And a Return sent as CR LF answers one
+// question, not two.
 #include <chrono>
 #include <ostream>
 #include <span>
@@ -35,6 +37,9 @@ const EraseCase kCases[] = {
     {"DelWithEraseCtrlHErasesTheLine", "^H", "Wrong", "\x7f", "", "Harbour Lights\r"},
     {"EscErasesTheLine", "^?", "Wrong", "\x1b", "", "Harbour Lights\r"},
     {"CtrlAErasesTheLine", "^?", "Wrong", "\x01", "", "Harbour Lights\r"},
+    {"CtrlXWithEraseCtrlX", "^X", "Harbour Lightx", "\x18", "Harbour Light", "s\r"},
+    {"HashWithEraseHash", "#", "Harbour Lightx", "#", "Harbour Light", "s\r"},
+    {"DelWithEraseCtrlXErasesTheLine", "^X", "Wrong", "\x7f", "", "Harbour Lights\r"},
 };
 
 // The line of REDOVO.CNF below its origin line's heading.
@@ -88,5 +93,35 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EraseKeys, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<EraseCase>& row) {
                            return std::string(row.param.name);
                          });
+
+// A terminal or telnet client that sends CR LF for Return: every answer
+// ends with both, and each still answers its own question.
+TEST(EnterKey, CrLfAnswersOneQuestion) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
+  directory.WriteFile("REDOVO.CNF", kTwoAreaOldTarget);
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
+  const RunStep run[] = {
+      {"shall I overwrite it <y/N> ? ", "y\r\n"},
+      {"Is this ok ? ", "\r\n"},
+      {"Enter a DEFAULT echomail security level : ", "10\r\n"},
+      {"Echo Area | FIDONEWS |", "11\r\n"},
+      {"Echo Area | CHESS |", "22\r\n"},
+      {"<page 1 of 4>", " "},
+      {"<page 2 of 4>", " "},
+      {"<page 3 of 4>", " "},
+      {"<page 4 of 4>", " "},
+  };
+  ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_EQ(terminal.End().exit_code, 0);
+  const std::string target = directory.ReadFile("REDOVO.CNF");
+  for (const char* entry : {"FIDONEWS             <11>\r\n", "CHESS                <22>\r\n"}) {
+    EXPECT_NE(target.find(entry), std::string::npos) << entry << " in\n" << target;
+  }
+}
 
 }  // namespace

@@ -103,7 +103,11 @@ TEST(DecodeKeys, CharactersAndControlKeys) {
   const Case cases[] = {
       {"ASCII", "Az9 ~", 127, {{'A', 0}, {'z', 0}, {'9', 0}, {' ', 0}, {'~', 0}}},
       {"CR is Enter", "\r", 127, {{13, 0x1C}}},
-      {"LF is Enter too", "\n", 127, {{13, 0x1C}}},
+      {"LF is Ctrl-Enter, which no line takes as Enter", "\n", 127, {{10, 0x1C}}},
+      {"CR LF is one Enter", "\r\n", 127, {{13, 0x1C}, {10, 0x1C}}},
+      {"VERASE ^X is Backspace", "\x18", 0x18, {{8, 0x0E}}},
+      {"with VERASE ^X, DEL is Ctrl-Backspace", "\x7f", 0x18, {{127, 0x0E}}},
+      {"a printable VERASE is Backspace", "a#", '#', {{'a', 0}, {8, 0x0E}}},
       {"DEL with VERASE 127 is Backspace", "\x7f", 127, {{8, 0x0E}}},
       {"BS (Ctrl-H) with VERASE 127 is Backspace too", "\b", 127, {{8, 0x0E}}},
       {"BS with VERASE 8 is Backspace", "\b", 8, {{8, 0x0E}}},
