@@ -64,8 +64,9 @@ background to light grey on black and draws each picture cell by cell, then one 
 nothing with the renderer (`bench/compare/lower_bound.cpp`): the fewest bytes over a model
 that holds every capability the renderer may use, so that no renderer of that model can send
 fewer. In the model every cell gets its final look in reading order from the last operation
-that covers it: a glyph (UTF-8 bytes) at the cursor, `rep`, or an erase at the cursor (`ech`
-of any count, `el`, `ed` but never from home) that fills with the pen's background where the
+that covers it: a glyph (UTF-8 bytes) at the cursor, `rep` (only of a glyph sent as one
+printable ASCII byte, as the renderer does: tmux repeats no other), or an erase at the cursor
+(`ech` of any count, `el`, `ed` but never from home) that fills with the pen's background where the
 entry has `bce`; an erase may start inside an `el` or `ed` in force, which covers the cells
 after it again, and writes may cover erased cells and may rewrite cells that already look right. Between operations the cursor makes the cheapest single move (`cup`,
 `home`, or a vertical part `vpa`/`cuu`/`cud`/any number of `cuu1`/`cud1` with a horizontal

@@ -5,10 +5,11 @@
 // The model. Every cell is given its final look in reading order, each by
 // the last of the operations that cover it: a glyph written at the cursor
 // (the cursor steps on; with auto-margins off it stays in the last column),
-// rep (one glyph and the repeat), or an erase at the cursor (ech of any
-// count, el, or ed but never from the home cell), which fills with the pen's
-// background where the entry has bce and with the default background where
-// it has not. An erase may start inside an el or ed in force, which covers
+// rep (one glyph and the repeat; only for a glyph sent as one printable
+// ASCII byte, as terminals such as tmux repeat no other), or an erase at
+// the cursor (ech of any count, el, or ed but never from the home cell),
+// which fills with the pen's background where the entry has bce and with
+// the default background where it has not. An erase may start inside an el or ed in force, which covers
 // the cells after it again (an ech inside an ed leaves the rest of the row
 // and the rows below erased); writes may cover erased cells and may rewrite
 // cells that already look right. Between operations the cursor makes one
@@ -229,6 +230,7 @@ class BoundSearch {
     skip_.assign(total_, false);
     erased_look_.assign(total_, kNoLook);
     glyph_bytes_.assign(total_, 0);
+    repeatable_.assign(total_, false);
     run_.assign(total_ + 1, 0);
     const TerminalCharset& charset = caps_.Charset();
     for (int index = 0; index < total_; ++index) {
@@ -241,7 +243,10 @@ class BoundSearch {
         erased_look_[index] = pen.background;
         if (!caps_.erase_fills_background && pen.background >= 0) erased_look_[index] = kNoLook;
       }
-      glyph_bytes_[index] = static_cast<Cost>(charset.glyphs[cell.character].bytes.size());
+      const std::string& glyph = charset.glyphs[cell.character].bytes;
+      glyph_bytes_[index] = static_cast<Cost>(glyph.size());
+      repeatable_[index] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) >= 0x20 &&
+                           static_cast<unsigned char>(glyph[0]) <= 0x7E;
     }
     // The run of cells from each one that a single glyph and pen show.
     for (int index = total_ - 1; index >= 0; --index) {
@@ -760,7 +765,8 @@ class BoundSearch {
   }
 
   void Write(int boundary, const Key& key, Cost cost) {
-    const int most = run_[boundary];
+    // A glyph rep may not repeat is written cell by cell.
+    const int most = repeatable_[boundary] ? run_[boundary] : std::min(run_[boundary], 1);
     if (most == 0) return;
     const Cell cell = wanted_[boundary];
     const bool ech = IsEch(key.covers.cover);
@@ -815,6 +821,7 @@ class BoundSearch {
   std::vector<bool> skip_;
   std::vector<int> erased_look_;
   std::vector<Cost> glyph_bytes_;
+  std::vector<bool> repeatable_;  // the glyph is one printable ASCII byte, which rep may repeat
   std::vector<int> run_;
   std::vector<int> looks_;
   std::vector<std::vector<int>> next_wanting_;

@@ -1,8 +1,9 @@
 // The fewest bytes any renderer of the benchmark's model can send for one
 // update, computed from the terminfo entry alone. The model holds every
 // capability the renderer may use: cursor moves, colour changes, glyphs,
-// rep, erasing with ech, el and ed in the background colour, and rewriting
-// unchanged cells. Positions 0-based.
+// rep of a glyph sent as one printable ASCII byte, erasing with ech, el and
+// ed in the background colour, and rewriting unchanged cells. Positions
+// 0-based.
 #pragma once
 
 #include <cstddef>

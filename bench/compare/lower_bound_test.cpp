@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/terminal_charset.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -78,8 +80,12 @@ TEST_F(LowerBoundTest, ChargesTheCheapestWayToEachPicture) {
   for (int column = 0; column < kColumns; ++column) {
     blue_row_with_glyph.push_back({column, 0, {static_cast<std::uint8_t>(column == 40 ? 'A' : ' '), 0x17}});
   }
-  std::vector<Change> twenty_x;
-  for (int column = 0; column < 20; ++column) twenty_x.push_back({column, 0, {'X', 0x07}});
+  std::vector<Change> twenty_x, twenty_double_lines, twenty_e_acute;
+  for (int column = 0; column < 20; ++column) {
+    twenty_x.push_back({column, 0, {'X', 0x07}});
+    twenty_double_lines.push_back({column, 0, {0xCD, 0x07}});
+    twenty_e_acute.push_back({column, 0, {0x82, 0x07}});
+  }
   const Case cases[] = {
       {"nothing changed", {}, {0, 0}, true, 0, 0},
       {"a glyph at the cursor, the cursor after it", {{0, 0, {'A', 0x07}}}, {1, 0}, true, 1, 1},
@@ -125,6 +131,13 @@ TEST_F(LowerBoundTest, ChargesTheCheapestWayToEachPicture) {
        true,
        20,
        1 + Cost(CapRepeatChar, 'X', 20) - 1},
+      {"twenty double lines: rep repeats no glyph of three UTF-8 bytes, each is written",
+       twenty_double_lines,
+       {20, 0},
+       true,
+       20,
+       20 * 3},
+      {"twenty e acute: nor one of two", twenty_e_acute, {20, 0}, true, 20, 20 * 2},
       {"a blue row with one glyph: el, then the glyph written over the erased row",
        blue_row_with_glyph,
        {41, 0},
@@ -154,6 +167,31 @@ TEST_F(LowerBoundTest, ChargesTheCheapestWayToEachPicture) {
     const UpdateBound bound =
         LowerBound(shown_, wanted.data(), c.cursor, c.visible, c.visible, caps_);
     EXPECT_EQ(bound.changed_cells, c.cells);
+    EXPECT_EQ(bound.bytes, c.bytes);
+  }
+}
+
+// In Latin-1, e acute is one byte but above 7Fh, which rep does not
+// repeat; a double line is q of the line-drawing set, which it does (the
+// switch to that set is free in the model).
+TEST_F(LowerBoundTest, RepeatsOnlyPrintableAsciiInAnEightBitSet) {
+  caps_.SetCharset(MakeTerminalCharset("ISO-8859-1", caps_.LineDrawingPairs()));
+  ASSERT_TRUE(caps_.Charset().uses_alternate);
+  struct Case {
+    const char* label;
+    std::uint8_t glyph;  // code page 437
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"twenty e acute, each written", 0x82, 20},
+      {"twenty double lines: q and rep", 0xCD, 1 + Cost(CapRepeatChar, 'q', 20) - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Cell> wanted = shown_.cells;
+    for (int column = 0; column < 20; ++column) wanted[column] = Cell{c.glyph, 0x07};
+    const UpdateBound bound = LowerBound(shown_, wanted.data(), {20, 0}, true, true, caps_);
+    EXPECT_EQ(bound.changed_cells, 20u);
     EXPECT_EQ(bound.bytes, c.bytes);
   }
 }

@@ -637,13 +637,6 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
   if (const std::string codeset = LocaleCodeset(); !IsUtf8Codeset(codeset)) {
     caps.SetCharset(MakeTerminalCharset(codeset, caps.LineDrawingPairs()));
   }
-  // tmux (before 3.5) repeats only an ASCII character through rep, so a
-  // frame line sent as one glyph and a repeat would come out empty, which
-  // happens when TERM inside it names a terminal with rep. There every
-  // glyph is sent.
-  if (const char* tmux = std::getenv("TMUX"); tmux != nullptr && *tmux != '\0') {
-    caps.Set(CapRepeatChar, nullptr);
-  }
   int columns = 0;
   int rows = 0;
   ReadTerminalSize(caps, columns, rows);

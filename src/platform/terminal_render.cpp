@@ -30,6 +30,17 @@ constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
+// True when rep may repeat the glyph sent as bytes: the entry has rep and
+// the glyph goes out as one printable ASCII byte (in either set). A
+// terminal may repeat nothing else (tmux repeats only ASCII, whatever TERM
+// names inside it, and leaves the rest of the run out), so every other
+// glyph is written each time, a byte above 7Fh of an 8-bit set included.
+bool RepMayRepeat(const TerminalCaps& caps, const std::string& bytes) {
+  if (!caps.Has(CapRepeatChar) || bytes.size() != 1) return false;
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  return byte >= 0x20 && byte <= 0x7E;
+}
+
 // Sets count cells to value: the first by hand, then the filled part copied
 // onto the rest, doubling, as a screen of cells takes a dozen copies this
 // way and one store a cell otherwise.
@@ -667,12 +678,12 @@ class Update {
     return best_end - index;
   }
 
-  // rep for count copies of glyph, where the entry has it and it is shorter
-  // than the copies: the bytes that follow the glyph. rep prints its
-  // character and then asks the terminal to repeat the last graphic
-  // character, so a UTF-8 glyph takes the place of the character byte.
+  // rep for count copies of glyph, where it may repeat the glyph and is
+  // shorter than the copies: the bytes that follow the glyph. rep prints
+  // its character and then asks the terminal to repeat the last graphic
+  // character, so the glyph takes the place of the character byte.
   std::optional<std::string_view> RepeatAfter(const std::string& glyph, int count) const {
-    if (!caps_.Has(CapRepeatChar) || count < 2) return std::nullopt;
+    if (count < 2 || !RepMayRepeat(caps_, glyph)) return std::nullopt;
     const std::string& probe = caps_.Expand(CapRepeatChar, 'A', count);
     if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) {
       return std::nullopt;
@@ -741,7 +752,7 @@ class Update {
     const std::string& glyph = drawn.bytes;
 
     int count = 1;
-    if (caps_.Has(CapRepeatChar)) {
+    if (RepMayRepeat(caps_, glyph)) {
       int last = columns_ - 1;
       if (row == rows_ - 1 && BottomRightScrolls()) --last;
       while (column + count <= last) {
@@ -767,19 +778,21 @@ class Update {
   // After a glyph, the cursor on the next cell: the differing glyphs that
   // follow it in the pen and set in use, each but the row's last, are
   // written one after the other with nothing between them, as WriteCells
-  // would write them one by one. Stops where a glyph repeats (rep may do
-  // better there) and where the clear of an unknown screen is still to go.
-  // Returns the cells written.
+  // would write them one by one. Stops where a glyph rep may repeat comes
+  // again (rep may do better there) and where the clear of an unknown screen
+  // is still to go. Returns the cells written.
   int WriteFollowingGlyphs(int index) {
     const int row = index / columns_;
     const int last = Index(row, columns_ - 1);
-    const bool repeats = caps_.Has(CapRepeatChar);
     int at = index;
     for (; at < last && (clear_at_ < 0 || at < clear_at_); ++at) {
       const Cell cell = wanted_.cells[at];
       if (IsBlank(cell.character) || !Differs(at) || !(PenOf(cell) == shown_.pen)) break;
       const TerminalGlyph& glyph = GlyphOf(cell);
-      if (!InSetOf(glyph) || (repeats && wanted_.cells[at + 1].character == cell.character)) break;
+      if (!InSetOf(glyph)) break;
+      if (wanted_.cells[at + 1].character == cell.character && RepMayRepeat(caps_, glyph.bytes)) {
+        break;
+      }
       out_ += glyph.bytes;
     }
     MarkShown(index, at);
@@ -918,7 +931,8 @@ std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wante
 // For each row, the fewest bytes any repaint of wanted sends for the rows
 // from it to the last (one more entry, 0, for none): a repaint writes every
 // glyph, so each run of one glyph in one pen on a row costs its glyph's
-// bytes at least (rep repeats the glyph sent before it).
+// bytes at least where rep may repeat the glyph sent before it, and every
+// cell of the run costs them where it may not.
 std::vector<std::size_t> RepaintFloors(const WantedScreen& wanted, int columns, int rows,
                                        const TerminalCaps& caps) {
   const TerminalCharset& charset = caps.Charset();
@@ -932,9 +946,11 @@ std::vector<std::size_t> RepaintFloors(const WantedScreen& wanted, int columns, 
     for (int column = 0; column < written; ++column) {
       const Cell cell = cells[column];
       if (IsBlank(cell.character)) continue;
+      const std::string& glyph = charset.glyphs[cell.character].bytes;
       if (column == 0 || cell.character != cells[column - 1].character ||
-          !(pens[cell.attribute] == pens[cells[column - 1].attribute])) {
-        floor += charset.glyphs[cell.character].bytes.size();
+          !(pens[cell.attribute] == pens[cells[column - 1].attribute]) ||
+          !RepMayRepeat(caps, glyph)) {
+        floor += glyph.size();
       }
     }
     floors[row] = floor;

@@ -195,8 +195,9 @@ TEST(TerminalPlatformPty, TypedKeysReachTheLineEditor) {
 }
 
 // tmux before 3.5 repeats nothing after a UTF-8 glyph, so under tmux with a
-// TERM that has rep, the frame must be sent glyph by glyph.
-TEST(TerminalPlatformPty, SendsNoRepeatUnderTmux) {
+// TERM that has rep, the frame must be sent glyph by glyph: a repeat comes
+// only after a printable ASCII byte.
+TEST(TerminalPlatformPty, SendsNoRepeatOfAUtf8GlyphUnderTmux) {
   PtyTerminal terminal;
   PtyOptions options;
   options.term = "xterm-256color";
@@ -207,7 +208,9 @@ TEST(TerminalPlatformPty, SendsNoRepeatUnderTmux) {
   for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
     std::size_t end = at + 2;
     while (end < sent.size() && sent[end] >= '0' && sent[end] <= '9') ++end;
-    EXPECT_FALSE(end < sent.size() && sent[end] == 'b') << "a repeat at byte " << at;
+    if (end == at + 2 || end >= sent.size() || sent[end] != 'b') continue;
+    const auto before = static_cast<unsigned char>(at > 0 ? sent[at - 1] : 0);
+    EXPECT_TRUE(before >= 0x20 && before <= 0x7E) << "a repeat of a glyph not of ASCII at byte " << at;
   }
   std::string top = "\u2554";
   for (int column = 11; column <= 69; ++column) top += "\u2550";

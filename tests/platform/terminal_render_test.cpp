@@ -23,6 +23,13 @@ namespace {
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
+// glyph count times over.
+std::string Repeat(const std::string& glyph, int count) {
+  std::string run;
+  for (int i = 0; i < count; ++i) run += glyph;
+  return run;
+}
+
 std::string Describe(const VTermScreenCell& cell) {
   std::ostringstream out;
   out << "U+" << std::hex << cell.chars[0] << std::dec << " fg " << VtermColourIndex(cell.fg, true) << " bg "
@@ -120,6 +127,28 @@ struct Picture {
   }
 };
 
+// The first place where bytes hold the entry's rep after a byte other than
+// printable ASCII, the last byte of the glyph it would repeat: that byte in
+// hex and the count; empty where there is none. Terminals that repeat only
+// ASCII (tmux) leave such a run out.
+std::string RepeatAfterOtherThanAscii(const std::string& bytes, const TerminalCaps& caps) {
+  if (!caps.Has(CapRepeatChar)) return "";
+  for (int count = 2; count <= 255; ++count) {
+    const std::string probe = caps.Expand(CapRepeatChar, 'A', count);
+    if (probe.size() < 2 || probe[0] != 'A') continue;
+    const std::string tail = probe.substr(1);
+    for (std::size_t at = bytes.find(tail); at != std::string::npos; at = bytes.find(tail, at + 1)) {
+      const int before = at == 0 ? -1 : static_cast<unsigned char>(bytes[at - 1]);
+      if (before >= 0x20 && before <= 0x7E) continue;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X", before < 0 ? 0 : before);
+      return std::string(before < 0 ? "nothing" : hex) + " repeated " + std::to_string(count) +
+             " times at byte " + std::to_string(at);
+    }
+  }
+  return "";
+}
+
 // Renders picture into the emulator and checks the result after each update.
 class RenderCheck {
  public:
@@ -141,6 +170,7 @@ class RenderCheck {
     const std::string bytes = RenderUpdate(shown_, wanted, caps_);
     emulator_.Feed(bytes);
     ExpectScreenMatches();
+    EXPECT_EQ(RepeatAfterOtherThanAscii(bytes, caps_), "") << "rep after a glyph not of ASCII";
     if (caps_.Charset().uses_alternate) {
       // The update ends in the normal set.
       const std::size_t enter = bytes.rfind(caps_[CapEnterAcs]);
@@ -825,29 +855,19 @@ TEST(RenderBytes, SameAsRecorded) {
 
 // What the renderer sends with a real entry's strings: a glyph far from the
 // cursor on a known screen takes cup (1-based, the row first, its padding
-// dropped) and the entry's colour or attribute strings; a run of one glyph
-// takes rep (the glyph, then the count less one).
+// dropped) and the entry's colour or attribute strings.
 TEST(RenderBytes, SendsTheEntrysMovesAndPens) {
   struct Case {
     const char* label;
     const char* term;  // null: the ANSI fallback
-    bool run;          // a run of 20 double lines instead of one glyph
     const char* expected;
   };
   const Case cases[] = {
-      {"xterm-256color: bright white as colour 15", "xterm-256color", false,
-       "\x1b[21;51H\x1b[97m\x1b[44mX"},
-      {"linux: eight colours, bright as bold", "linux", false,
+      {"xterm-256color: bright white as colour 15", "xterm-256color", "\x1b[21;51H\x1b[97m\x1b[44mX"},
+      {"linux: eight colours, bright as bold", "linux", "\x1b[21;51H\x1b[1m\x1b[37m\x1b[44mX"},
+      {"vt100: bold and reverse video, no delays", "vt100", "\x1b[21;51H\x1b[1m\x1b[7mX"},
+      {"the ANSI fallback: no bce, but blanks in the default colours are erased", nullptr,
        "\x1b[21;51H\x1b[1m\x1b[37m\x1b[44mX"},
-      {"vt100: bold and reverse video, no delays", "vt100", false, "\x1b[21;51H\x1b[1m\x1b[7mX"},
-      {"the ANSI fallback: no bce, but blanks in the default colours are erased", nullptr, false,
-       "\x1b[21;51H\x1b[1m\x1b[37m\x1b[44mX"},
-      {"xterm-256color: rep after the glyph, in the default colours", "xterm-256color", true,
-       "\x1b[6;11H\u2550\x1b[19b"},
-      {"linux: no rep, every glyph", "linux", true,
-       "\x1b[6;11H"
-       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
-       "\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"},
   };
   int compared = 0;
   for (const Case& c : cases) {
@@ -859,14 +879,57 @@ TEST(RenderBytes, SendsTheEntrysMovesAndPens) {
     ++compared;
     RenderCheck check(caps, 80, 25);
     check.Update("a blank screen");
-    Picture& p = check.picture;
-    if (c.run) {
-      p.Fill(10, 5, 29, 5, Cell{0xCD, 0x07});
-      p.cursor = {30, 5};
-    } else {
-      p.At(50, 20) = Cell{'X', 0x1F};
-      p.cursor = {51, 20};
-    }
+    check.picture.At(50, 20) = Cell{'X', 0x1F};
+    check.picture.cursor = {51, 20};
+    EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
+  }
+  if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
+// A run of twenty equal glyphs: rep (the glyph, then the count less one)
+// only where the glyph goes out as one printable ASCII byte, in the normal
+// set or the line-drawing one. Every other glyph is written each time, as a
+// terminal that repeats only ASCII (tmux) would leave the rest of the run
+// out, and one that repeats only the last byte would garble it.
+TEST(RenderBytes, RepeatsOnlyAGlyphOfOnePrintableAsciiByte) {
+  struct Case {
+    const char* label;
+    Display display;
+    std::uint8_t glyph;  // code page 437
+    std::string expected;
+  };
+  const Display xterm_utf8{"", "xterm-256color", nullptr, false};
+  const Display xterm_latin1{"", "xterm-256color", nullptr, false, "ISO-8859-1"};
+  const Display xterm_ascii{"", "xterm-256color", nullptr, false, "ANSI_X3.4-1968", true};
+  const Display ansi_utf8{"", "ansi", nullptr, false};
+  const Display linux_utf8{"", "linux", nullptr, false};
+  const std::string at = "\x1b[6;11H";
+  const Case cases[] = {
+      {"UTF-8: a letter is repeated", xterm_utf8, 'X', at + "X\x1b[19b"},
+      {"UTF-8: a double line, three bytes, is written each time", xterm_utf8, 0xCD,
+       at + Repeat("\u2550", 20)},
+      {"UTF-8: e acute, two bytes, is written each time", xterm_utf8, 0x82, at + Repeat("\u00e9", 20)},
+      {"UTF-8: a shade of three bytes on ansi, whose rep is xterm's", ansi_utf8, 0xB1,
+       at + Repeat("\u2592", 20)},
+      {"Latin-1: e acute, one byte above 7Fh, is written each time", xterm_latin1, 0x82,
+       at + Repeat("\xE9", 20)},
+      {"Latin-1: a double line, q of the line-drawing set, is repeated", xterm_latin1, 0xCD,
+       at + "\x1b(0q\x1b[19b\x1b(B"},
+      {"ASCII without line drawing: the stand-in - is repeated", xterm_ascii, 0xCD,
+       at + "-\x1b[19b"},
+      {"linux, which has no rep: a letter is written each time", linux_utf8, 'X',
+       at + Repeat("X", 20)},
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    if (!LoadDisplay(c.display, caps)) continue;
+    ++compared;
+    RenderCheck check(caps, 80, 25);
+    check.Update("a blank screen");
+    check.picture.Fill(10, 5, 29, 5, Cell{c.glyph, 0x07});
+    check.picture.cursor = {30, 5};
     EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
   }
   if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";

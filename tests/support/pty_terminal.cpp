@@ -213,6 +213,9 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     for (const std::string& extra : options.environment) {
       if (extra.starts_with(name)) dropped = true;
     }
+    for (const std::string& unset : options.unset) {
+      if (name == unset + "=") dropped = true;
+    }
     if (!dropped) environment.emplace_back(text);
   }
   environment.push_back("TERM=" + options.term);

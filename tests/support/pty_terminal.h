@@ -43,6 +43,8 @@ struct PtyOptions {
   // Extra NAME=value entries, in place of the same names' entries of the
   // test's environment; NO_COLOR, COLUMNS and LINES are always removed.
   std::vector<std::string> environment;
+  // Names left out of the child's environment altogether (TMUX, say).
+  std::vector<std::string> unset;
   // Another user to run as, taken after fork and before the working
   // directory and exec; the terminal becomes that user's, as at a login.
   // Only a parent running as root can start a child so; a program that user
