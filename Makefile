@@ -69,8 +69,15 @@ demo:
 	  { tail -n 25 $(BUILD)/build.log; echo "kalvor demo: the build failed; its whole output is in $(BUILD)/build.log" >&2; exit 1; }
 	@KEEP=$(KEEP) bash tools/demo.sh $(BUILD)/kalvor
 
+# The program goes in stripped: the build keeps its debugging symbols.
 install: program
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(prefix)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(prefix)" --strip
+
+# Removes what make install put under the same PREFIX and DESTDIR.
+.PHONY: uninstall
+uninstall: program
+	@bash tools/uninstall.sh $(BUILD) "$(prefix)" "$(DESTDIR)"
+
 
 # kalvor_<version>_<arch>.deb in PACKAGE_DIR, built in PACKAGE_BUILD.
 package:
