@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make test, once the build is done: runs every test with ctest and prints
 # one line a test that fits in 80 columns (its number, how it ended, its
-# time and its name, cut in the middle with ~ where it is longer), every failure's output
-# in full and ctest's summary. Ends with ctest's own status.
+# time and its name, cut in the middle with ~ where it is longer), every
+# failure's output in full and ctest's summary. Ends with ctest's status.
 # Usage: bash tools/run-tests.sh build-folder [jobs [ctest-arguments...]]
 set -uo pipefail
 
@@ -19,7 +19,8 @@ shorten() {
   local number=$1 name=${2%%  # GetParam() = *} status=$4 seconds=$5 word line room end
   case $status in
     Passed) word=ok ;;
-    Skipped | "Not Run"*) word=skipped ;;
+    # A test that could not start at all ("Not Run") counts as failed.
+    Skipped | "Not Run (Disabled)") word=skipped ;;
     *) word=FAILED ;;
   esac
   line=$(printf '%7s %-7s %6ss  ' "$number" "$word" "$seconds")
