@@ -39,8 +39,14 @@ program:
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target kalvor kalvor_docs
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+# The build's output goes to $(BUILD)/build.log (its end is shown when it
+# fails); then one line a test, each failure's output and the summary.
+test: deps
+	@mkdir -p $(BUILD)
+	@echo "kalvor test: building in $(BUILD)/ (output in $(BUILD)/build.log)"
+	@$(MAKE) --no-print-directory build BUILD=$(BUILD) >$(BUILD)/build.log 2>&1 || \
+	  { tail -n 25 $(BUILD)/build.log | fold -w 80; echo "kalvor test: the build failed; its whole output is in $(BUILD)/build.log" >&2; exit 1; }
+	@bash tools/run-tests.sh $(BUILD) $(JOBS)
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON $(CMAKE_FLAGS)
@@ -66,11 +72,17 @@ demo:
 	@mkdir -p $(BUILD)
 	@echo "kalvor demo: building the program in $(BUILD)/ (output in $(BUILD)/build.log)"
 	@$(MAKE) --no-print-directory program BUILD=$(BUILD) >$(BUILD)/build.log 2>&1 || \
-	  { tail -n 25 $(BUILD)/build.log; echo "kalvor demo: the build failed; its whole output is in $(BUILD)/build.log" >&2; exit 1; }
+	  { tail -n 25 $(BUILD)/build.log | fold -w 80; echo "kalvor demo: the build failed; its whole output is in $(BUILD)/build.log" >&2; exit 1; }
 	@KEEP=$(KEEP) bash tools/demo.sh $(BUILD)/kalvor
 
+# The program goes in stripped: the build keeps its debugging symbols.
 install: program
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(prefix)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(prefix)" --strip
+
+# Removes what make install put under the same PREFIX and DESTDIR.
+.PHONY: uninstall
+uninstall: program
+	@bash tools/uninstall.sh $(BUILD) "$(prefix)" "$(DESTDIR)"
 
 # kalvor_<version>_<arch>.deb in PACKAGE_DIR, built in PACKAGE_BUILD.
 package:

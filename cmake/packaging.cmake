@@ -31,7 +31,10 @@ install(FILES doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kalvor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "KALVOR maintainers <maintainers@users.noreply.c-seed-1440b32a.example>")
+# The project's own address (also in doc/copyright and doc/changelog), never
+# one made up from the name of the machine that builds the package.
+set(CPACK_PACKAGE_CONTACT "KALVOR developers <kalvor@example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a D'Bridge DBRIDGE.CFG into a Redovo REDOVO.CNF")
 set(CPACK_PACKAGE_DESCRIPTION
 "KALVOR is run by the sysop of a FidoNet system that uses the D'Bridge

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make package builds kalvor_<version>_<arch>.deb; dpkg-deb shows the
 # program in /usr/bin, the compressed manual page, the copyright file and the
-# changelog, section utils and the library dependencies dpkg-shlibdeps found:
-# libc and libtinfo, not the C++ runtime, which the program carries.
+# changelog, section utils, the project's maintainer address and the library
+# dependencies dpkg-shlibdeps found: libc and libtinfo, not the C++ runtime,
+# which the program carries.
 # Leaves the .deb in the output folder for the lintian and install tests.
 # Usage: deb_contents_test.sh source-folder package-build-folder output-folder
 set -uo pipefail
@@ -49,6 +50,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kalvor ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)', not utils"
+# The project's own address, in the control file, the changelog's sign-off
+# and the copyright file alike.
+maintainer='KALVOR developers <kalvor@example.org>'
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)', not $maintainer"
+signoff=$(zcat "$x/usr/share/doc/kalvor/changelog.gz" | sed -n 's/^ -- \(.*>\)  .*/\1/p')
+[ "$signoff" = "$maintainer" ] || fail "the changelog is signed by '$signoff', not $maintainer"
+grep -qxF "Upstream-Contact: $maintainer" "$x/usr/share/doc/kalvor/copyright" ||
+  fail "the copyright file's Upstream-Contact is not $maintainer"
 depends=$(field Depends)
 echo "Depends: $depends"
 # The package name before any version or alternative, one entry a line.
