@@ -2,14 +2,20 @@
 // and --version answer on standard output with status 0 (1 where it cannot
 // be written), any other argument is a one-line usage error with status 64
 // that never starts a run, and a run without a terminal says how to run
-// without one.
+// without one. And the line on standard error where a run's directory
+// refuses it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/plain_run.h"
+#include "support/pty_terminal.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -137,6 +143,56 @@ TEST(CommandLine, HelpListsEachExitStatusOnceInOrder) {
     int found = 0;
     for (const auto& [low, high] : ranges) found += low <= status && status <= high;
     EXPECT_EQ(found, 1) << "status " << status;
+  }
+}
+
+// REDOVO.CNF cannot be made where its directory refuses the user: the
+// report stays the screen's, and the line on standard error names the
+// directory, whole, and the reason. Run as another user where the test is
+// root, whom no mode refuses.
+TEST(CommandLine, ARefusingDirectoryIsNamedWithTheReason) {
+  struct Case {
+    const char* label;
+    mode_t mode;
+    const char* error;  // the line on standard error, %s the directory
+  };
+  const Case cases[] = {
+      {"not writable", 0555, "kalvor: cannot create REDOVO.CNF in %s: Permission denied"},
+      {"not searchable", 0666, "kalvor: cannot lock the working directory %s: Permission denied"},
+      {"not readable", 0333, "kalvor: cannot lock the working directory %s: Permission denied"},
+  };
+  constexpr uid_t kSysop = 4242;
+  const bool as_other_user = geteuid() == 0;
+  const std::string program = as_other_user ? RunnableByOthers(KALVOR_BINARY) : KALVOR_BINARY;
+  ASSERT_FALSE(program.empty());
+  std::optional<ChildUser> user;
+  if (as_other_user) user = ChildUser{kSysop, kSysop, {}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", kConfiguration);
+    const std::filesystem::path& path = directory.Path();
+    ASSERT_EQ(chmod((path / "DBRIDGE.CFG").c_str(), 0644), 0);
+    if (as_other_user) {
+      ASSERT_EQ(chown(path.c_str(), kSysop, kSysop), 0);
+    }
+    // The directory is the user's: once in it, the user takes away what
+    // the run needs, which nobody could enter otherwise.
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(c.mode));
+    const PlainRun run = RunWithoutTerminal(
+        {"/bin/sh", "-c", std::string("chmod ") + mode + " . && exec \"$0\" --batch", program},
+        path, "\n10\n", {}, user);
+    ASSERT_EQ(chmod(path.c_str(), 0700), 0);
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_TRUE(std::regex_search(
+        run.standard_output, std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$")))
+        << run.standard_output;
+    std::string expected = c.error;
+    expected.replace(expected.find("%s"), 2, path.string());
+    EXPECT_EQ(run.standard_error, expected + " (run-time error 5)\n");
+    EXPECT_EQ(directory.Entries(), std::vector<std::string>{"DBRIDGE.CFG"});
   }
 }
 
