@@ -610,12 +610,15 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
     Refuse("the terminal is already in use by this program");
     return nullptr;
   }
+  // A script or a pipe is what the batch run is for: the refusal says so.
   if (!isatty(kInput)) {
-    Refuse("standard input is not a terminal");
+    Refuse(
+        "standard input is not a terminal; kalvor --batch reads the answers from standard "
+        "input");
     return nullptr;
   }
   if (!isatty(kOutput)) {
-    Refuse("standard output is not a terminal");
+    Refuse("standard output is not a terminal; kalvor --batch writes a plain transcript there");
     return nullptr;
   }
   // The terminfo library does not survive memory that runs out while it

@@ -59,7 +59,9 @@ DirectoryLock LockWorkingDirectory() {
   DirectoryLock lock;
   lock.taken = true;
   ReleaseLock();
-  BeginIoWork("lock", "the working directory");
+  // Named in full: a directory the user may not read or search is why the
+  // lock fails.
+  BeginIoWork("lock", "the working directory " + CurrentDirectoryName());
   const int handle = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) {
     SetIoErrorFromErrno();

@@ -268,9 +268,11 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     return;
   }
 
+  // Failures to open the directory, look into it or make a file in it are
+  // the directory's, and explained as such.
   writer.directory_handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (writer.directory_handle < 0) {
-    SetIoErrorFromErrno();
+    SetIoErrorInDirectory(directory.c_str());
     return;
   }
   writer.target_entry = entry;  // from here on DiscardNewFile undoes everything
@@ -284,7 +286,7 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
   const bool replacing =
       fstatat(writer.directory_handle, entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!replacing && errno != ENOENT) {
-    SetIoErrorFromErrno();
+    SetIoErrorInDirectory(directory.c_str());
     DiscardNewFile(writer);
     return;
   }
@@ -349,7 +351,7 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     writer.handle = openat(writer.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (writer.handle < 0) {
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        SetIoErrorFromErrno();
+        SetIoErrorInDirectory(directory.c_str());
         DiscardNewFile(writer);
         return;
       }
@@ -359,7 +361,7 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
   if (writer.handle < 0) {
     writer.handle = CreateNamedTemporary(writer);
     if (writer.handle < 0) {
-      SetIoErrorFromErrno();
+      SetIoErrorInDirectory(directory.c_str());
       DiscardNewFile(writer);
       return;
     }

@@ -3,6 +3,9 @@
 // explained from. Owns PendingIoError and that note.
 #include "text/io_error.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,10 +21,40 @@ namespace {
 // The file work under way and the last failure's reason. Plain arrays: a
 // failure for want of memory must still be explained.
 const char* Doing = nullptr;
-char DoingFile[256] = "";
+char DoingFile[PATH_MAX + 64] = "";  // room for a name with a whole path in it
 std::uint16_t ReasonCode = 0;  // the code the reason is for; 0: no reason kept
 int ReasonErrno = 0;           // the reason as errno, or 0
 const char* ReasonText = nullptr;
+// Where the file was to be made, when the failure is the directory's;
+// empty otherwise.
+char ReasonDirectory[PATH_MAX + 1] = "";
+
+// Copies text into the array to, cut to fit, after what it holds.
+template <std::size_t size>
+void Append(char (&to)[size], std::string_view text) {
+  const std::size_t used = std::strlen(to);
+  const std::size_t length = std::min(text.size(), size - 1 - used);
+  std::memcpy(to + used, text.data(), length);
+  to[used + length] = '\0';
+}
+
+// Writes the absolute path of directory into to, without taking memory.
+template <std::size_t size>
+void WriteAbsoluteDirectory(char (&to)[size], std::string_view directory) {
+  to[0] = '\0';
+  if (directory.starts_with('/')) {
+    Append(to, directory);
+    return;
+  }
+  if (getcwd(to, size) == nullptr) {
+    to[0] = '\0';
+    Append(to, "the current directory");
+  }
+  if (directory != "." && !directory.empty()) {
+    Append(to, "/");
+    Append(to, directory);
+  }
+}
 
 // What each code means, in the words a Linux user reads.
 const char* MeaningOf(std::uint16_t code) {
@@ -101,6 +134,14 @@ void SetIoErrorFromErrno() {
   ReasonCode = PendingIoError;
   ReasonErrno = error_number;
   ReasonText = nullptr;
+  ReasonDirectory[0] = '\0';
+}
+
+void SetIoErrorInDirectory(const char* directory) {
+  const int error_number = errno;
+  SetIoErrorFromErrno();
+  WriteAbsoluteDirectory(ReasonDirectory, directory);
+  errno = error_number;
 }
 
 void SetIoErrorWithReason(std::uint16_t code, const char* reason) {
@@ -108,25 +149,37 @@ void SetIoErrorWithReason(std::uint16_t code, const char* reason) {
   ReasonCode = code;
   ReasonErrno = 0;
   ReasonText = reason;
+  ReasonDirectory[0] = '\0';
 }
 
 void BeginIoWork(const char* doing, std::string_view file_name) {
   // A failure not yet checked keeps the note of the work it happened in.
   if (PendingIoError != 0) return;
   Doing = doing;
-  const std::size_t length = std::min(file_name.size(), sizeof DoingFile - 1);
-  std::memcpy(DoingFile, file_name.data(), length);
-  DoingFile[length] = '\0';
+  DoingFile[0] = '\0';
+  Append(DoingFile, file_name);
   ReasonCode = 0;
+  ReasonDirectory[0] = '\0';
+}
+
+std::string CurrentDirectoryName() {
+  char name[PATH_MAX + 1];
+  WriteAbsoluteDirectory(name, ".");
+  return name;
 }
 
 std::string ExplainRunTimeError(std::uint16_t code) {
   std::string line = "kalvor: ";
   if (Doing != nullptr && ReasonCode == code) {
     line += "cannot ";
-    line += Doing;
+    // A file that could not be made is the directory's failure.
+    line += ReasonDirectory[0] != '\0' ? "create" : Doing;
     line += ' ';
     line += DoingFile[0] != '\0' ? DoingFile : "the terminal";
+    if (ReasonDirectory[0] != '\0') {
+      line += " in ";
+      line += ReasonDirectory;
+    }
     line += ": ";
     if (ReasonErrno != 0) {
       line += std::strerror(ReasonErrno);

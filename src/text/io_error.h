@@ -22,6 +22,13 @@ std::uint16_t IoCodeFromErrno(int error_number);
 // of the failure.
 void SetIoErrorFromErrno();
 
+// Sets PendingIoError to the code for errno, as SetIoErrorFromErrno does,
+// where the file of the work under way cannot be made because of the
+// directory it goes in (a path; "." is the current directory): the failure
+// is explained as the directory's, named as an absolute path ("cannot create
+// REDOVO.CNF in /srv/bbs: Permission denied").
+void SetIoErrorInDirectory(const char* directory);
+
 // Sets PendingIoError to code, with a reason of the program's own.
 void SetIoErrorWithReason(std::uint16_t code, const char* reason);
 
@@ -30,6 +37,10 @@ void SetIoErrorWithReason(std::uint16_t code, const char* reason);
 // work) and the file (empty: the terminal). Forgets the reason of an earlier failure; does
 // nothing while a failure waits for its check.
 void BeginIoWork(const char* doing, std::string_view file_name);
+
+// The current directory as an absolute path, for a message; "the current
+// directory" where the system cannot say (it was removed).
+std::string CurrentDirectoryName();
 
 // One plain line on a run-time error with code, without the line end:
 // "kalvor: cannot write REDOVO.CNF: Read-only file system (run-time error

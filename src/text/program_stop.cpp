@@ -187,14 +187,16 @@ StopRecord RunUntilStop(const std::function<void()>& body) {
   return LastStop;
 }
 
-void WriteAll(int descriptor, std::string_view text) {
+bool WriteAll(int descriptor, std::string_view text) {
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = write(descriptor, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to tell
+    if (n == 0) errno = 0;  // taken nothing, and said no reason
+    if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void WriteStopWarnings() {

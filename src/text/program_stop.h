@@ -107,8 +107,9 @@ void WriteRuntimeErrorExplanation(const StopRecord& record);
 
 // Writes text whole to descriptor (after the terminal is given back: the
 // report, warnings, plain messages), retrying after a signal; gives up
-// where nothing more can be written.
-void WriteAll(int descriptor, std::string_view text);
+// where nothing more can be written. False when it gave up, with errno
+// saying why (0 where the system said nothing).
+bool WriteAll(int descriptor, std::string_view text);
 
 // Writes the warnings kept by AddStopWarning to standard error (fd 2), each
 // on its own line, and forgets them.

@@ -132,17 +132,22 @@ TEST(TerminalRestore, RefusesWhatItCannotDrive) {
     const char* label;
     int columns, rows;
     const char* term;
-    bool stdin_from_null;
+    const char* program;
+    const char* redirection;  // of a standard stream away from the terminal; null: none
     const char* shown;
     int exit_code;
   };
   const Case cases[] = {
-      {"79 columns", 79, 25, "xterm-256color", false, "kalvor: the terminal has 79 columns", 1},
-      {"23 rows", 80, 23, "xterm-256color", false, "kalvor: the terminal has 80 columns and 23", 1},
-      {"dumb terminal", 80, 25, "dumb", false, "kalvor: the terminal \"dumb\"", 1},
-      {"standard input not a terminal", 80, 25, "xterm-256color", true,
-       "kalvor: standard input is not a terminal", 1},
-      {"80 x 24 is enough", 80, 24, "xterm-256color", false, "Probe ready", 0},
+      {"79 columns", 79, 25, "xterm-256color", PROBE_BINARY, nullptr,
+       "kalvor: the terminal has 79 columns", 1},
+      {"23 rows", 80, 23, "xterm-256color", PROBE_BINARY, nullptr,
+       "kalvor: the terminal has 80 columns and 23", 1},
+      {"dumb terminal", 80, 25, "dumb", PROBE_BINARY, nullptr, "kalvor: the terminal \"dumb\"", 1},
+      {"standard input not a terminal", 80, 25, "xterm-256color", KALVOR_BINARY, "</dev/null",
+       "kalvor: standard input is not a terminal; kalvor --batch reads the answers", 1},
+      {"standard output not a terminal", 80, 25, "xterm-256color", KALVOR_BINARY, ">/dev/null",
+       "kalvor: standard output is not a terminal; kalvor --batch writes a plain", 1},
+      {"80 x 24 is enough", 80, 24, "xterm-256color", PROBE_BINARY, nullptr, "Probe ready", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -151,11 +156,12 @@ TEST(TerminalRestore, RefusesWhatItCannotDrive) {
     options.rows = c.rows;
     options.term = c.term;
     PtyTerminal terminal;
-    const std::string probe = PROBE_BINARY;
-    ASSERT_TRUE(c.stdin_from_null
-                    ? terminal.Start({"/bin/sh", "-c", "exec '" + probe + "' </dev/null"}, options)
-                    : terminal.Start({probe}, options));
-    ASSERT_TRUE(terminal.WaitForText(c.shown, seconds(30)));
+    const std::string program = c.program;
+    ASSERT_TRUE(
+        c.redirection != nullptr
+            ? terminal.Start({"/bin/sh", "-c", "exec '" + program + "' " + c.redirection}, options)
+            : terminal.Start({program}, options));
+    ASSERT_TRUE(terminal.WaitForText(c.shown, seconds(30))) << terminal.ScreenDump();
     if (c.exit_code == 0) {
       ASSERT_TRUE(terminal.Type("\r"));
     }

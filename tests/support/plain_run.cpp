@@ -4,6 +4,7 @@
 #include "support/plain_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,8 @@ extern char** environ;
 
 PlainChild::PlainChild(const std::vector<std::string>& argv,
                        const std::filesystem::path& working_directory,
-                       const std::vector<std::string>& environment)
+                       const std::vector<std::string>& environment,
+                       const std::optional<ChildUser>& user)
     : streams_(std::make_unique<ScratchDirectory>()) {
   // A child that ends without reading its input must not end the test.
   signal(SIGPIPE, SIG_IGN);
@@ -46,6 +48,12 @@ PlainChild::PlainChild(const std::vector<std::string>& argv,
     dup2(error_fd, STDERR_FILENO);
     // The test's own dispositions must not reach the program.
     signal(SIGPIPE, SIG_DFL);
+    // Groups first, while the child may still change them; a failure must
+    // not leave it running as root.
+    if (user && (setgroups(user->groups.size(), user->groups.data()) != 0 ||
+                 setgid(user->gid) != 0 || setuid(user->uid) != 0)) {
+      _exit(125);
+    }
     if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
@@ -115,8 +123,9 @@ PlainRun PlainChild::Finish(bool keep_input) {
 
 PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
                             const std::filesystem::path& working_directory,
-                            const std::string& input, const std::vector<std::string>& environment) {
-  PlainChild child(argv, working_directory, environment);
+                            const std::string& input, const std::vector<std::string>& environment,
+                            const std::optional<ChildUser>& user) {
+  PlainChild child(argv, working_directory, environment, user);
   if (!child.Started()) return PlainRun{};
   // Taken by the pipe whole (the inputs here are small), or cut short when
   // the program ends without reading it.

@@ -10,8 +10,16 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+// The user a child runs as; the ids need not be known to /etc/passwd.
+struct ChildUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // supplementary; empty for none
+};
 
 // How a plain run ended and what it wrote.
 struct PlainRun {
@@ -28,9 +36,12 @@ class ScratchDirectory;
 class PlainChild {
  public:
   // Starts argv (argv[0] a path) in working_directory; extra NAME=value
-  // entries join the environment. Started() tells whether it worked.
+  // entries join the environment; as user where one is given (the test
+  // must be root, and argv[0] runnable by that user). Started() tells
+  // whether it worked.
   PlainChild(const std::vector<std::string>& argv, const std::filesystem::path& working_directory,
-             const std::vector<std::string>& environment = {});
+             const std::vector<std::string>& environment = {},
+             const std::optional<ChildUser>& user = std::nullopt);
   ~PlainChild();
   PlainChild(const PlainChild&) = delete;
   PlainChild& operator=(const PlainChild&) = delete;
@@ -59,4 +70,5 @@ class PlainChild {
 PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
                             const std::filesystem::path& working_directory,
                             const std::string& input = "",
-                            const std::vector<std::string>& environment = {});
+                            const std::vector<std::string>& environment = {},
+                            const std::optional<ChildUser>& user = std::nullopt);

@@ -19,14 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/plain_run.h"
 #include "support/vterm_emulator.h"
-
-// The user a child runs as; the ids need not be known to /etc/passwd.
-struct ChildUser {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::vector<gid_t> groups;  // supplementary; empty for none
-};
 
 // How the child is started.
 struct PtyOptions {
