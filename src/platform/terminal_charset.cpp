@@ -286,10 +286,10 @@ std::string LocaleCodeset() {
   if (ctype == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
   // Asked of the thread's locale for a moment rather than through
   // nl_langinfo_l: a statically linked glibc answers nl_langinfo_l(CODESET)
-  // from the C locale whatever object it is given (ANSI_X3.4-1968 for a
-  // Latin-1 locale), and not every C library has the _l form right, while
-  // nl_langinfo under uselocale reads the locale in force everywhere. The
-  // thread's own locale is put back before anything else runs.
+  // for a Latin-1 locale object with the C locale's ANSI_X3.4-1968, and not
+  // every C library has the _l form right, while nl_langinfo under
+  // uselocale reads the locale in force everywhere. The thread's own locale
+  // is put back before anything else runs.
   std::string result = "ANSI_X3.4-1968";
   if (const locale_t previous = uselocale(ctype); previous != static_cast<locale_t>(0)) {
     const char* codeset = nl_langinfo(CODESET);

@@ -89,8 +89,8 @@ class Latin1Locale {
   std::string why_;
 };
 
-// The program as built, and linked statically: both read the locale's
-// codeset alike.
+// The program as built (over the shared C library), and linked statically:
+// both must read the locale's codeset alike.
 struct Linked {
   const char* label;
   const char* binary;  // empty: not built here

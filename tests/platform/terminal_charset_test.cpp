@@ -288,10 +288,10 @@ TEST(LocaleCodeset, ReadsTheNamedLocaleAndLeavesTheThreadsOwn) {
     const char* charmap;
     const char* name;
   };
-  for (const Made m : {Made{"en_US", kLatin1, "en_US.ISO-8859-1"},
-                       Made{"ru_RU", kKoi8, "ru_RU.KOI8-R"}}) {
-    const std::string command = std::string("localedef -i ") + m.input + " -f " + m.charmap +
-                                " '" + (locales.Path() / m.name).string() + "' >/dev/null 2>&1";
+  for (const Made m :
+       {Made{"en_US", kLatin1, "en_US.ISO-8859-1"}, Made{"ru_RU", kKoi8, "ru_RU.KOI8-R"}}) {
+    const std::string command = std::string("localedef -i ") + m.input + " -f " + m.charmap + " '" +
+                                (locales.Path() / m.name).string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     if (!std::filesystem::is_directory(locales.Path() / m.name)) {
       GTEST_SKIP() << "localedef could not make " << m.name << " (status " << status << ")";
@@ -306,11 +306,11 @@ TEST(LocaleCodeset, ReadsTheNamedLocaleAndLeavesTheThreadsOwn) {
     const char* codeset;
   };
   const Case cases[] = {
-      {"en_US.ISO-8859-1", kLatin1},        // made above
-      {"ru_RU.KOI8-R", kKoi8},              // made above
-      {"C", kAscii},                        // the C locale is ASCII
-      {"xx_NOWHERE.ISO-8859-1", kAscii},    // not installed: ASCII
-      {"xx_NOWHERE.UTF-8", "UTF-8"},        // named UTF-8: taken at its word
+      {"en_US.ISO-8859-1", kLatin1},      // made above
+      {"ru_RU.KOI8-R", kKoi8},            // made above
+      {"C", kAscii},                      // the C locale is ASCII
+      {"xx_NOWHERE.ISO-8859-1", kAscii},  // not installed: ASCII
+      {"xx_NOWHERE.UTF-8", "UTF-8"},      // named UTF-8: taken at its word
   };
   for (const Case& c : cases) {
     for (const bool thread_has_own : {false, true}) {
