@@ -2,10 +2,19 @@
 # they (and make bench, make fuzz, make screenshots) install what is missing
 # and say what first. make install, make package and make clean install
 # nothing.
+# make test CXX=clang++ builds with that compiler, in a folder named after it
+# (build-clang++) so that a folder configured for another is never reused.
+ifneq ($(origin CXX),default)
+BUILD ?= build-$(notdir $(firstword $(CXX)))
+override CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=$(firstword $(CXX))
+# make deps installs clang for a clang++ build.
+COMPILER_PACKAGES := $(if $(filter clang++%,$(notdir $(firstword $(CXX)))),clang)
+endif
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 PACKAGE_BUILD ?= build-package
+LIBCXX_BUILD ?= build-libcxx
 # Where make package leaves kalvor_<version>_<arch>.deb.
 PACKAGE_DIR ?= .
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,7 +34,7 @@ KEEP ?=
 all: build
 
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh $(COMPILER_PACKAGES)
 
 # Everything, tests and benchmarks included.
 build: deps
@@ -52,6 +61,16 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# Every test once more built by clang++ over libc++ in LIBCXX_BUILD, with
+# GoogleTest compiled there from Debian's googletest sources.
+.PHONY: test-libcxx
+test-libcxx:
+	@bash tools/install-deps.sh clang libc++-14-dev libc++abi-14-dev
+	cmake -S . -B $(LIBCXX_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(LIBCXX_BUILD) -j $(JOBS)
+	cd $(LIBCXX_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Benchmarks side by side; writes bench/RESULTS.md and never fails on a figure.
 bench: build
@@ -95,5 +114,5 @@ screenshots:
 	@bash tools/screenshots.sh $(BUILD)/kalvor
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf build build-clang++ $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(LIBCXX_BUILD)
 	rm -f kalvor_*.deb

@@ -3,7 +3,8 @@
 # nothing when they are all there already, saying what it installs first.
 # With --program only what building the program itself needs (make demo).
 # Other names given as arguments are installed as well (make fuzz adds clang
-# and its fuzzer runtime, make screenshots the X server and xterm).
+# and its fuzzer runtime, make test CXX=clang++ clang, make test-libcxx clang
+# and libc++, make screenshots the X server and xterm).
 set -euo pipefail
 
 program=(cmake g++ make pkg-config libncurses-dev)

@@ -796,10 +796,12 @@ class BoundSearch {
         const int next = boundary + count;
         const bool at_end = next % columns_ == 0 && stays_in_last_column_;
         const Cost spent = pen_cost + bytes;
-        auto add = [&](Covers new_covers, bool work, Cost extra) {
+        // The pen is captured by a name of its own: clang before 16 does
+        // not let a lambda capture a structured binding.
+        auto add = [&, write_pen = pen](Covers new_covers, bool work, Cost extra) {
           const Cost rewritten = work ? 0 : key.rewritten + spent;
           if (!work && rewritten >= longest_cup_) return;
-          Add(next, {pen, new_covers, rewritten, at_end, key.landed && !work},
+          Add(next, {write_pen, new_covers, rewritten, at_end, key.landed && !work},
               cost + spent + extra);
         };
         if (!(ech && row_ends)) add(covers, needed, 0);

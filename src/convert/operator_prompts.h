@@ -4,9 +4,8 @@
 // dialogue of the program uses. Owns OriginLine and DefaultSecurity.
 #pragma once
 
-#include <source_location>
-
 #include "text/short_string.h"
+#include "text/source_location_compat.h"
 
 // The value line of item (B): the offered origin line, or the one typed.
 extern ShortString OriginLine;

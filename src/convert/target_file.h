@@ -2,10 +2,10 @@
 // statement a line. Owns TargetFile and the counts of what went into it.
 #pragma once
 
-#include <source_location>
 #include <string>
 
 #include "text/short_string.h"
+#include "text/source_location_compat.h"
 #include "text/text_file.h"
 
 // REDOVO.CNF; open for writing from the conversion to the closing sequence.

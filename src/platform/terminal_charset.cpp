@@ -282,12 +282,20 @@ std::string LocaleCodeset() {
   // Otherwise the codeset is LC_CTYPE's; a locale object of that category
   // alone says it without making the environment's locale the program's,
   // and once freed gives back the locale file it mapped.
-  if (const locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-      ctype != static_cast<locale_t>(0)) {
-    const char* codeset = nl_langinfo_l(CODESET, ctype);
-    std::string result = codeset != nullptr && codeset[0] != '\0' ? codeset : "ANSI_X3.4-1968";
-    freelocale(ctype);
-    return result;
+  const locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (ctype == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+  // Asked of the thread's locale for a moment rather than through
+  // nl_langinfo_l: a statically linked glibc answers nl_langinfo_l(CODESET)
+  // for a Latin-1 locale object with the C locale's ANSI_X3.4-1968, and not
+  // every C library has the _l form right, while nl_langinfo under
+  // uselocale reads the locale in force everywhere. The thread's own locale
+  // is put back before anything else runs.
+  std::string result = "ANSI_X3.4-1968";
+  if (const locale_t previous = uselocale(ctype); previous != static_cast<locale_t>(0)) {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset != nullptr && codeset[0] != '\0') result = codeset;
+    uselocale(previous);
   }
-  return "ANSI_X3.4-1968";
+  freelocale(ctype);
+  return result;
 }

@@ -47,8 +47,9 @@ bool IsUtf8Codeset(std::string_view codeset);
 
 // The codeset of the locale the environment names for LC_CTYPE (LC_ALL,
 // LC_CTYPE, LANG): "UTF-8" where the locale's name says so, installed or
-// not (en_US.UTF-8); else as nl_langinfo_l(CODESET) gives it for that
-// category, or "ANSI_X3.4-1968" (ASCII) when it cannot be had. The program's own locale
+// not (en_US.UTF-8); else as nl_langinfo(CODESET) gives it with that
+// category's locale in force for a moment, or "ANSI_X3.4-1968" (ASCII) when
+// it cannot be had. The program's own locale
 // stays the C locale: the code page 437 bytes it handles must not be
 // classified, cased or sorted by the user's locale.
 std::string LocaleCodeset();

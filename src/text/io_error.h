@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "text/source_location_compat.h"
 
 // The code of the last failed file or console operation; 0 for none.
 extern std::uint16_t PendingIoError;

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "text/source_location_compat.h"
 
 // Where a failing check stands: a number for its source file, and its line.
 struct Place {

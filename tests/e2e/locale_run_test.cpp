@@ -89,13 +89,25 @@ class Latin1Locale {
   std::string why_;
 };
 
-TEST(LocaleRun, Latin1FramesGlyphsAndTypedKeys) {
+// The program as built (over the shared C library), and linked statically:
+// both must read the locale's codeset alike.
+struct Linked {
+  const char* label;
+  const char* binary;  // empty: not built here
+};
+
+void PrintTo(const Linked& linked, std::ostream* out) { *out << linked.label; }
+
+class Latin1Run : public testing::TestWithParam<Linked> {};
+
+TEST_P(Latin1Run, FramesGlyphsAndTypedKeys) {
+  if (GetParam().binary[0] == '\0') GTEST_SKIP() << "no " << GetParam().label << " program here";
   const Latin1Locale locale;
   if (!locale.Made()) GTEST_SKIP() << locale.Why();
   ScratchDirectory directory;
   directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
   PtyTerminal terminal;
-  ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, locale.Options(directory)));
+  ASSERT_TRUE(terminal.Start({GetParam().binary}, locale.Options(directory)));
 
   ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
   // The double frame through the line-drawing set, which has single lines.
@@ -145,6 +157,13 @@ TEST(LocaleRun, Latin1FramesGlyphsAndTypedKeys) {
   ExpectTitleBox(terminal, "\u250c", "\u2510", "\u2514", "\u2518", "\u2500", "\u2502");
   ExpectTerminalPutBack(terminal);
 }
+
+INSTANTIATE_TEST_SUITE_P(LocaleRun, Latin1Run,
+                         testing::Values(Linked{"Shared", KALVOR_BINARY},
+                                         Linked{"Static", KALVOR_STATIC_BINARY}),
+                         [](const testing::TestParamInfo<Linked>& run) {
+                           return std::string(run.param.label);
+                         });
 
 // LANG=C names ASCII: frames through the line-drawing set where the entry
 // has one, ASCII stand-ins where it has none (sun), and no byte above 7Fh

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <langinfo.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_keys.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -248,6 +253,78 @@ TEST(TerminalCharsetKeys, Utf8StaysAsItIs) {
   std::vector<Keystroke> keys;
   DecodeKeys(decoder, "\xC3\xA9\xC3\xBC", 1000, keys);
   EXPECT_EQ(keys, (std::vector<Keystroke>{{0x82, 0}, {0x81, 0}}));
+}
+
+// Sets an environment variable for a test's scope, and puts back the value
+// it had (or its absence) at the end.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The codeset of the locale LC_ALL names, among locales of the test's own
+// compiled by localedef, and the thread's locale as it was afterwards: the
+// global one, or an object the thread had put in force itself.
+TEST(LocaleCodeset, ReadsTheNamedLocaleAndLeavesTheThreadsOwn) {
+  ScratchDirectory locales;
+  struct Made {
+    const char* input;
+    const char* charmap;
+    const char* name;
+  };
+  for (const Made m :
+       {Made{"en_US", kLatin1, "en_US.ISO-8859-1"}, Made{"ru_RU", kKoi8, "ru_RU.KOI8-R"}}) {
+    const std::string command = std::string("localedef -i ") + m.input + " -f " + m.charmap + " '" +
+                                (locales.Path() / m.name).string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    if (!std::filesystem::is_directory(locales.Path() / m.name)) {
+      GTEST_SKIP() << "localedef could not make " << m.name << " (status " << status << ")";
+    }
+  }
+  const ScopedVariable path("LOCPATH", locales.Path().string());
+  const locale_t own = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+  ASSERT_NE(own, static_cast<locale_t>(0));
+
+  struct Case {
+    const char* locale;
+    const char* codeset;
+  };
+  const Case cases[] = {
+      {"en_US.ISO-8859-1", kLatin1},      // made above
+      {"ru_RU.KOI8-R", kKoi8},            // made above
+      {"C", kAscii},                      // the C locale is ASCII
+      {"xx_NOWHERE.ISO-8859-1", kAscii},  // not installed: ASCII
+      {"xx_NOWHERE.UTF-8", "UTF-8"},      // named UTF-8: taken at its word
+  };
+  for (const Case& c : cases) {
+    for (const bool thread_has_own : {false, true}) {
+      SCOPED_TRACE(std::string(c.locale) + (thread_has_own ? ", thread locale" : ", global"));
+      const ScopedVariable all("LC_ALL", c.locale);
+      const locale_t before = thread_has_own ? own : LC_GLOBAL_LOCALE;
+      uselocale(before);
+      EXPECT_EQ(LocaleCodeset(), c.codeset);
+      EXPECT_EQ(uselocale(static_cast<locale_t>(0)), before);
+      EXPECT_STREQ(nl_langinfo(CODESET), kAscii) << "the program's own locale changed";
+      uselocale(LC_GLOBAL_LOCALE);
+    }
+  }
+  freelocale(own);
 }
 
 }  // namespace
