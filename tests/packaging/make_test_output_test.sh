@@ -7,7 +7,9 @@
 # Usage: make_test_output_test.sh source-folder
 set -uo pipefail
 src=$1
-unset MAKEFLAGS MFLAGS MAKELEVEL
+# The make that runs this test (make test CXX=clang++, say) passes its own
+# variables down; the copy is run as a person would run it, with none.
+unset MAKEFLAGS MFLAGS MAKELEVEL CXX
 command -v cmake >/dev/null 2>&1 || { echo "skipped: cmake is not installed"; exit 77; }
 
 work=$(mktemp -d)
