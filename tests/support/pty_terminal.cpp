@@ -200,8 +200,12 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
   const bool own_locale = !options.locale.empty();
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
+    // What describes the terminal the test itself runs in is not the
+    // child's: a suite started inside tmux would otherwise run every child
+    // as if under tmux, and draw otherwise than elsewhere.
     bool dropped = text.starts_with("TERM=") || text.starts_with("NO_COLOR=") ||
-                   text.starts_with("COLUMNS=") || text.starts_with("LINES=");
+                   text.starts_with("COLUMNS=") || text.starts_with("LINES=") ||
+                   text.starts_with("TMUX=");
     if (own_locale && (text.starts_with("LC_") || text.starts_with("LANG=") ||
                        text.starts_with("LANGUAGE="))) {
       dropped = true;

@@ -41,7 +41,8 @@ struct PtyOptions {
   VtermEncoding encoding = VtermEncoding::Utf8;
   std::filesystem::path working_directory;  // empty: the test's own
   // Extra NAME=value entries, in place of the same names' entries of the
-  // test's environment; NO_COLOR, COLUMNS and LINES are always removed.
+  // test's environment. The test's own NO_COLOR, COLUMNS, LINES and TMUX
+  // never reach the child; given here, they do.
   std::vector<std::string> environment;
   // Another user to run as, taken after fork and before the working
   // directory and exec; the terminal becomes that user's, as at a login.
