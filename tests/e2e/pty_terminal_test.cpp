@@ -4,10 +4,12 @@
 #include "support/pty_terminal.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +119,27 @@ TEST(PtyTerminal, ChildSeesNothingOfTheTestsOwnTerminal) {
     ASSERT_TRUE(terminal.WaitForExit(seconds(20)));
     EXPECT_EQ(terminal.TrimmedRow(1), std::string("<") + c.seen + ">");
   }
+}
+
+// Typed bytes count as unread until the child has read them, in the moment
+// after the write, when they are still on their way to it, too. The child
+// reads only once the test opens its gate, a named pipe.
+TEST(PtyTerminal, TypedBytesCountAsUnreadUntilTheChildReadsThem) {
+  ScratchDirectory directory;
+  ASSERT_EQ(mkfifo((directory.Path() / "gate").c_str(), 0600), 0);
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  PtyTerminal terminal;
+  ASSERT_TRUE(terminal.Start(
+      Shell("stty raw -echo; echo ready; read go < gate; head -c 2 > /dev/null; echo taken; "
+            "exec sleep 600"),
+      options));
+  ASSERT_TRUE(terminal.WaitForText("ready", seconds(20)));
+  ASSERT_TRUE(terminal.Type("ab"));
+  EXPECT_EQ(terminal.UnreadInput(), 2);
+  std::ofstream(directory.Path() / "gate") << "\n";
+  ASSERT_TRUE(terminal.WaitForText("taken", seconds(20)));
+  EXPECT_EQ(terminal.UnreadInput(), 0);
 }
 
 TEST(PtyTerminal, TermiosComparisonNamesWhatAChildLeftChanged) {

@@ -476,8 +476,17 @@ testing::AssertionResult PtyTerminal::Resize(int columns, int rows) {
 }
 
 int PtyTerminal::UnreadInput() const {
+  if (slave_ < 0) return -1;
+  // Typed bytes reach the slave side's line discipline a moment after the
+  // write, through the kernel's input buffer; until then FIONREAD counts
+  // none of them. A poll on the slave side moves them there first when it
+  // finds nothing, so that bytes still on their way count as unread.
+  struct pollfd watch {
+    slave_, POLLIN, 0
+  };
+  poll(&watch, 1, 0);
   int count = 0;
-  if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0) return -1;
+  if (ioctl(slave_, FIONREAD, &count) != 0) return -1;
   return count;
 }
 

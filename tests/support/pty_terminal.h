@@ -120,7 +120,8 @@ class PtyTerminal {
   // What the child wrote to its controlling terminal, when that is the
   // second one (PtyOptions::controlled_elsewhere), so far.
   std::string ElsewhereOutput();
-  // Bytes typed that the child has not read yet.
+  // Bytes typed that the child has not read yet, those still on their way
+  // to its side of the terminal included: none only once it has read all.
   int UnreadInput() const;
   // Lines the emulator pushed off its top and rectangles it moved so far.
   int Scrolls() const { return emulator_ != nullptr ? emulator_->scrolls : 0; }
