@@ -350,7 +350,11 @@ TEST(KalvorRun, ShrunkTerminalShowsANoticeUntilItGrowsBack) {
   ASSERT_TRUE(terminal.Resize(80, 25));
   ASSERT_TRUE(terminal.WaitForText("Enter the new ORIGIN line :", kPromptDeadline));
   // The repaint showed the question before the waiting keys answered it.
-  EXPECT_NE(terminal.Transcript().find("Is this ok ? ", grown_at), std::string::npos);
+  // Only the text up to its mark is looked for: the blank after it goes out
+  // as a blank repeated, or as an erase where the terminal has no repeat.
+  const std::string& sent = terminal.Transcript();
+  EXPECT_LT(sent.find("Is this ok ?", grown_at), sent.find("Enter the new ORIGIN line", grown_at))
+      << "the question was not drawn again before the keys typed blind answered it";
 
   const RunStep run[] = {
       {"Enter the new ORIGIN line :", "Harbour Lights BBS - Halifax\r"},

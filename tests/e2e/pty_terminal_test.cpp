@@ -4,9 +4,15 @@
 #include "support/pty_terminal.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/scratch_directory.h"
 
@@ -58,6 +64,82 @@ TEST(PtyTerminal, TypedLineReachesChildInItsDirectory) {
   EXPECT_EQ(directory.ReadFile("where"), directory.Path().string() + "\n");
   // The canonical line discipline echoed the typed text.
   EXPECT_NE(terminal.Row(1).find("name? Kalvor"), std::string::npos);
+}
+
+// A variable of the test process's own environment, set for one scope and
+// put back as it was after it.
+class RunnerVariable {
+ public:
+  RunnerVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~RunnerVariable() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  RunnerVariable(const RunnerVariable&) = delete;
+  RunnerVariable& operator=(const RunnerVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The child's terminal is the emulated one: what the environment of the
+// test process says of the terminal it runs in (its size, a tmux around it,
+// no colour wanted) does not reach the child, so that a run gives the same
+// result wherever the suite is started; the same names given as extra
+// entries do reach it.
+TEST(PtyTerminal, ChildSeesNothingOfTheTestsOwnTerminal) {
+  struct Case {
+    const char* label;
+    const char* name;
+    std::vector<std::string> extra;  // PtyOptions::environment
+    const char* seen;                // the child's value, or "unset"
+  };
+  const Case cases[] = {
+      {"inside tmux", "TMUX", {}, "unset"},
+      {"tmux given", "TMUX", {"TMUX=/tmp/tmux-1000/default,1,0"}, "/tmp/tmux-1000/default,1,0"},
+      {"columns", "COLUMNS", {}, "unset"},
+      {"lines", "LINES", {}, "unset"},
+      {"no colour", "NO_COLOR", {}, "unset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunnerVariable runner(c.name, "set by the test's own terminal");
+    PtyOptions options;
+    options.environment = c.extra;
+    PtyTerminal terminal;
+    ASSERT_TRUE(
+        terminal.Start(Shell(std::string("printf '<%s>' \"${") + c.name + "-unset}\""), options));
+    ASSERT_TRUE(terminal.WaitForExit(seconds(20)));
+    EXPECT_EQ(terminal.TrimmedRow(1), std::string("<") + c.seen + ">");
+  }
+}
+
+// Typed bytes count as unread until the child has read them, in the moment
+// after the write, when they are still on their way to it, too. The child
+// reads only once the test opens its gate, a named pipe.
+TEST(PtyTerminal, TypedBytesCountAsUnreadUntilTheChildReadsThem) {
+  ScratchDirectory directory;
+  ASSERT_EQ(mkfifo((directory.Path() / "gate").c_str(), 0600), 0);
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  PtyTerminal terminal;
+  ASSERT_TRUE(terminal.Start(
+      Shell("stty raw -echo; echo ready; read go < gate; head -c 2 > /dev/null; echo taken; "
+            "exec sleep 600"),
+      options));
+  ASSERT_TRUE(terminal.WaitForText("ready", seconds(20)));
+  ASSERT_TRUE(terminal.Type("ab"));
+  EXPECT_EQ(terminal.UnreadInput(), 2);
+  std::ofstream(directory.Path() / "gate") << "\n";
+  ASSERT_TRUE(terminal.WaitForText("taken", seconds(20)));
+  EXPECT_EQ(terminal.UnreadInput(), 0);
 }
 
 TEST(PtyTerminal, TermiosComparisonNamesWhatAChildLeftChanged) {

@@ -200,8 +200,12 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
   const bool own_locale = !options.locale.empty();
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
+    // What describes the terminal the test itself runs in is not the
+    // child's: a suite started inside tmux would otherwise run every child
+    // as if under tmux, and draw otherwise than elsewhere.
     bool dropped = text.starts_with("TERM=") || text.starts_with("NO_COLOR=") ||
-                   text.starts_with("COLUMNS=") || text.starts_with("LINES=");
+                   text.starts_with("COLUMNS=") || text.starts_with("LINES=") ||
+                   text.starts_with("TMUX=");
     if (own_locale && (text.starts_with("LC_") || text.starts_with("LANG=") ||
                        text.starts_with("LANGUAGE="))) {
       dropped = true;
@@ -475,8 +479,17 @@ testing::AssertionResult PtyTerminal::Resize(int columns, int rows) {
 }
 
 int PtyTerminal::UnreadInput() const {
+  if (slave_ < 0) return -1;
+  // Typed bytes reach the slave side's line discipline a moment after the
+  // write, through the kernel's input buffer; until then FIONREAD counts
+  // none of them. A poll on the slave side moves them there first when it
+  // finds nothing, so that bytes still on their way count as unread.
+  struct pollfd watch {
+    slave_, POLLIN, 0
+  };
+  poll(&watch, 1, 0);
   int count = 0;
-  if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0) return -1;
+  if (ioctl(slave_, FIONREAD, &count) != 0) return -1;
   return count;
 }
 

@@ -35,7 +35,8 @@ struct PtyOptions {
   VtermEncoding encoding = VtermEncoding::Utf8;
   std::filesystem::path working_directory;  // empty: the test's own
   // Extra NAME=value entries, in place of the same names' entries of the
-  // test's environment; NO_COLOR, COLUMNS and LINES are always removed.
+  // test's environment. The test's own NO_COLOR, COLUMNS, LINES and TMUX
+  // never reach the child; given here, they do.
   std::vector<std::string> environment;
   // Names left out of the child's environment altogether (TMUX, say).
   std::vector<std::string> unset;
@@ -115,7 +116,8 @@ class PtyTerminal {
   // What the child wrote to its controlling terminal, when that is the
   // second one (PtyOptions::controlled_elsewhere), so far.
   std::string ElsewhereOutput();
-  // Bytes typed that the child has not read yet.
+  // Bytes typed that the child has not read yet, those still on their way
+  // to its side of the terminal included: none only once it has read all.
   int UnreadInput() const;
   // Lines the emulator pushed off its top and rectangles it moved so far.
   int Scrolls() const { return emulator_ != nullptr ? emulator_->scrolls : 0; }
