@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/interrupted_calls.h"
 #include "text/io_error.h"
 #include "text/program_stop.h"
 
@@ -62,15 +63,12 @@ DirectoryLock LockWorkingDirectory() {
   // Named in full: a directory the user may not read or search is why the
   // lock fails.
   BeginIoWork("lock", "the working directory " + CurrentDirectoryName());
-  const int handle = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int handle = RetryInterrupted([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (handle < 0) {
     SetIoErrorFromErrno();
     return lock;
   }
-  int result;
-  do {
-    result = flock(handle, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
+  const int result = RetryInterrupted([&] { return flock(handle, LOCK_EX | LOCK_NB); });
   if (result != 0) {
     const int error_number = errno;
     struct stat status {};

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "text/interrupted_calls.h"
 #include "text/io_error.h"
 #include "text/program_stop.h"
 
@@ -201,11 +202,15 @@ bool LinkUnnamed(DiskWriter& writer) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryName(writer.target_entry, attempt);
     NoteHiddenName(writer, candidate);
-    int result = linkat(AT_FDCWD, self.c_str(), writer.directory_handle, candidate.c_str(),
-                        AT_SYMLINK_FOLLOW);
+    int result = RetryInterrupted([&] {
+      return linkat(AT_FDCWD, self.c_str(), writer.directory_handle, candidate.c_str(),
+                    AT_SYMLINK_FOLLOW);
+    });
     if (result != 0 && errno == ENOENT) {
       // No /proc: AT_EMPTY_PATH does the same where the process may use it.
-      result = linkat(writer.handle, "", writer.directory_handle, candidate.c_str(), AT_EMPTY_PATH);
+      result = RetryInterrupted([&] {
+        return linkat(writer.handle, "", writer.directory_handle, candidate.c_str(), AT_EMPTY_PATH);
+      });
     }
     if (result == 0) {
       writer.temporary_entry = candidate;
@@ -270,7 +275,8 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
 
   // Failures to open the directory, look into it or make a file in it are
   // the directory's, and explained as such.
-  writer.directory_handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  writer.directory_handle =
+      RetryInterrupted([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (writer.directory_handle < 0) {
     SetIoErrorInDirectory(directory.c_str());
     return;
@@ -313,8 +319,10 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     // Opening it for writing, without emptying it, asks what that does not:
     // an append-only file (chattr +a) may be added to but not rewritten. It
     // changes nothing in the writer.
-    const int probe = openat(writer.directory_handle, entry.c_str(),
-                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int probe = RetryInterrupted([&] {
+      return openat(writer.directory_handle, entry.c_str(),
+                    O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    });
     if (probe < 0) {
       SetIoErrorFromErrno();
       DiscardNewFile(writer);
@@ -348,7 +356,9 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
 
   if (UnnamedTemporaries) {
     // 0666 less the umask: the permissions of an ordinary new writer.
-    writer.handle = openat(writer.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    writer.handle = RetryInterrupted([&] {
+      return openat(writer.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    });
     if (writer.handle < 0) {
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         SetIoErrorInDirectory(directory.c_str());
@@ -371,13 +381,13 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     // Only root may give the file away, and anyone else may give it only a
     // group of their own: a target that is another's, or has a group this
     // user is not in, keeps both only when it is written in place.
-    if (fchown(writer.handle, old.st_uid, old.st_gid) != 0) {
+    if (RetryInterrupted([&] { return fchown(writer.handle, old.st_uid, old.st_gid); }) != 0) {
       RemoveNewFile(writer);
       writer.in_place = true;
       writer.write_failed = false;
       return;
     }
-    if (fchmod(writer.handle, old.st_mode & 07777) != 0) {
+    if (RetryInterrupted([&] { return fchmod(writer.handle, old.st_mode & 07777); }) != 0) {
       SetIoErrorFromErrno();
       DiscardNewFile(writer);
       return;
@@ -497,7 +507,7 @@ void CommitNewFile(DiskWriter& writer) {
     DiscardNewFile(writer);
     return;
   }
-  if (fsync(writer.handle) != 0) {
+  if (RetryInterrupted([&] { return fsync(writer.handle); }) != 0) {
     SetIoErrorFromErrno();
     DiscardNewFile(writer);
     return;
@@ -508,8 +518,10 @@ void CommitNewFile(DiskWriter& writer) {
     return;
   }
   PollForStop();  // a stop unwinds from here; the stop discards the new file
-  if (renameat(writer.directory_handle, writer.temporary_entry.c_str(), writer.directory_handle,
-               writer.target_entry.c_str()) != 0) {
+  if (RetryInterrupted([&] {
+        return renameat(writer.directory_handle, writer.temporary_entry.c_str(),
+                        writer.directory_handle, writer.target_entry.c_str());
+      }) != 0) {
     SetIoErrorFromErrno();
     DiscardNewFile(writer);
     return;
@@ -524,7 +536,7 @@ void CommitNewFile(DiskWriter& writer) {
   writer.handle = -1;
   // Without this the rename may not survive a power cut. Some file systems
   // cannot sync a directory (EINVAL): there is nothing more to do there.
-  if (fsync(writer.directory_handle) != 0 && errno != EINVAL) {
+  if (RetryInterrupted([&] { return fsync(writer.directory_handle); }) != 0 && errno != EINVAL) {
     AddStopWarning("kalvor: " + shown +
                    " is written; syncing its directory failed: " + std::strerror(errno));
   }
