@@ -77,8 +77,13 @@ DirectoryLock LockWorkingDirectory() {
       lock.holder = LockHolder(status);
     } else if (error_number != EWOULDBLOCK) {
       // A file system without flock (some network mounts) cannot tell:
-      // the run goes on unguarded rather than not at all.
-      if (error_number != ENOLCK && error_number != EOPNOTSUPP && error_number != EINVAL) {
+      // the run goes on unguarded rather than not at all, and says so once
+      // the terminal is back.
+      if (error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == EINVAL) {
+        AddStopWarning("kalvor: cannot lock the working directory " + CurrentDirectoryName() +
+                       ": " + std::strerror(error_number) +
+                       "; went on without making sure that no other KALVOR works there");
+      } else {
         errno = error_number;
         SetIoErrorFromErrno();
       }

@@ -106,6 +106,29 @@ TEST(SystemCallFaults, ACallCutShortBySignalIsMadeAgain) {
   }
 }
 
+// A file system without flock (some network mounts) cannot say whether
+// another KALVOR works in the directory: the run goes on, and says so.
+TEST(SystemCallFaults, ALockTheFileSystemCannotTakeIsReportedAndTheRunGoesOn) {
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
+  for (const auto& [error, error_number] :
+       {std::pair{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EINVAL", EINVAL}}) {
+    SCOPED_TRACE(error);
+    FaultScene scene;
+    const PlainRun run =
+        BatchTraced(scene, strace, {"-e", std::string("inject=flock:error=") + error + ":when=1"});
+    ASSERT_EQ(InjectedCalls(scene).size(), 1u) << "strace failed no flock";
+    ExpectCompleteRun(run, scene);
+    const std::string directory = std::filesystem::canonical(scene.work.Path()).string();
+    EXPECT_EQ(KalvorLines(run.standard_error),
+              std::vector<std::string>{"kalvor: cannot lock the working directory " + directory +
+                                       ": " + std::strerror(error_number) +
+                                       "; went on without making sure that no other KALVOR "
+                                       "works there"});
+  }
+}
+
 // The program's signal handlers do not restart calls, so a signal while the
 // terminal drains its last output cuts short the tcsetattr that puts its
 // modes back. That call is made again: the shell gets its terminal back as
