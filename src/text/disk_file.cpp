@@ -8,8 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,14 +112,34 @@ void DiscardNewFile(DiskWriter& writer) {
   UnregisterWriter(writer);
 }
 
-// A hidden name beside the target for its new file; the attempt number makes
-// each try differ.
+// 64 bits no other user can foresee: the kernel's random bytes, or where
+// it has none to give yet, the clock's nanoseconds stirred (a name guessed
+// then only costs the writer another try).
+unsigned long long UnforeseeableNumber() {
+  unsigned long long number = 0;
+  if (getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) {
+    return number;
+  }
+  static unsigned long long stirred = 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  stirred += 0x9E3779B97F4A7C15ULL ^ (static_cast<unsigned long long>(now.tv_sec) << 30) ^
+             static_cast<unsigned long long>(now.tv_nsec);
+  number = stirred;
+  number = (number ^ (number >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  number = (number ^ (number >> 27)) * 0x94D049BB133111EBULL;
+  return number ^ (number >> 31);
+}
+
+// A hidden name beside the target for its new file, made anew for each try:
+// PID-NUMBER-ATTEMPT. The process id tells a later run whether the file is
+// abandoned; the random number keeps anyone else who may write the
+// directory (a sticky one shared with other users) from making the name
+// first and so refusing every try.
 std::string TemporaryName(const std::string& target_entry, unsigned attempt) {
-  static unsigned counter = 0;
-  ++counter;
   // Cut the target's part so the whole stays within the 255 bytes of a name.
   return "." + target_entry.substr(0, 200) + "." + std::to_string(getpid()) + "-" +
-         std::to_string(counter) + "-" + std::to_string(attempt) + ".tmp";
+         std::to_string(UnforeseeableNumber()) + "-" + std::to_string(attempt) + ".tmp";
 }
 
 // True for a name that TemporaryName gave for target_entry in a process that
@@ -129,7 +151,7 @@ bool IsAbandonedTemporary(const std::string& name, const std::string& target_ent
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return false;
   }
-  // The middle is PID-COUNTER-ATTEMPT.
+  // The middle is PID-NUMBER-ATTEMPT.
   const std::string middle =
       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   unsigned long pid = 0;

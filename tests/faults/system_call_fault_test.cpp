@@ -129,6 +129,79 @@ TEST(SystemCallFaults, ALockTheFileSystemCannotTakeIsReportedAndTheRunGoesOn) {
   }
 }
 
+// Ids that need no entry in /etc/passwd: the sysop who runs kalvor, and
+// another user of the same shared directory.
+constexpr uid_t kSysop = 4242;
+constexpr uid_t kOther = 4343;
+
+// In a world-writable sticky directory anyone may make names, and nobody
+// may remove another's. Names another user makes there while the run waits
+// at its first question, guessed from its process id, must not keep it from
+// giving its new file a name of its own: it ends complete, and their files
+// stay untouched. As root the run is the sysop's and the names another
+// user's; otherwise both are the test's own user's.
+TEST(SystemCallFaults, HiddenNamesAnotherUserMakesFirstDoNotStopTheWrite) {
+  const bool as_root = geteuid() == 0;
+  ScratchDirectory work;
+  work.WriteFile("DBRIDGE.CFG", ReadFaultData("DBRIDGE.CFG"));
+  work.WriteFile("REDOVO.CNF", kOldTarget);
+  std::optional<ChildUser> sysop;
+  if (as_root) {
+    sysop = ChildUser{kSysop, kSysop, {}};
+    ASSERT_EQ(chmod((work.Path() / "DBRIDGE.CFG").c_str(), 0644), 0);
+    ASSERT_EQ(chown((work.Path() / "REDOVO.CNF").c_str(), kSysop, kSysop), 0);
+    ASSERT_EQ(chmod(work.Path().c_str(), 01777), 0);
+  }
+  PlainChild child({KALVOR_BINARY, "--batch"}, work.Path(), {"LC_ALL=C.UTF-8"}, sysop);
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.WaitForOutput("shall I overwrite it", std::chrono::seconds(30)))
+      << child.Output();
+
+  // Every name a writer that builds them from its process id, a count of
+  // the names made and the try would give in its first hundred tries.
+  std::vector<std::string> planted;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int count = 1; count <= 2; ++count) {
+      planted.push_back(".REDOVO.CNF." + std::to_string(child.Pid()) + "-" +
+                        std::to_string(attempt + count) + "-" + std::to_string(attempt) + ".tmp");
+    }
+  }
+  for (const std::string& name : planted) {
+    const std::string path = (work.Path() / name).string();
+    const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(made, 0) << name << ": " << std::strerror(errno);
+    close(made);
+    if (as_root) {
+      ASSERT_EQ(chown(path.c_str(), kOther, kOther), 0);
+    }
+  }
+
+  ASSERT_TRUE(child.Write(kBatchAnswers));
+  const PlainRun run = child.Finish();
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exit_code, 0) << run.standard_output << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_TRUE(work.ReadFile("REDOVO.CNF") == ReadFaultData("expected_REDOVO.CNF"))
+      << "REDOVO.CNF is not the new file";
+  std::vector<std::string> expected = planted;
+  expected.insert(expected.end(), kCleanEntries.begin(), kCleanEntries.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(work.Entries(), expected) << "a file was added beside them, or theirs removed";
+}
+
+// A hidden name that is taken, however unlikely with its random number, is
+// only a reason to try another.
+TEST(SystemCallFaults, ATakenHiddenNameIsAnotherTry) {
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
+  FaultScene scene;
+  const PlainRun run = BatchTraced(scene, strace, {"-e", "inject=linkat:error=EEXIST:when=1..3"});
+  ASSERT_EQ(InjectedCalls(scene).size(), 3u) << "strace did not fail the first three links";
+  ExpectCompleteRun(run, scene);
+  EXPECT_EQ(KalvorLines(run.standard_error), std::vector<std::string>{});
+}
+
 // The program's signal handlers do not restart calls, so a signal while the
 // terminal drains its last output cuts short the tcsetattr that puts its
 // modes back. That call is made again: the shell gets its terminal back as
