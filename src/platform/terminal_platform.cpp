@@ -32,6 +32,7 @@
 #include "platform/terminal_render.h"
 #include "platform/terminal_size.h"
 #include "text/control_bytes.h"
+#include "text/interrupted_calls.h"
 #include "text/program_stop.h"
 #include "text/text_file.h"
 
@@ -91,7 +92,7 @@ void OnCrash(int signal_number) {
   if (SavedTermiosValid) {
     const int output = StopOutput >= 0 ? StopOutput : kOutput;
     [[maybe_unused]] const ssize_t ignored = write(output, CrashRestoreBytes, CrashRestoreLength);
-    tcsetattr(kInput, TCSANOW, &SavedTermios);
+    RetryInterrupted([] { return tcsetattr(kInput, TCSANOW, &SavedTermios); });
   }
   // SA_RESETHAND has put the default action back: the signal, raised again,
   // ends the process as it would have without this handler.
@@ -223,7 +224,7 @@ class TerminalPlatform final : public Platform {
     // A read returns as soon as one byte is there; poll says when.
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(kInput, TCSADRAIN, &raw) != 0) {
+    if (RetryInterrupted([&] { return tcsetattr(kInput, TCSADRAIN, &raw); }) != 0) {
       Refuse(std::string("cannot set the terminal's modes: ") + std::strerror(errno));
       RestoreHandlers();
       SavedTermiosValid = 0;
@@ -343,7 +344,13 @@ class TerminalPlatform final : public Platform {
     }
     // Draining would wait without end for a terminal that takes nothing; on
     // a stop the bytes already written have had their output processing.
-    tcsetattr(kInput, StopSignalSeen != 0 || output_stalled_ ? TCSANOW : TCSADRAIN, &original_);
+    // The handlers do not restart calls, and a signal during the drain would
+    // otherwise leave the terminal raw: asked again, and at once if that
+    // signal was a stop.
+    RetryInterrupted([&] {
+      return tcsetattr(kInput, StopSignalSeen != 0 || output_stalled_ ? TCSANOW : TCSADRAIN,
+                       &original_);
+    });
     Leave(last_words);
     SavedTermiosValid = 0;
     RestoreHandlers();
@@ -504,7 +511,7 @@ class TerminalPlatform final : public Platform {
   void Suspend() {
     Present(true);
     Write(RenderFinish(caps_, presenter_.shown));
-    tcsetattr(kInput, TCSADRAIN, &original_);
+    RetryInterrupted([&] { return tcsetattr(kInput, TCSADRAIN, &original_); });
     // The shell says that the job stopped: below the picture, too.
     Leave({});
     struct sigaction stop{};
@@ -522,7 +529,7 @@ class TerminalPlatform final : public Platform {
 
   // The program's modes again, and all of its picture at the next update.
   void TakeTerminalAgain() {
-    tcsetattr(kInput, TCSADRAIN, &raw_);
+    RetryInterrupted([&] { return tcsetattr(kInput, TCSADRAIN, &raw_); });
     Write(RenderStart(caps_));
     TakeNewSize();
   }

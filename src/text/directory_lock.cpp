@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/interrupted_calls.h"
 #include "text/io_error.h"
 #include "text/program_stop.h"
 
@@ -62,15 +63,12 @@ DirectoryLock LockWorkingDirectory() {
   // Named in full: a directory the user may not read or search is why the
   // lock fails.
   BeginIoWork("lock", "the working directory " + CurrentDirectoryName());
-  const int handle = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int handle = RetryInterrupted([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (handle < 0) {
     SetIoErrorFromErrno();
     return lock;
   }
-  int result;
-  do {
-    result = flock(handle, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
+  const int result = RetryInterrupted([&] { return flock(handle, LOCK_EX | LOCK_NB); });
   if (result != 0) {
     const int error_number = errno;
     struct stat status {};
@@ -79,8 +77,13 @@ DirectoryLock LockWorkingDirectory() {
       lock.holder = LockHolder(status);
     } else if (error_number != EWOULDBLOCK) {
       // A file system without flock (some network mounts) cannot tell:
-      // the run goes on unguarded rather than not at all.
-      if (error_number != ENOLCK && error_number != EOPNOTSUPP && error_number != EINVAL) {
+      // the run goes on unguarded rather than not at all, and says so once
+      // the terminal is back.
+      if (error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == EINVAL) {
+        AddStopWarning("kalvor: cannot lock the working directory " + CurrentDirectoryName() +
+                       ": " + std::strerror(error_number) +
+                       "; went on without making sure that no other KALVOR works there");
+      } else {
         errno = error_number;
         SetIoErrorFromErrno();
       }

@@ -8,8 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "text/interrupted_calls.h"
 #include "text/io_error.h"
 #include "text/program_stop.h"
 
@@ -109,14 +112,34 @@ void DiscardNewFile(DiskWriter& writer) {
   UnregisterWriter(writer);
 }
 
-// A hidden name beside the target for its new file; the attempt number makes
-// each try differ.
+// 64 bits no other user can foresee: the kernel's random bytes, or where
+// it has none to give yet, the clock's nanoseconds stirred (a name guessed
+// then only costs the writer another try).
+unsigned long long UnforeseeableNumber() {
+  unsigned long long number = 0;
+  if (getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) {
+    return number;
+  }
+  static unsigned long long stirred = 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  stirred += 0x9E3779B97F4A7C15ULL ^ (static_cast<unsigned long long>(now.tv_sec) << 30) ^
+             static_cast<unsigned long long>(now.tv_nsec);
+  number = stirred;
+  number = (number ^ (number >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  number = (number ^ (number >> 27)) * 0x94D049BB133111EBULL;
+  return number ^ (number >> 31);
+}
+
+// A hidden name beside the target for its new file, made anew for each try:
+// PID-NUMBER-ATTEMPT. The process id tells a later run whether the file is
+// abandoned; the random number keeps anyone else who may write the
+// directory (a sticky one shared with other users) from making the name
+// first and so refusing every try.
 std::string TemporaryName(const std::string& target_entry, unsigned attempt) {
-  static unsigned counter = 0;
-  ++counter;
   // Cut the target's part so the whole stays within the 255 bytes of a name.
   return "." + target_entry.substr(0, 200) + "." + std::to_string(getpid()) + "-" +
-         std::to_string(counter) + "-" + std::to_string(attempt) + ".tmp";
+         std::to_string(UnforeseeableNumber()) + "-" + std::to_string(attempt) + ".tmp";
 }
 
 // True for a name that TemporaryName gave for target_entry in a process that
@@ -128,7 +151,7 @@ bool IsAbandonedTemporary(const std::string& name, const std::string& target_ent
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return false;
   }
-  // The middle is PID-COUNTER-ATTEMPT.
+  // The middle is PID-NUMBER-ATTEMPT.
   const std::string middle =
       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   unsigned long pid = 0;
@@ -201,11 +224,15 @@ bool LinkUnnamed(DiskWriter& writer) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryName(writer.target_entry, attempt);
     NoteHiddenName(writer, candidate);
-    int result = linkat(AT_FDCWD, self.c_str(), writer.directory_handle, candidate.c_str(),
-                        AT_SYMLINK_FOLLOW);
+    int result = RetryInterrupted([&] {
+      return linkat(AT_FDCWD, self.c_str(), writer.directory_handle, candidate.c_str(),
+                    AT_SYMLINK_FOLLOW);
+    });
     if (result != 0 && errno == ENOENT) {
       // No /proc: AT_EMPTY_PATH does the same where the process may use it.
-      result = linkat(writer.handle, "", writer.directory_handle, candidate.c_str(), AT_EMPTY_PATH);
+      result = RetryInterrupted([&] {
+        return linkat(writer.handle, "", writer.directory_handle, candidate.c_str(), AT_EMPTY_PATH);
+      });
     }
     if (result == 0) {
       writer.temporary_entry = candidate;
@@ -270,7 +297,8 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
 
   // Failures to open the directory, look into it or make a file in it are
   // the directory's, and explained as such.
-  writer.directory_handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  writer.directory_handle =
+      RetryInterrupted([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (writer.directory_handle < 0) {
     SetIoErrorInDirectory(directory.c_str());
     return;
@@ -313,8 +341,10 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     // Opening it for writing, without emptying it, asks what that does not:
     // an append-only file (chattr +a) may be added to but not rewritten. It
     // changes nothing in the writer.
-    const int probe = openat(writer.directory_handle, entry.c_str(),
-                             O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int probe = RetryInterrupted([&] {
+      return openat(writer.directory_handle, entry.c_str(),
+                    O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    });
     if (probe < 0) {
       SetIoErrorFromErrno();
       DiscardNewFile(writer);
@@ -348,7 +378,9 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
 
   if (UnnamedTemporaries) {
     // 0666 less the umask: the permissions of an ordinary new writer.
-    writer.handle = openat(writer.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    writer.handle = RetryInterrupted([&] {
+      return openat(writer.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    });
     if (writer.handle < 0) {
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         SetIoErrorInDirectory(directory.c_str());
@@ -371,13 +403,13 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     // Only root may give the file away, and anyone else may give it only a
     // group of their own: a target that is another's, or has a group this
     // user is not in, keeps both only when it is written in place.
-    if (fchown(writer.handle, old.st_uid, old.st_gid) != 0) {
+    if (RetryInterrupted([&] { return fchown(writer.handle, old.st_uid, old.st_gid); }) != 0) {
       RemoveNewFile(writer);
       writer.in_place = true;
       writer.write_failed = false;
       return;
     }
-    if (fchmod(writer.handle, old.st_mode & 07777) != 0) {
+    if (RetryInterrupted([&] { return fchmod(writer.handle, old.st_mode & 07777); }) != 0) {
       SetIoErrorFromErrno();
       DiscardNewFile(writer);
       return;
@@ -497,7 +529,7 @@ void CommitNewFile(DiskWriter& writer) {
     DiscardNewFile(writer);
     return;
   }
-  if (fsync(writer.handle) != 0) {
+  if (RetryInterrupted([&] { return fsync(writer.handle); }) != 0) {
     SetIoErrorFromErrno();
     DiscardNewFile(writer);
     return;
@@ -508,8 +540,10 @@ void CommitNewFile(DiskWriter& writer) {
     return;
   }
   PollForStop();  // a stop unwinds from here; the stop discards the new file
-  if (renameat(writer.directory_handle, writer.temporary_entry.c_str(), writer.directory_handle,
-               writer.target_entry.c_str()) != 0) {
+  if (RetryInterrupted([&] {
+        return renameat(writer.directory_handle, writer.temporary_entry.c_str(),
+                        writer.directory_handle, writer.target_entry.c_str());
+      }) != 0) {
     SetIoErrorFromErrno();
     DiscardNewFile(writer);
     return;
@@ -524,7 +558,7 @@ void CommitNewFile(DiskWriter& writer) {
   writer.handle = -1;
   // Without this the rename may not survive a power cut. Some file systems
   // cannot sync a directory (EINVAL): there is nothing more to do there.
-  if (fsync(writer.directory_handle) != 0 && errno != EINVAL) {
+  if (RetryInterrupted([&] { return fsync(writer.directory_handle); }) != 0 && errno != EINVAL) {
     AddStopWarning("kalvor: " + shown +
                    " is written; syncing its directory failed: " + std::strerror(errno));
   }
