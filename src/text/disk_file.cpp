@@ -322,8 +322,9 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     return;
   }
   writer.target_entry = entry;  // from here on DiscardNewFile undoes everything
-  writer.directory_path =
-      directory.starts_with('/') ? directory : CurrentDirectoryName() + "/" + directory;
+  writer.directory_path = directory.starts_with('/') ? directory
+                           : directory == "."         ? CurrentDirectoryName()
+                                                      : CurrentDirectoryName() + "/" + directory;
   if (!RegisterWriter(writer)) {
     SetIoErrorWithReason(4, nullptr);
     DiscardNewFile(writer);
