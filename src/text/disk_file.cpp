@@ -1,8 +1,10 @@
 // The disk file under a text file: reading a regular file, and the writer
 // that never leaves its target half-written (a new file renamed over the
 // target at a complete close, or, where a rename cannot keep the target as
-// it was, the content held and copied over it). Owns the list of open
-// writers, whose unfinished files a stop or a crash removes.
+// it was, the content held and written over it, with a copy of the old
+// content kept aside until the new one is synced). Owns the list of open
+// writers, whose unfinished files a stop or a crash removes (a crash keeps
+// the copy of an old content).
 #include "text/disk_file.h"
 
 #include <dirent.h>
@@ -294,7 +296,8 @@ void KeepTargetForInPlace(DiskWriter& writer) {
 // in the target's directory, unnamed where the file system allows it, so a
 // kill leaves nothing behind. Where that file could not be renamed over the
 // target, or would differ from it in owner or in links, the content is held
-// for an in-place write at the close instead, and nothing is made on disk.
+// for an in-place write at the close instead, through the target's own
+// descriptor kept from here, and nothing is made on disk.
 void OpenDiskWriter(DiskWriter& writer, std::string path) {
   writer.in_place = false;
   writer.held_content.clear();
@@ -478,7 +481,8 @@ bool CopyBytes(int from, int to, off_t size, bool appending) {
   std::vector<char> buffer(std::min<std::size_t>(Piece, static_cast<std::size_t>(size)));
   off_t done = 0;
   while (done < size) {
-    const std::size_t want = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(size - done));
+    const std::size_t want =
+        std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(size - done));
     const ssize_t got = pread(from, buffer.data(), want, done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
@@ -522,8 +526,9 @@ std::string UnguessableLetters() {
     // No random source: the clock's nanoseconds still vary at each try.
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^
-                               static_cast<unsigned long long>(getpid()) << 32;
+    unsigned long long mixed =
+        (static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL) ^
+        (static_cast<unsigned long long>(getpid()) << 32);
     for (unsigned char& byte : bytes) {
       byte = static_cast<unsigned char>(mixed);
       mixed = mixed >> 8 | mixed << 56;

@@ -28,10 +28,12 @@ constexpr uid_t kSysop = 4242;
 // The standard run's answers as --batch lines.
 constexpr char kStandardAnswers[] = "y\nn\nHarbour Lights BBS - Halifax\n10\n\n20\n  50\n";
 
-// Runs a shell command with its output kept out of the way; true when it
-// exited with 0.
+// Runs a shell command with its output kept out of the way, mkfs.ext2 and
+// mount found where a path without the system's directories would miss
+// them; true when it exited with 0.
 bool Shell(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  const std::string line = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " >/dev/null 2>&1";
+  const int status = std::system(line.c_str());
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
