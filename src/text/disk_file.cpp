@@ -478,19 +478,21 @@ bool WriteAt(int handle, const char* bytes, std::size_t count, off_t offset) {
 // file at its position, where appending is true); false with errno set
 // where it fails (EIO for a source that ends early).
 bool CopyBytes(int from, int to, off_t size, bool appending) {
-  std::vector<char> buffer(std::min<std::size_t>(Piece, static_cast<std::size_t>(size)));
+  // Not taken from the heap: putting the old content back must not run out
+  // of memory.
+  static char buffer[64 * 1024];
   off_t done = 0;
   while (done < size) {
     const std::size_t want =
-        std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(size - done));
-    const ssize_t got = pread(from, buffer.data(), want, done);
+        std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(size - done));
+    const ssize_t got = pread(from, buffer, want, done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) {
       errno = EIO;
       return false;
     }
-    if (!WriteAt(to, buffer.data(), static_cast<std::size_t>(got), appending ? -1 : done))
+    if (!WriteAt(to, buffer, static_cast<std::size_t>(got), appending ? -1 : done))
       return false;
     done += got;
   }
