@@ -261,6 +261,33 @@ INSTANTIATE_TEST_SUITE_P(Kalvor, InPlaceInjected, testing::ValuesIn(kInjectedRow
                            return std::string(param_info.param.label);
                          });
 
+// A kill while the new content goes over the old (the one window where the
+// file can be left partial) leaves the synced copy of the old content
+// beside it, under the name the README gives.
+TEST(InPlaceFaults, AKillDuringTheWriteLeavesTheCopyOfTheOldContent) {
+  std::string why;
+  const std::string strace = UsableStrace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
+  ScratchDirectory work;
+  work.WriteFile("DBRIDGE.CFG", ReadFaultData("DBRIDGE.CFG"));
+  work.WriteFile("REDOVO.CNF", kOldTarget);
+  const std::filesystem::path directory = std::filesystem::canonical(work.Path());
+  ASSERT_EQ(link((directory / "REDOVO.CNF").c_str(), (directory / "REDOVO.LNK").c_str()), 0);
+  const PlainRun run = RunWithoutTerminal(
+      {strace, "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+       (directory / "REDOVO.CNF").string(), "-e", "inject=pwrite64:signal=SIGKILL:when=2",
+       KALVOR_BINARY, "--batch"},
+      directory, kStandardAnswers);
+  EXPECT_FALSE(run.exited && run.exit_code == 0) << "the run was not killed";
+  std::vector<std::string> copies;
+  for (const std::string& name : work.Entries()) {
+    if (std::regex_match(name, std::regex("\\.REDOVO\\.CNF\\.[A-Za-z0-9]{8}\\.old")))
+      copies.push_back(name);
+  }
+  ASSERT_EQ(copies.size(), 1u) << "no copy of the old content beside the file";
+  EXPECT_EQ(work.ReadFile(copies[0]), kOldTarget);
+}
+
 // What the owner of the directory puts under the name once the writer is
 // open, before the commit.
 enum class Swap { LinkToTheSysopsFile, Fifo };
