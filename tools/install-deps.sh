@@ -9,7 +9,7 @@ set -euo pipefail
 
 program=(cmake g++ make pkg-config libncurses-dev)
 # dpkg-dev: dpkg-shlibdeps for make package and its tests.
-testing=(googletest libgtest-dev libvterm-dev locales strace dpkg-dev)
+testing=(googletest libgtest-dev libvterm-dev locales strace dpkg-dev e2fsprogs)
 if [ "${1:-}" = --program ]; then
   shift
   packages=("${program[@]}" "$@")

@@ -1,8 +1,10 @@
 // The disk file under a text file: reading a regular file, and the writer
 // that never leaves its target half-written (a new file renamed over the
 // target at a complete close, or, where a rename cannot keep the target as
-// it was, the content held and copied over it). Owns the list of open
-// writers, whose unfinished files a stop or a crash removes.
+// it was, the content held and written over it, with a copy of the old
+// content kept aside until the new one is synced). Owns the list of open
+// writers, whose unfinished files a stop or a crash removes (a crash keeps
+// the copy of an old content).
 #include "text/disk_file.h"
 
 #include <dirent.h>
@@ -16,7 +18,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,10 +106,26 @@ void RemoveNewFile(DiskWriter& writer) {
   writer.temporary_entry.clear();
 }
 
+// Closes the copy of an in-place target's old content, and removes it unless
+// the target was touched and the commit has not said the target is whole.
+void ReleaseCopy(DiskWriter& writer) {
+  CloseHandle(writer.copy_handle);
+  if (!writer.target_touched && !writer.copy_entry.empty() && writer.copy_directory >= 0) {
+    unlinkat(writer.copy_directory, writer.copy_entry.c_str(), 0);
+  }
+  writer.copy_entry.clear();
+  writer.copy_path.clear();
+  if (writer.copy_directory != writer.directory_handle) CloseHandle(writer.copy_directory);
+  writer.copy_directory = -1;
+  writer.target_touched = false;
+}
+
 // Throws away a writer's new file, or the content it holds for an in-place
 // write: the target stays as it was.
 void DiscardNewFile(DiskWriter& writer) {
   RemoveNewFile(writer);
+  ReleaseCopy(writer);
+  CloseHandle(writer.target_handle);
   writer.in_place = false;
   std::string().swap(writer.held_content);  // gives the memory back; cannot throw
   writer.target_entry.clear();
@@ -269,13 +290,38 @@ bool FollowLinks(std::string& path) {
   return false;
 }
 
+// Opens the target's entry, never through a link and without waiting on a
+// FIFO, with access (O_RDWR or O_WRONLY).
+int OpenTarget(int directory, const std::string& entry, int access) {
+  return RetryInterrupted([&] {
+    return openat(directory, entry.c_str(),
+                  access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  });
+}
+
+// Makes the writer an in-place one that writes through the target's
+// descriptor, or refuses a target it could not read back: without a copy
+// of the old content, a failure halfway would lose it.
+void KeepTargetForInPlace(DiskWriter& writer) {
+  const int flags = fcntl(writer.target_handle, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
+    SetIoErrorWithReason(5, "it may not be read, so no copy of its old content can be kept");
+    DiscardNewFile(writer);
+    return;
+  }
+  fcntl(writer.target_handle, F_SETFL, flags & ~O_NONBLOCK);
+  writer.in_place = true;
+  writer.write_failed = false;
+}
+
 }  // namespace
 
 // The writer never touches the target until its commit: it writes a new file
 // in the target's directory, unnamed where the file system allows it, so a
 // kill leaves nothing behind. Where that file could not be renamed over the
 // target, or would differ from it in owner or in links, the content is held
-// for an in-place write at the close instead, and nothing is made on disk.
+// for an in-place write at the close instead, through the target's own
+// descriptor kept from here, and nothing is made on disk.
 void OpenDiskWriter(DiskWriter& writer, std::string path) {
   writer.in_place = false;
   writer.held_content.clear();
@@ -304,6 +350,9 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     return;
   }
   writer.target_entry = entry;  // from here on DiscardNewFile undoes everything
+  writer.directory_path = directory.starts_with('/') ? directory
+                           : directory == "."         ? CurrentDirectoryName()
+                                                      : CurrentDirectoryName() + "/" + directory;
   if (!RegisterWriter(writer)) {
     SetIoErrorWithReason(4, nullptr);
     DiscardNewFile(writer);
@@ -339,18 +388,26 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
       return;
     }
     // Opening it for writing, without emptying it, asks what that does not:
-    // an append-only file (chattr +a) may be added to but not rewritten. It
-    // changes nothing in the writer.
-    const int probe = RetryInterrupted([&] {
-      return openat(writer.directory_handle, entry.c_str(),
-                    O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    });
-    if (probe < 0) {
+    // an append-only file (chattr +a) may be added to but not rewritten.
+    // Written in place, it is written through this descriptor and no other,
+    // so it is opened without following a link, and must be the file just
+    // examined; it is read as well, for the copy of its old content, where
+    // this user may read it.
+    writer.target_handle = OpenTarget(writer.directory_handle, entry, O_RDWR);
+    if (writer.target_handle < 0 && errno == EACCES) {
+      writer.target_handle = OpenTarget(writer.directory_handle, entry, O_WRONLY);
+    }
+    struct stat opened;
+    if (writer.target_handle < 0 || fstat(writer.target_handle, &opened) != 0) {
       SetIoErrorFromErrno();
       DiscardNewFile(writer);
       return;
     }
-    close(probe);
+    if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) {
+      SetIoErrorWithReason(5, "another file took its name while it was opened");
+      DiscardNewFile(writer);
+      return;
+    }
     struct stat listing;
     if (fstat(writer.directory_handle, &listing) != 0) {
       SetIoErrorFromErrno();
@@ -368,8 +425,7 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     const bool sticky_refusal = (listing.st_mode & S_ISVTX) != 0 && self != 0 &&
                                 self != old.st_uid && self != listing.st_uid;
     if (other_names || directory_closed || sticky_refusal) {
-      writer.in_place = true;
-      writer.write_failed = false;
+      KeepTargetForInPlace(writer);
       return;
     }
   }
@@ -405,8 +461,7 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     // user is not in, keeps both only when it is written in place.
     if (RetryInterrupted([&] { return fchown(writer.handle, old.st_uid, old.st_gid); }) != 0) {
       RemoveNewFile(writer);
-      writer.in_place = true;
-      writer.write_failed = false;
+      KeepTargetForInPlace(writer);
       return;
     }
     if (RetryInterrupted([&] { return fchmod(writer.handle, old.st_mode & 07777); }) != 0) {
@@ -415,51 +470,207 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
       return;
     }
   }
+  CloseHandle(writer.target_handle);  // a rename replaces it
   writer.write_failed = false;
 }
 
 namespace {
 
-// Writes the held content over the target itself, which stays the same file:
-// its mode, owner, group and every name it has are kept. A stop that is due
-// comes first, with nothing written yet; the copy that follows is the one
-// step a crash can leave half done.
+// In pieces well below the most one call takes (about 2 GiB).
+constexpr std::size_t Piece = std::size_t{1} << 20;
+
+// Writes count bytes at offset through handle (at its position where offset
+// is negative); false with errno set where it fails, ENOSPC for a short
+// write: a disk file takes fewer bytes only when it is full or at its size
+// limit, and trying the rest would only fail again.
+bool WriteAt(int handle, const char* bytes, std::size_t count, off_t offset) {
+  std::size_t written = 0;
+  while (written < count) {
+    const std::size_t piece = std::min(Piece, count - written);
+    const ssize_t done = offset < 0 ? write(handle, bytes + written, piece)
+                                    : pwrite(handle, bytes + written, piece,
+                                             offset + static_cast<off_t>(written));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    if (static_cast<std::size_t>(done) < piece) {
+      errno = ENOSPC;
+      return false;
+    }
+    written += piece;
+  }
+  return true;
+}
+
+// Copies the first size bytes of from to the same offsets of to (to a new
+// file at its position, where appending is true); false with errno set
+// where it fails (EIO for a source that ends early).
+bool CopyBytes(int from, int to, off_t size, bool appending) {
+  // Not taken from the heap: putting the old content back must not run out
+  // of memory.
+  static char buffer[64 * 1024];
+  off_t done = 0;
+  while (done < size) {
+    const std::size_t want =
+        std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(size - done));
+    const ssize_t got = pread(from, buffer, want, done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) {
+      errno = EIO;
+      return false;
+    }
+    if (!WriteAt(to, buffer, static_cast<std::size_t>(got), appending ? -1 : done))
+      return false;
+    done += got;
+  }
+  return true;
+}
+
+bool TruncateTo(int handle, off_t size) {
+  return RetryInterrupted([&] { return ftruncate(handle, size); }) == 0;
+}
+
+bool Sync(int handle) { return RetryInterrupted([&] { return fsync(handle); }) == 0; }
+
+// Eight letters or digits that another user cannot guess.
+std::string UnguessableLetters() {
+  static const char Alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned long long number = UnforeseeableNumber();
+  std::string letters;
+  for (int letter = 0; letter < 8; ++letter) {
+    letters += Alphabet[number % (sizeof Alphabet - 1)];
+    number /= sizeof Alphabet - 1;
+  }
+  return letters;
+}
+
+// The user's directory for temporary files: $TMPDIR where it names one, else
+// /tmp.
+std::string TemporaryDirectory() {
+  const char* named = getenv("TMPDIR");
+  if (named != nullptr && named[0] == '/') return named;
+  return "/tmp";
+}
+
+// Makes the copy of the old content (size bytes) in directory, as a new file
+// only this user may read, and syncs it; false with errno set, and nothing
+// left there, where that fails.
+bool MakeCopyIn(DiskWriter& writer, int directory, const std::string& directory_path,
+                const std::string& prefix, off_t size) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string entry = prefix + UnguessableLetters() + ".old";
+    const int handle = RetryInterrupted([&] {
+      return openat(directory, entry.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (handle < 0 && errno == EEXIST) continue;  // another's name: another try
+    if (handle < 0) return false;
+    writer.copy_handle = handle;
+    writer.copy_directory = directory;
+    writer.copy_entry = entry;
+    writer.copy_path = directory_path + (directory_path.ends_with('/') ? "" : "/") + entry;
+    if (CopyBytes(writer.target_handle, handle, size, true) && Sync(handle)) {
+      // The copy's name should survive a power cut too; a directory that
+      // cannot be synced leaves only that.
+      fsync(directory);
+      return true;
+    }
+    const int error = errno;
+    CloseHandle(writer.copy_handle);
+    unlinkat(directory, entry.c_str(), 0);
+    writer.copy_directory = -1;
+    writer.copy_entry.clear();
+    writer.copy_path.clear();
+    errno = error;
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// The copy goes beside the target where its directory takes it, else in the
+// user's temporary directory.
+bool MakeCopy(DiskWriter& writer, off_t size) {
+  const std::string hidden = "." + writer.target_entry.substr(0, 200) + ".";
+  if (MakeCopyIn(writer, writer.directory_handle, writer.directory_path, hidden, size)) return true;
+  const std::string elsewhere = TemporaryDirectory();
+  int directory;
+  do {
+    directory = open(elsewhere.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (directory < 0 && errno == EINTR);
+  if (directory < 0) return false;
+  const std::string named = "kalvor-" + writer.target_entry.substr(0, 200) + ".";
+  if (MakeCopyIn(writer, directory, elsewhere, named, size)) return true;
+  const int error = errno;
+  close(directory);
+  errno = error;
+  return false;
+}
+
+// The explanation of a damaged target, kept for the report after the stop.
+char DamageLine[4096 + 512];
+
+// Stops a failed in-place write with failure's code once the old content is
+// back and synced (only the part beyond the old end to take away, where the
+// old content was not yet written over); where even that fails the target
+// is damaged: the stop has its own code, and the copy is kept and named.
+void StopInPlace(DiskWriter& writer, int failure, off_t old_size, bool old_part_written) {
+  // Shortening first gives back the blocks the new content took, so that
+  // writing the old content again needs none that the disk may lack.
+  if (TruncateTo(writer.target_handle, old_size) &&
+      (!old_part_written || CopyBytes(writer.copy_handle, writer.target_handle, old_size, false)) &&
+      Sync(writer.target_handle)) {
+    writer.target_touched = false;  // whole again: the copy goes
+    errno = failure;
+    SetIoErrorFromErrno();
+    DiscardNewFile(writer);
+    return;
+  }
+  const int restore_failure = errno;
+  std::snprintf(DamageLine, sizeof DamageLine,
+                "%s, and putting its old content back failed too (%s): it is damaged; its old "
+                "content is kept in %s",
+                std::strerror(failure), std::strerror(restore_failure), writer.copy_path.c_str());
+  SetIoErrorWithReason(29, DamageLine);
+  DiscardNewFile(writer);  // closes the copy and keeps it: the target was touched
+}
+
+// Writes the held content over the target itself, through the descriptor
+// opened and checked at the open, so that it stays the same file: its
+// mode, owner, group and every name it has are kept. A stop that is due
+// comes first, with nothing written yet. The old content is copied aside
+// and synced before the target is touched; the part beyond the old end goes
+// first, which destroys nothing, then the rest over the old content, and
+// any failure puts the old content back from the copy. A kill after the
+// copy is made leaves it.
 void CommitInPlace(DiskWriter& writer) {
   if (writer.write_failed || PendingIoError != 0) {
     DiscardNewFile(writer);
     return;
   }
   PollForStop();  // a stop unwinds from here; the stop drops the held content
-  // Links were followed to this entry at the open. O_NONBLOCK keeps the open
-  // from waiting if a FIFO has been put there since; it is refused below.
-  do {
-    writer.handle = openat(writer.directory_handle, writer.target_entry.c_str(),
-                           O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (writer.handle < 0 && errno == EINTR);
-  if (writer.handle < 0) {
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
-    return;
-  }
   struct stat status;
-  if (fstat(writer.handle, &status) != 0) {
+  if (fstat(writer.target_handle, &status) != 0) {
     SetIoErrorFromErrno();
     DiscardNewFile(writer);
     return;
   }
-  if (!S_ISREG(status.st_mode)) {
-    SetIoErrorWithReason(5, S_ISDIR(status.st_mode) ? "it is a directory" : "not a regular file");
+  // Another may have put something else under the name since the open (a
+  // link to a file of this user's, a FIFO): this run's file is not there any
+  // more, and nothing is written.
+  struct stat named;
+  if (fstatat(writer.directory_handle, writer.target_entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+    SetIoErrorWithReason(5, "another file has taken its name since it was opened");
     DiscardNewFile(writer);
     return;
   }
-  const int flags = fcntl(writer.handle, F_GETFL);
-  if (flags >= 0) fcntl(writer.handle, F_SETFL, flags & ~O_NONBLOCK);
 
-  // A full disk or the size limit halfway through the copy would leave a
-  // file that is neither the old nor the new one: the room is asked for
-  // first, while the old content is still whole. The blocks are reserved
-  // past the end without changing the file's size; a file system that
-  // cannot reserve them goes without.
+  // The size limit and the room are asked for first, while nothing is
+  // touched: a file system that cannot reserve blocks goes without, and a
+  // full disk is then met beyond the old end, undone by shortening again.
   const std::string& content = writer.held_content;
   struct rlimit size_limit {};
   if (getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
@@ -469,52 +680,42 @@ void CommitInPlace(DiskWriter& writer) {
     return;
   }
   if (!content.empty() &&
-      fallocate(writer.handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+      fallocate(writer.target_handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) !=
+          0 &&
       errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR) {
     SetIoErrorFromErrno();
     DiscardNewFile(writer);
     return;
   }
-
-  // From offset 0, in pieces well below the most one write takes (about
-  // 2 GiB), so that a short write means what it means in DiskTransfer: the
-  // disk or the size limit is reached.
-  constexpr std::size_t Piece = std::size_t{1} << 20;
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const std::size_t piece = std::min(Piece, content.size() - written);
-    ssize_t count;
-    do {
-      count = write(writer.handle, content.data() + written, piece);
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-      SetIoErrorFromErrno();
-      DiscardNewFile(writer);
-      return;
-    }
-    if (static_cast<std::size_t>(count) < piece) {
-      SetIoErrorWithReason(101, nullptr);
-      DiscardNewFile(writer);
-      return;
-    }
-    written += piece;
-  }
-  // The old content may be longer: its tail goes.
-  int result;
-  do {
-    result = ftruncate(writer.handle, static_cast<off_t>(content.size()));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0 || fsync(writer.handle) != 0) {
+  const off_t old_size = status.st_size;
+  if (!MakeCopy(writer, old_size)) {
     SetIoErrorFromErrno();
     DiscardNewFile(writer);
     return;
   }
+
+  const off_t new_size = static_cast<off_t>(content.size());
+  const std::size_t over_old = static_cast<std::size_t>(std::min(new_size, old_size));
+  writer.target_touched = true;
+  if (new_size > old_size &&
+      !WriteAt(writer.target_handle, content.data() + over_old, content.size() - over_old,
+               old_size)) {
+    StopInPlace(writer, errno, old_size, false);
+    return;
+  }
+  if (!WriteAt(writer.target_handle, content.data(), over_old, 0) ||
+      (new_size < old_size && !TruncateTo(writer.target_handle, new_size)) ||
+      !Sync(writer.target_handle)) {
+    StopInPlace(writer, errno, old_size, true);
+    return;
+  }
+  writer.target_touched = false;  // the new content is whole and synced: the copy goes
   // The data is synced already: a failing close loses nothing.
-  if (close(writer.handle) != 0 && errno != EINTR) {
+  if (close(writer.target_handle) != 0 && errno != EINTR) {
     AddStopWarning("kalvor: " + writer.target_entry +
                    " is written; closing it failed: " + std::strerror(errno));
   }
-  writer.handle = -1;
+  writer.target_handle = -1;
   DiscardNewFile(writer);
 }
 

@@ -11,15 +11,27 @@
 // target's directory (unnamed where the file system allows it) that the
 // commit syncs and renames over the target, or, where that would be refused
 // or would change the target (its owner, its other links), the content held
-// here and copied over the target itself at the commit.
+// here and written at the commit through the target's descriptor, opened and
+// checked at the open, with a copy of the old content kept meanwhile.
 struct DiskWriter {
   int handle = -1;              // the new file; -1 in place
   int directory_handle = -1;    // the target's directory; -1 when closed
+  std::string directory_path;   // that directory, absolute, for messages
   std::string target_entry;     // the target's entry in it
   std::string temporary_entry;  // the new file's entry while it has a name
   bool write_failed = false;    // then the commit never puts it in place
   bool in_place = false;
   std::string held_content;  // in place: everything written so far
+  int target_handle = -1;    // in place: the target, read and write
+  // In place, during the commit: the copy of the old content, its directory
+  // and entry there, and its path for messages. Once the target is touched
+  // the copy is removed only by the commit, when the new or the old content
+  // is whole and synced.
+  int copy_handle = -1;
+  int copy_directory = -1;
+  std::string copy_entry;
+  std::string copy_path;
+  bool target_touched = false;
 
   DiskWriter() = default;
   DiskWriter(const DiskWriter&) = delete;

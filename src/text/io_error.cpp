@@ -67,6 +67,8 @@ const char* MeaningOf(std::uint16_t code) {
       return "too many open files";
     case 5:
       return "access denied";
+    case 29:
+      return "the file is damaged";
     case 101:
       return "the disk is full";
     case 104:

@@ -1,8 +1,8 @@
 // Failures while the target is written, made from outside without mocks:
 // strace makes write, fsync or rename fail, and a 64 KiB tmpfs in a private
 // mount namespace fills up. Each must end with the report and its status,
-// the old target byte for byte as it was, and no new file left behind; a
-// target written in place is kept only until the copy's first write.
+// the old target byte for byte as it was, and no new file left behind, a
+// target written in place too.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,40 +104,42 @@ TEST(WriteFaults, InjectedSystemCallFailuresKeepTheOldTarget) {
 }
 
 // A target with a second name is written over in place at the close: a
-// failure there stops with its code. Until the first write of the copy takes
-// something the file is as it was; after that it holds what was written.
+// failure there stops with its code and the old content put back, the
+// aside copy of it gone.
 TEST(WriteFaults, InjectedFailuresOfTheInPlaceCopyStopWithTheirCode) {
   if (!Works({"strace", "-o", "/dev/null", "true"})) {
     GTEST_SKIP() << "strace is missing or may not trace here";
   }
-  std::string copied;
-  for (int i = 0; i < 100; ++i)
-    copied += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+  // Longer than the 6,400 bytes the probe writes, so that its tail is cut.
+  std::string long_old;
+  for (int i = 0; i < 200; ++i) long_old += "; an old line of the old configuration\r\n";
   struct Case {
     const char* label;
     const char* inject;
+    const std::string& old;
     int code;
-    const std::string& left;  // what the file holds afterwards
   };
-  // The held content is written at the close alone: its first write is the
-  // probe's first.
+  // The target is written with pwrite alone, the aside copy with write.
   const Case cases[] = {
-      {"disk full at the copy's write", "write:error=ENOSPC:when=1", 101, OldTarget},
-      {"the copy's write takes 5 bytes", "write:retval=5:when=1", 101, OldTarget},
-      {"the cut of the old tail fails", "ftruncate:error=EIO", 162, copied},
-      {"the copy's fsync fails", "fsync:error=EIO", 162, copied},
+      {"disk full beyond the old end", "pwrite64:error=ENOSPC:when=1", OldTarget, 101},
+      {"5 bytes taken beyond the old end", "pwrite64:retval=5:when=1", OldTarget, 101},
+      {"disk full over the old content", "pwrite64:error=ENOSPC:when=2", OldTarget, 101},
+      {"device failure over the old content", "pwrite64:error=EIO:when=1", long_old, 162},
+      {"the cut of the old tail fails", "ftruncate:error=EIO:when=1", long_old, 162},
+      {"no copy can be kept, beside or in /tmp", "write:error=ENOSPC:when=1..2", OldTarget, 101},
+      {"every fsync fails", "fsync:error=EIO", OldTarget, 162},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDirectory dir{ScratchUse::Entered};
-    WriteFileBytes("redovo.cnf", OldTarget);
+    WriteFileBytes("redovo.cnf", c.old);
     ASSERT_EQ(link("redovo.cnf", "second.cnf"), 0);
     const Outcome outcome = RunCommand(
         {"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
          std::string("inject=") + c.inject, KALVOR_WRITE_PROBE, "Redovo.CNF", "100"});
     ExpectFailedCleanly(outcome, c.code);
-    EXPECT_EQ(ReadFileBytes("redovo.cnf"), c.left);
-    EXPECT_EQ(ReadFileBytes("second.cnf"), c.left);
+    EXPECT_EQ(ReadFileBytes("redovo.cnf"), c.old);
+    EXPECT_EQ(ReadFileBytes("second.cnf"), c.old);
     EXPECT_EQ(ListDirectory(), (Names{"redovo.cnf", "second.cnf"}));
   }
 }
