@@ -44,7 +44,7 @@ const LimitRange kRanges[] = {
     // From below what the loader maps to above the program's own need. The
     // first allocation aborted at 3,000-3,070 KiB here: the C++ library had
     // failed to set aside the memory it throws an allocation failure in.
-    {"AddressSpace", "-v", Steps({}, 2048, 6144, 16)},
+    {"AddressSpace", "-v", Steps(Steps({}, 2048, 6144, 16), 6400, 16384, 256)},
     // The character set's tables took more than 24 KiB. Below about 16 KiB
     // the loader itself crashes, before any of the program runs.
     {"Stack", "-s", Steps(Steps({}, 20, 64, 4), 96, 1024, 32)},
