@@ -8,12 +8,19 @@
 #include "convert/command_line.h"
 #include "convert/program_flow.h"
 #include "platform/batch_platform.h"
+#include "platform/start_limits.h"
 #include "platform/terminal_platform.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(41);
 
 int main(int argc, char** argv) {
+  // Before anything is allocated: past these limits the process would end
+  // with a signal somewhere inside instead of with a refusal.
+  if (const char* shortfall = StartLimitShortfall(argv)) {
+    std::fputs(shortfall, stderr);
+    return 1;
+  }
   // Asked before the terminal is looked at: --help needs none, and a wrong
   // argument must not start a run.
   const CommandLine command_line =

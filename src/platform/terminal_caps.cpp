@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -122,22 +123,55 @@ std::string WithoutPadding(const char* text) {
 // library skips a ':' anywhere among them).
 constexpr std::string_view kPrintfFlags = ":-+# .0123456789";
 
-// The terminfo library reads a parameter printed with %s, or measured with
-// %l, as a pointer to a string; the renderer passes numbers only, so such a
-// string would have it read memory at a number. No entry's moves or colours
-// are written that way, whatever flags stand before the s.
-bool TakesStringParameter(const std::string& text) {
-  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+// The one-letter codes that take nothing after them: arithmetic, logic, the
+// conditional's parts, %i and the printing of a popped number or character.
+constexpr std::string_view kPlainCodes = "+-*/m&|^=><AO!~i?te;doxXc";
+
+// True where every % code of text is one of the well-formed ones, read here
+// as the terminfo library reads them, and none prints or measures a string.
+// The library reads a parameter printed with %s, or measured with %l, as a
+// pointer to a string; the renderer passes numbers only, so such a string
+// would have it read memory at a number. Where a code is malformed (a width
+// before another %, as in %1%%:s, a % at the end, an unknown letter) the
+// library may take the bytes after it for a code this scan never saw, %s
+// among them: such a string is refused whole rather than guessed at.
+bool ReadsOnlyNumbers(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '%') continue;
-    if (text[at + 1] == '%') {
-      ++at;
-      continue;
+    if (++at == text.size()) return false;
+    const char code = text[at];
+    if (code == '%' || kPlainCodes.find(code) != std::string_view::npos) continue;
+    if (code == 'p') {
+      // %p1 to %p9: a parameter pushed.
+      if (++at == text.size() || text[at] < '1' || text[at] > '9') return false;
+    } else if (code == 'P' || code == 'g') {
+      // A variable set or got: a to z dynamic, A to Z static.
+      if (++at == text.size() || !std::isalpha(static_cast<unsigned char>(text[at]))) return false;
+    } else if (code == '\'') {
+      // %'c': a character constant, closed by its quote.
+      if (at + 2 >= text.size() || text[at + 2] != '\'') return false;
+      at += 2;
+    } else if (code == '{') {
+      // %{nn}: a decimal constant.
+      const std::size_t close = text.find('}', at);
+      if (close == std::string::npos || close == at + 1) return false;
+      for (std::size_t digit = at + 1; digit < close; ++digit) {
+        if (text[digit] < '0' || text[digit] > '9') return false;
+      }
+      at = close;
+    } else if (code == ':' || code == '#' || code == ' ' || code == '.' ||
+               (code >= '0' && code <= '9')) {
+      // A number printed with flags, width or precision (%- and %+ alone
+      // are arithmetic): it must end in d, o, x or X.
+      while (at < text.size() && kPrintfFlags.find(text[at]) != std::string_view::npos) ++at;
+      if (at == text.size() || std::string_view("doxX").find(text[at]) == std::string_view::npos) {
+        return false;
+      }
+    } else {
+      return false;  // %s, %l and every code not known here
     }
-    std::size_t code = at + 1;
-    while (code < text.size() && kPrintfFlags.find(text[code]) != std::string_view::npos) ++code;
-    if (code < text.size() && (text[code] == 's' || text[code] == 'l')) return true;
   }
-  return false;
+  return true;
 }
 
 // The fewest bytes an expansion of text can take: its characters outside %
@@ -246,7 +280,7 @@ void TerminalCaps::Set(TerminalCapability cap, const char* text) {
   fewest_bytes_[cap] = 0;
   if (text == nullptr || text[0] == '\0') return;
   std::string sent = WithoutPadding(text);
-  if (kCapabilities[cap].parameters > 0 && TakesStringParameter(sent)) return;
+  if (kCapabilities[cap].parameters > 0 && !ReadsOnlyNumbers(sent)) return;
   strings_[cap] = std::move(sent);
   fewest_bytes_[cap] =
       kCapabilities[cap].parameters > 0 ? FewestExpandedBytes(strings_[cap]) : strings_[cap].size();

@@ -111,7 +111,8 @@ struct TerminalCaps {
 
   // Puts an entry's string for cap into the table, its delay padding dropped
   // by the terminfo library; null or empty leaves cap absent, and so does a
-  // parameterised string that would take a string parameter.
+  // parameterised string that would take a string parameter or holds a %
+  // code that is not well formed.
   void Set(TerminalCapability cap, const char* text);
 
   // The pen of each PC attribute (PenForAttribute), worked out once for the

@@ -1,7 +1,8 @@
 // Decoding of terminal input into PC keystrokes: UTF-8 (or the bytes of an
 // 8-bit locale) to code page 437, the CSI and SS3 sequences of xterm and the
 // Linux console to extended keys (character 0 and the PC scan code), a lone
-// Esc after a short delay.
+// Esc after a short delay; the terminal's replies (mouse reports, control
+// strings) to nothing.
 #include "platform/terminal_keys.h"
 
 #include <optional>
@@ -116,7 +117,9 @@ void AddExtended(std::vector<Keystroke>& keys, const ExtendedKey* key, int modif
   if (key != nullptr) keys.push_back({0, ScanWithModifiers(*key, modifier)});
 }
 
-enum class Parse { Incomplete, Done };
+// Done: a sequence of length bytes; ControlString: the length bytes that
+// open a control string, whose body is dropped up to its end.
+enum class Parse { Incomplete, Done, ControlString };
 
 // Parses the sequence at the start of text (text[0] is Esc); on Done,
 // length is the number of bytes it takes.
@@ -134,6 +137,16 @@ Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size
       }
       if (final_byte >= 'A' && final_byte <= 'E') AddExtended(keys, &kFunction[final_byte - 'A'], 1);
       length = 4;
+      return Parse::Done;
+    }
+    // An X10 mouse report: ESC [ M, then the button, column and row, each
+    // one byte of 32 and up. No key: dropped whole. A byte below 32 among
+    // the three shows it was not one after all, and starts the next key.
+    if (text.size() >= 3 && text[2] == 'M') {
+      for (length = 3; length < 6; ++length) {
+        if (length == text.size()) return Parse::Incomplete;
+        if (static_cast<std::uint8_t>(text[length]) < 0x20) return Parse::Done;
+      }
       return Parse::Done;
     }
     // CSI: parameter bytes, intermediate bytes, one final byte.
@@ -202,6 +215,12 @@ Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size
     length = 1;
     return Parse::Done;
   }
+  if (second == ']' || second == 'P' || second == '_' || second == '^' || second == 'X') {
+    // OSC, DCS, APC, PM and SOS: the strings a terminal answers queries with
+    // (ESC ] 10 ; rgb:ff/ff/ff BEL), of any length.
+    length = 2;
+    return Parse::ControlString;
+  }
   if (second >= 0x20 && second < 0x7F) {
     // Alt with a printable key: no key of this program; swallowed.
     length = 2;
@@ -268,11 +287,35 @@ void AddControl(const KeyDecoder& decoder, std::uint8_t byte, std::vector<Keystr
   }
 }
 
+// Drops the body of a control string from text[at] on, and returns where
+// decoding goes on. The string ends at BEL, or at ST (ESC \), which is
+// dropped with it; an Esc with anything else after it ends the string too
+// and starts the next key. A last byte Esc waits in pending for the next.
+std::size_t SkipControlString(KeyDecoder& decoder, std::string_view text, std::size_t at) {
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    if (byte == kBell) {
+      decoder.in_control_string = false;
+      return at + 1;
+    }
+    if (byte != kEscape) continue;
+    if (at + 1 == text.size()) return at;
+    decoder.in_control_string = false;
+    return text[at + 1] == '\\' ? at + 2 : at;
+  }
+  return at;
+}
+
 // Decodes as much of decoder.pending as is complete.
 void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
   std::size_t at = 0;
   const std::string_view text = decoder.pending;
   while (at < text.size()) {
+    if (decoder.in_control_string) {
+      at = SkipControlString(decoder, text, at);
+      if (decoder.in_control_string) break;
+      continue;
+    }
     const auto byte = static_cast<std::uint8_t>(text[at]);
     std::size_t length = 1;
     if (byte == kEscape) {
@@ -280,7 +323,9 @@ void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
       // same whether it came in one read or in many: one that has not ended
       // within them is noise, as it is when it waits in pending (below).
       const std::string_view window = text.substr(at, kLongestSequence + 1);
-      if (ParseEscape(window, keys, length) == Parse::Incomplete) {
+      const Parse parse = ParseEscape(window, keys, length);
+      if (parse == Parse::ControlString) decoder.in_control_string = true;
+      if (parse == Parse::Incomplete) {
         if (window.size() <= kLongestSequence) break;
         length = window.size();
       }
@@ -302,8 +347,10 @@ void DecodePending(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
 }
 
 // The delay ran out: a lone Esc is the Esc key; the start of a longer
-// sequence or character that never finished is dropped.
+// sequence or character that never finished is dropped, and a control
+// string that never ended is over (its Esc, if one waits, is the key).
 void Settle(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
+  decoder.in_control_string = false;
   if (decoder.pending.empty()) return;
   if (decoder.pending.size() == 1 && static_cast<std::uint8_t>(decoder.pending[0]) == kEscape) {
     keys.push_back({kEscape, 0x01});
@@ -325,4 +372,6 @@ void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::uint32_t elaps
   DecodePending(decoder, keys);
 }
 
-bool DecoderWaiting(const KeyDecoder& decoder) { return !decoder.pending.empty(); }
+bool DecoderWaiting(const KeyDecoder& decoder) {
+  return !decoder.pending.empty() || decoder.in_control_string;
+}

@@ -20,6 +20,9 @@ struct KeyDecoder {
   // below 80h that is neither CR nor Esc (ErasesAsBackspace).
   std::uint8_t erase_byte = kDel;
   std::string pending;             // the start of a sequence or UTF-8 character
+  // Inside a control string (a terminal's OSC or DCS reply): bytes are
+  // dropped up to its end, or until the delay runs out.
+  bool in_control_string = false;
   // Typed bytes of 80h and above: UTF-8 (true), or each one alone as the
   // code page 437 byte eight_bit gives it (0: none, dropped), as the locale's
   // charset says (TerminalCharset::utf8 and typed).
@@ -38,5 +41,6 @@ bool ErasesAsBackspace(std::uint8_t erase_character);
 void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::uint32_t elapsed_ms,
                 std::vector<Keystroke>& keys);
 
-// True while an unfinished sequence waits for more bytes or the delay.
+// True while an unfinished sequence or control string waits for more bytes
+// or the delay.
 bool DecoderWaiting(const KeyDecoder& decoder);

@@ -2,8 +2,9 @@
 // whose erase character is DEL (the default), ^H or another one: Ctrl-H and
 // the terminal's own erase character erase one character, the other erase
 // keys act as each terminal sends them. What is left of the typed origin
-// line is read back from REDOVO.CNF. And a Return sent as CR LF answers one
-// question, not two.
+// line is read back from REDOVO.CNF. A Return sent as CR LF answers one
+// question, not two, and the terminal's own replies (mouse reports, answers
+// to queries) that reach a prompt leave nothing in its answer.
 #include <chrono>
 #include <ostream>
 #include <span>
@@ -121,6 +122,50 @@ TEST(EnterKey, CrLfAnswersOneQuestion) {
   const std::string target = directory.ReadFile("REDOVO.CNF");
   for (const char* entry : {"FIDONEWS             <11>\r\n", "CHESS                <22>\r\n"}) {
     EXPECT_NE(target.find(entry), std::string::npos) << entry << " in\n" << target;
+  }
+}
+
+// Replies a terminal sends on its own, typed between the two digits of the
+// default level: the areas get level 10 all the same.
+TEST(TerminalReplies, LeaveNothingInTheAnswer) {
+  struct Case {
+    const char* label;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"X10 mouse report", "\x1b[M !!"},
+      {"OSC colour reply ended by BEL", "\x1b]10;rgb:ff/ff/ff\x07"},
+      {"OSC colour reply ended by ST", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+      {"DCS status reply", "\x1bP1$r0m\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
+    directory.WriteFile("REDOVO.CNF", kTwoAreaOldTarget);
+    PtyTerminal terminal;
+    PtyOptions options;
+    options.working_directory = directory.Path();
+    ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
+    const std::string level = std::string("1") + c.reply + "0\r";
+    const RunStep run[] = {
+        {"shall I overwrite it <y/N> ? ", "y\r"},
+        {"Is this ok ? ", "\r"},
+        {"Enter a DEFAULT echomail security level : ", level.c_str()},
+        {"Echo Area | FIDONEWS |", "\r"},
+        {"Echo Area | CHESS |", "\r"},
+        {"<page 1 of 4>", " "},
+        {"<page 2 of 4>", " "},
+        {"<page 3 of 4>", " "},
+        {"<page 4 of 4>", " "},
+    };
+    ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
+    ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+    EXPECT_EQ(terminal.End().exit_code, 0);
+    const std::string target = directory.ReadFile("REDOVO.CNF");
+    for (const char* entry : {"FIDONEWS             <10>\r\n", "CHESS                <10>\r\n"}) {
+      EXPECT_NE(target.find(entry), std::string::npos) << entry << " in\n" << target;
+    }
   }
 }
 

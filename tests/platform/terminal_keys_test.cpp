@@ -135,6 +135,47 @@ TEST(DecodeKeys, CharactersAndControlKeys) {
   }
 }
 
+// What a terminal sends on its own (mouse reports, answers to queries) is
+// no key: it is dropped whole, and the keys around it stay.
+TEST(DecodeKeys, TerminalRepliesGiveNoKeys) {
+  const Keystroke a{'a', 0};
+  const Keystroke b{'b', 0};
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<Keystroke> keys;
+  };
+  const Case cases[] = {
+      {"X10 mouse report", "a\x1b[M !!b", {a, b}},
+      {"X10 mouse report far right, bytes above 7Fh", "a\x1b[M#\xff\xc8" "b", {a, b}},
+      {"a byte below 32 shows no mouse report", "\x1b[M \ra", {Keystroke{13, 0x1C}, a}},
+      {"mouse report cut short by an arrow", "\x1b[M!\x1b[A", {Extended(0x48)}},
+      {"OSC colour reply ended by BEL", "a\x1b]10;rgb:ff/ff/ff\x07" "b", {a, b}},
+      {"OSC colour reply ended by ST", "a\x1b]11;rgb:0000/0000/0000\x1b\\b", {a, b}},
+      {"OSC reply longer than any key", "a\x1b]52;c;" + std::string(100, 'Q') + "\x07" "b", {a, b}},
+      {"DCS status reply", "a\x1bP1$r0m\x1b\\b", {a, b}},
+      {"APC reply", "a\x1b_Gi=1;OK\x1b\\b", {a, b}},
+      {"a reply cut short by an arrow", "\x1b]10;rgb\x1b[Aa", {Extended(0x48), a}},
+      {"Esc Esc inside a reply", "\x1b]1\x1b\x1b[A", {Keystroke{27, 0x01}, Extended(0x48)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Show(Decode(c.bytes)), Show(c.keys));
+  }
+
+  // A reply that never ends (Alt-] typed, say) ends with the delay: what is
+  // typed after it are keys again.
+  KeyDecoder decoder;
+  std::vector<Keystroke> keys;
+  DecodeKeys(decoder, "\x1b]1", 0, keys);
+  DecodeKeys(decoder, "x", kEscapeDelayMs - 1, keys);
+  EXPECT_TRUE(DecoderWaiting(decoder));
+  DecodeKeys(decoder, "", kEscapeDelayMs, keys);
+  EXPECT_FALSE(DecoderWaiting(decoder));
+  DecodeKeys(decoder, "ab", kEscapeDelayMs, keys);
+  EXPECT_EQ(Show(keys), Show({a, b}));
+}
+
 // Every split of a sequence into two reads, close together, decodes as
 // the whole does.
 TEST(DecodeKeys, SplitAcrossReads) {
@@ -142,6 +183,9 @@ TEST(DecodeKeys, SplitAcrossReads) {
       "\x1b[A", "\x1b[15;5~", "\x1b[[C", "\x1bOP", "\xe2\x95\x90", "x\x1b[3~y", "\x1b\x1b[B",
       // Longer than any key: noise however it is split.
       "\x1b[" + std::string(40, '1') + "~",
+      // Replies: a mouse report, control strings ended by BEL and by ST.
+      "a\x1b[M !!b", "a\x1b]10;rgb:ff/ff/ff\x07" "b", "a\x1bP1$r0m\x1b\\b",
+      "a\x1b]52;c;" + std::string(40, 'Q') + "\x1b\\b",
   };
   for (const std::string& input : inputs) {
     const std::string whole = Show(Decode(input));
