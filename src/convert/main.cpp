@@ -24,8 +24,7 @@ namespace {
 // the number, and the terminal's wake-up pipe read as standard input would
 // wait forever. Input reads as at its end; output is opened for reading
 // only, so that its writes still fail as on a closed descriptor (EBADF)
-// and a lost transcript or answer is still seen. False when /dev/null
-// cannot be had.
+// and a lost transcript is still told. False when /dev/null cannot be had.
 bool OpenClosedStandardDescriptors() {
   for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;

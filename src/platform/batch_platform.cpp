@@ -32,9 +32,9 @@ constexpr std::uint8_t kColumns = 80;
 constexpr std::uint8_t kRows = 25;
 constexpr Keystroke kEnterKey{kCarriageReturn, 0x1C};
 constexpr Keystroke kSpaceKey{' ', 0x39};
-// An answer line gives at most the keys the line editor keeps characters
-// (its 128-byte buffer less CR LF); the rest of a longer line is read past
-// and dropped, so that an endless line costs no memory.
+// An answer line gives at most as many keys as the line editor keeps
+// characters (its 128-byte buffer less CR LF); the rest of a longer line is
+// read past and dropped, so that an endless line costs no memory.
 constexpr std::size_t kLongestAnswer = 126;
 // Of the input left after the last question, what is looked at to count its
 // lines: a writer that never stops must not keep the run from ending.
