@@ -83,6 +83,8 @@ std::string UsageText() {
          "  29       REDOVO.CNF damaged: written in place, it failed and its old\n"
          "           content could not be put back; standard error names the copy\n"
          "  64       a usage error\n"
+         "  74       (--batch) REDOVO.CNF written, but the transcript could not be\n"
+         "           written to standard output\n"
          "  101      the disk is full, or the file size limit is reached\n"
          "  129-149  stopped by a signal, the status less 128 (129 hangup, 143 SIGTERM)\n"
          "  150-162  a device failure, or a signal as above (152, 154, 155 and 159)\n"

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "console/console_start.h"
@@ -26,6 +28,10 @@
 const NumberedSourceFile ThisFile(39);
 
 namespace {
+
+// A complete run whose transcript could not be written: EX_IOERR, beside
+// the usage error's 64 and apart from every run-time error's number.
+constexpr int kTranscriptLostStatus = 74;
 
 // A second run in the same directory would write the same REDOVO.CNF, and
 // the later one would silently win.
@@ -134,9 +140,18 @@ int RunKalvor(Platform& platform) {
                                        : std::string());
   WriteRuntimeErrorExplanation(record);
   // Only a complete run ends with status 0: say what it wrote.
-  if (!record.runtime_error && record.exit_code == 0) {
-    WriteAll(STDOUT_FILENO, WrittenSummary() + "\n");
-  }
+  const bool complete = !record.runtime_error && record.exit_code == 0;
+  const bool output_whole = platform.WriteLastLine(complete ? WrittenSummary() + "\n" : "");
+  const int output_errno = errno;
   WriteStopWarnings();
-  return record.exit_code;
+  if (output_whole) return record.exit_code;
+  // A transcript lost (a full disk, a closed standard output) leaves
+  // REDOVO.CNF as the run made it, but a script must not take the run for
+  // one that went well.
+  std::string line = "kalvor: ";
+  if (complete) line += WrittenSummary() + "; ";
+  line += "the transcript could not be written to standard output";
+  if (output_errno != 0) line += std::string(": ") + std::strerror(output_errno);
+  WriteAll(STDERR_FILENO, line + "\n");
+  return complete ? kTranscriptLostStatus : record.exit_code;
 }

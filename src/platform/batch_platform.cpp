@@ -32,6 +32,13 @@ constexpr std::uint8_t kColumns = 80;
 constexpr std::uint8_t kRows = 25;
 constexpr Keystroke kEnterKey{kCarriageReturn, 0x1C};
 constexpr Keystroke kSpaceKey{' ', 0x39};
+// An answer line gives at most as many keys as the line editor keeps
+// characters (its 128-byte buffer less CR LF); the rest of a longer line is
+// read past and dropped, so that an endless line costs no memory.
+constexpr std::size_t kLongestAnswer = 126;
+// Of the input left after the last question, what is looked at to count its
+// lines: a writer that never stops must not keep the run from ending.
+constexpr std::size_t kLeftOverLook = std::size_t{1} << 20;
 
 // Set by the signal handlers, read and cleared by the program thread.
 volatile std::sig_atomic_t InterruptSeen = 0;
@@ -98,15 +105,17 @@ class BatchPlatform final : public Platform {
     }
     // The question shows before its answer is waited for, as on a screen.
     WriteTranscriptSoFar();
-    std::string line;
-    const LineRead read = ReadAnswerLine(line);
+    const LineRead read = ReadAnswerLine();
     if (read == LineRead::Interrupted) return;  // a signal: taken at the next look
     line_wanted_ = false;
     if (read == LineRead::Ended) {
       answers_ended_ = true;
     } else {
-      QueueLine(line);
+      keys_.insert(keys_.end(), answer_.begin(), answer_.end());
     }
+    answer_.clear();
+    answer_started_ = false;
+    answer_full_ = false;
     keys_.push_back(kEnterKey);
   }
 
@@ -144,39 +153,76 @@ class BatchPlatform final : public Platform {
     if (finished_) return;
     finished_ = true;
     EndTranscriptLine(false);
-    WriteAll(output_, last_words);
+    Write(last_words);
     if (questions_over_) WarnOfLeftOverLines();
     if (own_signals_) GiveBackSignals();
+  }
+
+  bool WriteLastLine(std::string_view line) override {
+    Write(line);
+    if (output_error_ < 0) return true;
+    errno = output_error_;
+    return false;
   }
 
  private:
   enum class LineRead { Line, Ended, Interrupted };
 
-  // The next line of the input without its LF (or CR LF); a last line
-  // without a line end counts. Waits for the input as long as it takes,
-  // unless a signal comes first.
-  LineRead ReadAnswerLine(std::string& line) {
+  // The next line of the input, without its LF (or CR LF), into answer_
+  // as the keys typed: what the line editor would get from a keyboard, up
+  // to the first Enter; a last line without a line end counts. Waits for
+  // the input as long as it takes, unless a signal comes first; what was
+  // read of the line stays for the next call then.
+  LineRead ReadAnswerLine() {
     for (;;) {
       const std::size_t end = pending_.find('\n');
-      if (end != std::string::npos) {
-        line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return LineRead::Line;
+      const bool line_ends = end != std::string::npos || input_ended_;
+      std::string_view part(pending_);
+      part = part.substr(0, end);
+      std::size_t taken = end != std::string::npos ? end + 1 : part.size();
+      // A CR last may be the start of a CR LF still to come: left for then.
+      if ((end != std::string::npos || !input_ended_) && part.ends_with('\r')) {
+        part.remove_suffix(1);
+        if (end == std::string::npos) taken = part.size();
       }
-      if (input_ended_) {
-        if (pending_.empty()) return LineRead::Ended;
-        line.swap(pending_);
-        pending_.clear();
-        return LineRead::Line;
+      if (!part.empty()) answer_started_ = true;
+      AddAnswerKeys(part, line_ends);
+      pending_.erase(0, taken);
+      if (line_ends) {
+        return end != std::string::npos || answer_started_ ? LineRead::Line : LineRead::Ended;
       }
       if (!ReadMore(true)) return LineRead::Interrupted;
+    }
+  }
+
+  // The keys of bytes of the answer line, in the locale's character set;
+  // last: the line ends with them, so a lone Esc at the end is the key.
+  void AddAnswerKeys(std::string_view bytes, bool last) {
+    if (answer_full_) {
+      if (last) decoder_.pending.clear();
+      return;
+    }
+    std::vector<Keystroke> keys;
+    DecodeKeys(decoder_, bytes, 0, keys);
+    if (last) DecodeKeys(decoder_, {}, kEscapeDelayMs, keys);
+    for (const Keystroke& key : keys) {
+      if (key.character == kCarriageReturn || answer_.size() == kLongestAnswer) {
+        answer_full_ = true;
+        if (last) decoder_.pending.clear();
+        return;
+      }
+      answer_.push_back(key);
     }
   }
 
   // Reads what the input has into pending_, waiting for it when wait says
   // so; false when a signal came first or, not waiting, nothing was there.
   bool ReadMore(bool wait) {
+    // An input that always has more (/dev/zero) must not keep a signal waiting.
+    if (InterruptSeen != 0 || StopSignalSeen != 0) {
+      TakeSignals();
+      return false;
+    }
     pollfd fds[2] = {{input_, POLLIN, 0}, {WakePipeReadEnd(), POLLIN, 0}};
     const nfds_t count = WakePipeReadEnd() >= 0 ? 2 : 1;
     const int ready = poll(fds, count, wait ? -1 : 0);
@@ -198,31 +244,25 @@ class BatchPlatform final : public Platform {
     return true;
   }
 
-  // The line's text as typed keys, in the locale's character set: what the
-  // line editor would get from a keyboard, up to the first Enter.
-  void QueueLine(std::string_view line) {
-    std::vector<Keystroke> keys;
-    DecodeKeys(decoder_, line, 0, keys);
-    DecodeKeys(decoder_, {}, kEscapeDelayMs, keys);  // a lone Esc at the end is the key
-    for (const Keystroke& key : keys) {
-      if (key.character == kCarriageReturn) break;
-      keys_.push_back(key);
-    }
-  }
-
   // The transcript's line as the locale's characters, without its trailing
   // blanks. A line feed ends a line even when it is empty; elsewhere only a
   // line with text in it is ended.
   void EndTranscriptLine(bool even_empty) {
     if (TrimmedLength() == 0 && !even_empty) return;
-    WriteAll(output_, TranscriptText() + "\n");
+    Write(TranscriptText() + "\n");
     line_.clear();
     written_ = 0;
   }
 
   // The transcript's line as far as it goes, for a wait: its trailing
   // blanks are held back, since the line may end with them.
-  void WriteTranscriptSoFar() { WriteAll(output_, TranscriptText()); }
+  void WriteTranscriptSoFar() { Write(TranscriptText()); }
+
+  // Writes to the transcript; the first failure's reason is kept, for the
+  // run's end to tell.
+  void Write(std::string_view text) {
+    if (!WriteAll(output_, text) && output_error_ < 0) output_error_ = errno;
+  }
 
   // The part of the line not yet written, up to its last non-blank, in the
   // locale's characters; marks it written.
@@ -241,19 +281,24 @@ class BatchPlatform final : public Platform {
   }
 
   // Lines of the input after the last question: said, not taken. Only what
-  // is there already is looked at; a writer still writing is not waited for.
+  // is there already is looked at, and not all of an endless input; a
+  // writer still writing is not waited for.
   void WarnOfLeftOverLines() {
-    while (!input_ended_ && ReadMore(false)) {
+    std::size_t lines = 0;
+    std::size_t looked_at = 0;
+    bool unended = false;  // the last line has no line end yet
+    for (;;) {
+      for (const char byte : pending_) lines += byte == '\n' ? 1 : 0;
+      if (!pending_.empty()) unended = pending_.back() != '\n';
+      looked_at += pending_.size();
+      pending_.clear();
+      if (input_ended_ || looked_at >= kLeftOverLook || !ReadMore(false)) break;
     }
-    int lines = 0;
-    for (std::size_t at = 0; at < pending_.size(); ++lines) {
-      const std::size_t end = pending_.find('\n', at);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-    if (!pending_.empty() && pending_.back() != '\n') ++lines;
+    if (unended) ++lines;
     if (lines == 0) return;
-    WriteAll(STDERR_FILENO, "kalvor: " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+    const bool more = !input_ended_ && looked_at >= kLeftOverLook;
+    WriteAll(STDERR_FILENO, "kalvor: " + std::string(more ? "more than " : "") +
+                                std::to_string(lines) + (lines == 1 ? " line" : " lines") +
                                 " of answers after the last question ignored\n");
   }
 
@@ -305,6 +350,10 @@ class BatchPlatform final : public Platform {
   std::deque<Keystroke> keys_;
   void (*break_handler_)() = nullptr;
   std::string pending_;  // input read but not yet taken as lines
+  std::vector<Keystroke> answer_;  // the keys of the answer line being read
+  bool answer_started_ = false;    // a byte of it was read
+  bool answer_full_ = false;       // the rest of it is dropped
+  int output_error_ = -1;          // errno of the first failed transcript write
   bool input_ended_ = false;
   bool line_wanted_ = false;
   bool answers_ended_ = false;

@@ -104,6 +104,12 @@ class Platform {
   // the cursor on column 1 of a line below the picture, where whatever is
   // written afterwards lands.
   virtual void Finish(std::string_view last_words) = 0;
+
+  // After Finish: writes line (the summary of a complete run, or nothing)
+  // where the program's plain output goes, and says whether all of that
+  // output was written, errno saying why not. A terminal's lost output is
+  // a hangup, acted on when it happens, so a terminal only writes.
+  virtual bool WriteLastLine(std::string_view line);
 };
 
 // The platform the console runs on; set by StartConsole.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,10 @@
 namespace {
 
 using std::chrono::seconds;
+
+// Long enough for any machine, so that only a run that would never end
+// fails on it.
+constexpr seconds kEndDeadline(30);
 
 constexpr char kOldTarget[] = "; the old REDOVO.CNF\r\n1000\r\n";
 
@@ -192,6 +197,155 @@ TEST(Batch, SignalsStopItWithTheOldFileKept) {
     ASSERT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, status);
     EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
+    EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+  }
+}
+
+// A field of /proc/<pid>/<file> ("rchar" of io, "VmHWM" of status) as a
+// number; -1 where it cannot be read.
+long long ProcField(pid_t pid, const char* file, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(name + ":")) return std::stoll(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
+// Waits until the child has read at least bytes in all; false when it has
+// not within the deadline.
+bool WaitUntilRead(pid_t pid, long long bytes) {
+  const auto until = std::chrono::steady_clock::now() + kEndDeadline;
+  while (ProcField(pid, "io", "rchar") < bytes) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// An answer line that never ends (/dev/zero) is read past in a memory of
+// its own size, whatever it has read, and every stop still ends the run.
+TEST(Batch, AnEndlessAnswerLineCostsNoMemoryAndStopsEndIt) {
+  if (ProcField(getpid(), "io", "rchar") < 0) GTEST_SKIP() << "no /proc/<pid>/io here";
+  constexpr long long kMiB = 1 << 20;
+  const struct {
+    int signal_number;
+    int status;
+  } cases[] = {{SIGTERM, 143}, {SIGINT, 255}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+    directory.WriteFile("REDOVO.CNF", kOldTarget);
+    PlainChild child({"/bin/sh", "-c", "exec \"$0\" --batch </dev/zero", KALVOR_BINARY},
+                     directory.Path(), {"LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.WaitForOutput("shall I overwrite it <y/N> ?", kEndDeadline))
+        << child.Output();
+    // The peak resident size from 1 MiB of the line to 9 MiB: what keeping
+    // the line would cost is 8 MiB at least.
+    EXPECT_TRUE(WaitUntilRead(child.Pid(), kMiB));
+    const long long peak_at_1 = ProcField(child.Pid(), "status", "VmHWM");
+    EXPECT_TRUE(WaitUntilRead(child.Pid(), 9 * kMiB)) << "9 MiB not read";
+    const long long peak_at_9 = ProcField(child.Pid(), "status", "VmHWM");
+    EXPECT_GT(peak_at_1, 0);
+    EXPECT_LT(peak_at_9 - peak_at_1, 4 * 1024) << peak_at_1 << " kB, then " << peak_at_9 << " kB";
+    kill(child.Pid(), c.signal_number);
+    if (!child.WaitForEnd(seconds(10))) {
+      ADD_FAILURE() << "still running after the signal";
+      kill(child.Pid(), SIGKILL);
+    }
+    const PlainRun run = child.Finish(true);
+    EXPECT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exit_code, c.status) << run.standard_error;
+    EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
+    EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
+  }
+}
+
+// The line editor keeps 126 characters of a line; the rest of a longer
+// answer line is dropped unread as keys, erase keys among it too, and the
+// next line is the next answer.
+TEST(Batch, ALongAnswerLineGivesItsFirst126Characters) {
+  const std::string kept(126, 'a');
+  const struct {
+    const char* label;
+    std::string line;
+  } cases[] = {
+      {"200 KB of one character", kept + std::string(200 * 1000 - 126, 'a')},
+      {"erase keys far past the cut", kept + std::string(200 * 1000, 'b') + "\b\b\b\x1b"},
+      {"a CR LF line end past the cut", kept + "bbbb\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+    const PlainRun run = Batch(directory, "n\n" + c.line + "\n10\n");
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_NE(run.standard_output.find("Enter the new ORIGIN line :\n" + kept + "\n"),
+              std::string::npos)
+        << run.standard_output.substr(0, 2000);
+    EXPECT_NE(run.standard_output.find("Enter a DEFAULT echomail security level : 10\n"),
+              std::string::npos);
+    EXPECT_NE(directory.ReadFile("REDOVO.CNF").find(kept), std::string::npos);
+  }
+}
+
+// Standard streams that are closed or cannot take the transcript, and an
+// input that never ends: the run ends as it should, and a lost transcript
+// is a failure said on standard error, with REDOVO.CNF whole all the same.
+TEST(Batch, ClosedOrFullStreamsAndAnEndlessInput) {
+  constexpr char kAnswers[] = "y\n\n10\n";
+  // What a run with these answers writes where it has all its streams.
+  ScratchDirectory reference;
+  reference.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  reference.WriteFile("REDOVO.CNF", kOldTarget);
+  ASSERT_EQ(Batch(reference, kAnswers).exit_code, 0);
+  const std::string written = reference.ReadFile("REDOVO.CNF");
+  constexpr char kLost[] =
+      "kalvor: REDOVO.CNF written: 69 lines, 3 echo areas; the transcript could not be written "
+      "to standard output: ";
+  const struct {
+    const char* label;
+    const char* command;  // run by sh with the binary as $0
+    int status;
+    std::string error;  // standard error, whole, or its start when error_start
+    bool error_start;
+    bool new_target;
+  } cases[] = {
+      {"standard input closed: the answers ended at once", "exec \"$0\" --batch <&-", 10, "",
+       false, false},
+      {"standard output on a full device", "exec \"$0\" --batch >/dev/full", 74,
+       std::string(kLost) + "No space left on device\n", false, true},
+      {"standard output closed", "exec \"$0\" --batch >&-", 74,
+       std::string(kLost) + "Bad file descriptor\n", false, true},
+      {"an input that never ends after the last question",
+       "{ printf 'y\\n\\n10\\n'; yes ''; } | exec \"$0\" --batch >/dev/null", 0, "kalvor: more than ", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+    directory.WriteFile("REDOVO.CNF", kOldTarget);
+    PlainChild child({"/bin/sh", "-c", c.command, KALVOR_BINARY}, directory.Path(),
+                     {"LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(child.Started());
+    child.Write(kAnswers);
+    child.CloseInput();
+    if (!child.WaitForEnd(kEndDeadline)) {
+      ADD_FAILURE() << "still running";
+      kill(child.Pid(), SIGKILL);
+    }
+    const PlainRun run = child.Finish();
+    EXPECT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exit_code, c.status) << run.standard_error;
+    if (c.error_start) {
+      EXPECT_TRUE(run.standard_error.starts_with(c.error)) << run.standard_error;
+    } else {
+      EXPECT_EQ(run.standard_error, c.error);
+    }
+    EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), c.new_target ? written : kOldTarget);
     EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
   }
 }

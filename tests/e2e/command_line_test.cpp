@@ -137,9 +137,11 @@ TEST(CommandLine, HelpListsEachExitStatusOnceInOrder) {
       EXPECT_TRUE(std::regex_match(line, continued)) << "neither a status nor its text: " << line;
     }
   }
-  // Complete, DBRIDGE.CFG missing, usage error, the run-time errors, the
-  // signals that end a run (hangup, SIGTERM, SIGXCPU), Ctrl-C.
-  for (const int status : {0, 1, 2, 3, 4, 5, 10, 29, 64, 101, 129, 143, 150, 152, 162, 203, 255}) {
+  // Complete, DBRIDGE.CFG missing, usage error, a damaged REDOVO.CNF, a lost
+  // transcript, the run-time errors, the signals that end a run (hangup,
+  // SIGTERM, SIGXCPU), Ctrl-C.
+  for (const int status :
+       {0, 1, 2, 3, 4, 5, 10, 29, 64, 74, 101, 129, 143, 150, 152, 162, 203, 255}) {
     int found = 0;
     for (const auto& [low, high] : ranges) found += low <= status && status <= high;
     EXPECT_EQ(found, 1) << "status " << status;

@@ -71,7 +71,7 @@ PlainChild::PlainChild(const std::vector<std::string>& argv,
 
 PlainChild::~PlainChild() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    if (!end_status_) kill(pid_, SIGKILL);  // once reaped, the number may be another's
     Finish();
   }
 }
@@ -103,14 +103,33 @@ bool PlainChild::WaitForOutput(const std::string& text, std::chrono::millisecond
   return true;
 }
 
+bool PlainChild::WaitForEnd(std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (pid_ > 0 && !end_status_) {
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+      end_status_ = status;
+    } else if (ended < 0 && errno != EINTR) {
+      return false;
+    } else if (std::chrono::steady_clock::now() > until) {
+      return false;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return end_status_.has_value();
+}
+
 PlainRun PlainChild::Finish(bool keep_input) {
   PlainRun run;
   if (!keep_input) CloseInput();
   if (pid_ <= 0) return run;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
+  int status = end_status_.value_or(0);
+  while (!end_status_ && waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) break;
   }
+  end_status_.reset();
   pid_ = -1;
   CloseInput();
   run.exited = WIFEXITED(status);

@@ -56,6 +56,9 @@ class PlainChild {
   std::string Output() const;
   // Waits until its standard output holds text, for at most deadline.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds deadline) const;
+  // Waits at most deadline for the child to end of itself, its input left
+  // as it is; false while it still runs. Finish then tells how it ended.
+  bool WaitForEnd(std::chrono::milliseconds deadline);
   // Waits for the end, its input closed first unless keep_input says not
   // to (the end must then come of itself), and gives what it wrote.
   PlainRun Finish(bool keep_input = false);
@@ -64,6 +67,7 @@ class PlainChild {
   std::unique_ptr<ScratchDirectory> streams_;
   pid_t pid_ = -1;
   int input_ = -1;
+  std::optional<int> end_status_;  // the wait status, once WaitForEnd saw the end
 };
 
 // Runs argv in working_directory with input as its whole standard input.
