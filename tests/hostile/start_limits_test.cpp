@@ -2,8 +2,8 @@
 // whole ranges of values around what it needs, with no terminal in batch
 // mode and in a pty: it runs, or refuses with status 1 and a line that says
 // it had not enough memory, never ends with a signal. Below the least the
-// dynamic loader itself can map, the loader refuses with 127 before the
-// program runs at all.
+// dynamic loader itself can map, the loader refuses with 127 or dies before
+// the program runs at all.
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -68,7 +68,19 @@ TEST_P(BatchLimits, RunOrRefuseWithoutASignal) {
     // No answers: a run that starts ends with 10 at the first question.
     const PlainRun run = RunWithoutTerminal(
         {"/bin/sh", "-c", limit + "; exec \"$0\" --batch", KALVOR_BINARY}, directory.Path());
-    ASSERT_TRUE(run.exited) << "killed by signal " << run.signal << "\n" << run.standard_error;
+    if (!run.exited) {
+      // Where the loader itself cannot set up the process it dies before
+      // any of the program runs (seen with clang's build near 3,900 KiB):
+      // then --version, which does only the start's check and one write,
+      // dies the same way. A death of the run alone is the program's.
+      const PlainRun version = RunWithoutTerminal(
+          {"/bin/sh", "-c", limit + "; exec \"$0\" --version", KALVOR_BINARY}, directory.Path());
+      ASSERT_FALSE(version.exited) << "killed by signal " << run.signal
+                                   << " where --version ends with " << version.exit_code << "\n"
+                                   << run.standard_error;
+      top_ran = false;
+      continue;
+    }
     const bool stack = c.option == std::string("-s");
     if (run.exit_code == 1) {
       EXPECT_EQ(run.standard_error.rfind(stack ? kStackRefusal : kRefusal, 0), 0u)
