@@ -14,6 +14,7 @@
 #include <set>
 
 #include "faults/operator_run.h"
+#include "support/plain_run.h"
 
 namespace {
 
@@ -414,8 +415,14 @@ TEST(OutOfMemory, EveryAddressSpaceLimitEndsWithAMessageOrTheReport) {
     int answered = 0;
     ASSERT_TRUE(AnswerUntilTheEnd(terminal, answered));
     const ChildEnd& end = terminal.End();
+    // The loader could not map the libraries (127) or set up the process
+    // (a death that --version under the same limit dies too).
+    if (!end.exited &&
+        DiesBeforeItsStartUnder(KALVOR_BINARY, "-v " + std::to_string(kilobytes))) {
+      continue;
+    }
     ASSERT_TRUE(end.exited) << "killed by signal " << end.signal << "\n" << terminal.ScreenDump();
-    if (end.exit_code == 127) continue;  // the loader could not map the libraries
+    if (end.exit_code == 127) continue;
     if (end.exit_code == 0) {
       ++completed;
       EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), ReadFaultData("expected_REDOVO.CNF"));

@@ -70,14 +70,12 @@ TEST_P(BatchLimits, RunOrRefuseWithoutASignal) {
         {"/bin/sh", "-c", limit + "; exec \"$0\" --batch", KALVOR_BINARY}, directory.Path());
     if (!run.exited) {
       // Where the loader itself cannot set up the process it dies before
-      // any of the program runs (seen with clang's build near 3,900 KiB):
-      // then --version, which does only the start's check and one write,
-      // dies the same way. A death of the run alone is the program's.
-      const PlainRun version = RunWithoutTerminal(
-          {"/bin/sh", "-c", limit + "; exec \"$0\" --version", KALVOR_BINARY}, directory.Path());
-      ASSERT_FALSE(version.exited) << "killed by signal " << run.signal
-                                   << " where --version ends with " << version.exit_code << "\n"
-                                   << run.standard_error;
+      // any of the program runs (seen with clang's builds near 3,900 KiB of
+      // address space). A death of the run alone is the program's.
+      ASSERT_TRUE(DiesBeforeItsStartUnder(KALVOR_BINARY, std::string(c.option) + " " +
+                                                             std::to_string(kib)))
+          << "killed by signal " << run.signal << " where --version does not die\n"
+          << run.standard_error;
       top_ran = false;
       continue;
     }

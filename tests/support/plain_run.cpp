@@ -151,3 +151,9 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
   child.Write(input);
   return child.Finish();
 }
+
+bool DiesBeforeItsStartUnder(const std::string& program, const std::string& limit) {
+  const PlainRun version = RunWithoutTerminal(
+      {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\" --version", program}, "/");
+  return !version.exited;
+}

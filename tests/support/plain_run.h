@@ -70,6 +70,12 @@ class PlainChild {
   std::optional<int> end_status_;  // the wait status, once WaitForEnd saw the end
 };
 
+// True when program dies by a signal under `ulimit limit` (such as "-v
+// 3904") even for --version, which does nothing but its start's check and
+// one write: the dynamic loader could not set the process up, before any of
+// the program ran.
+bool DiesBeforeItsStartUnder(const std::string& program, const std::string& limit);
+
 // Runs argv in working_directory with input as its whole standard input.
 PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
                             const std::filesystem::path& working_directory,
