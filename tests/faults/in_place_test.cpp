@@ -87,6 +87,10 @@ TEST_P(InPlace, KeepsTheFileAndGivesEveryNameTheNewContent) {
                          row.target.gid != kKept;
   if (gives_ids && geteuid() != 0)
     GTEST_SKIP() << "giving files to other users and running as one needs root";
+#ifdef KALVOR_SANITIZED
+  if (row.runner == Runner::SetUserId)
+    GTEST_SKIP() << "LeakSanitizer cannot trace a process whose real and effective ids differ";
+#endif
   const std::string golden = ReadFaultData("expected_REDOVO.CNF");
   const bool stopped = row.end == End::StoppedAtPage4;
 

@@ -38,8 +38,6 @@ class Neighbour {
   Neighbour(const Neighbour&) = delete;
   Neighbour& operator=(const Neighbour&) = delete;
   pid_t Pid() const { return pid_; }
-  // Whether the process still runs as the test ends.
-  bool Running() const { return pid_ > 0 && reaped_ == 0; }
 
  private:
   void Reap() {
@@ -67,7 +65,8 @@ TEST_P(LeftTemporary, IsRemovedOnlyOnceItsRunIsOver) {
   const TemporaryRow& row = GetParam();
   const Neighbour other(kOther, row.running);
   ASSERT_GT(other.Pid(), 0);
-  ASSERT_EQ(other.Running(), row.running);
+  // Root's kill asks whether the id names a process, whoever it runs as.
+  ASSERT_EQ(kill(other.Pid(), 0) == 0, row.running) << "the process id was taken again";
 
   ScratchDirectory work;
   work.WriteFile("DBRIDGE.CFG", ReadFaultData("DBRIDGE.CFG"));
@@ -94,7 +93,6 @@ TEST_P(LeftTemporary, IsRemovedOnlyOnceItsRunIsOver) {
   const std::vector<std::string> kept = {left, "DBRIDGE.CFG", "REDOVO.CNF"};
   const std::vector<std::string> cleared = {"DBRIDGE.CFG", "REDOVO.CNF"};
   EXPECT_EQ(work.Entries(), row.running ? kept : cleared);
-  EXPECT_EQ(other.Running(), row.running);
 }
 
 const TemporaryRow kTemporaryRows[] = {

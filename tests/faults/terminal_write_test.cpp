@@ -20,6 +20,9 @@ void PrintTo(const WriteFaultRow& row, std::ostream* out) { *out << row.label; }
 class FailedTerminalWrite : public testing::TestWithParam<WriteFaultRow> {};
 
 TEST_P(FailedTerminalWrite, StopsAsOnAHangup) {
+#ifdef KALVOR_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime writes a pipe of its own, whose write would fail first";
+#endif
   std::string why;
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why;
