@@ -111,7 +111,10 @@ TEST_P(InPlace, KeepsTheFileAndGivesEveryNameTheNewContent) {
   PtyOptions options;
   options.working_directory = work.Path();
   if (row.runner == Runner::Sysop) options.user = ChildUser{kSysop, kSysop, {}};
-  if (row.runner == Runner::SetUserId) options.user = ChildUser{kSysop, kSysop, {}, kOther};
+  if (row.runner == Runner::SetUserId) {
+    options.user = ChildUser{kSysop, kSysop, {}};
+    options.real_uid = kOther;
+  }
   PtyTerminal terminal;
   ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
   if (stopped) {

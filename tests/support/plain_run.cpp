@@ -51,9 +51,7 @@ PlainChild::PlainChild(const std::vector<std::string>& argv,
     // Groups first, while the child may still change them; a failure must
     // not leave it running as root.
     if (user && (setgroups(user->groups.size(), user->groups.data()) != 0 ||
-                 setgid(user->gid) != 0 ||
-                 (user->real_uid ? setresuid(*user->real_uid, user->uid, user->uid)
-                                 : setuid(user->uid)) != 0)) {
+                 setgid(user->gid) != 0 || setuid(user->uid) != 0)) {
       _exit(125);
     }
     if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);

@@ -19,9 +19,6 @@ struct ChildUser {
   uid_t uid = 0;
   gid_t gid = 0;
   std::vector<gid_t> groups;  // supplementary; empty for none
-  // The real user id where it differs from uid, the effective one: a
-  // set-user-id program runs so.
-  std::optional<uid_t> real_uid;
 };
 
 // How a plain run ended and what it wrote.
