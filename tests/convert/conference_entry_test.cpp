@@ -65,6 +65,7 @@ TEST(FitAreaPrompt, ShowsWholeNamesWhereTheyFitAndKeepsBothEndsWhereNot) {
       {"AB", "123456789012", "AB", "123456789012"},    // a 12-character level stands
       {"NET", "123456789012", "N~", "123456789012"},   // while 2 cells are left
       {"CHESS", "<SYSOP> level here", "C~", "<SYSOP> lev~"},  // a level too long gives way
+      {"AB", "<SYSOP> level here", "AB", "<SYSOP> lev~"},     // to a name of exactly 2
       {"", "", "", ""},
   };
   for (const Case& c : cases) {

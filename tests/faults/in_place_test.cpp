@@ -34,7 +34,9 @@ constexpr Owned By(uid_t uid, gid_t gid, mode_t mode) { return {uid, gid, mode};
 // Left to the test's own user, with this mode.
 constexpr Owned Kept(mode_t mode) { return {kKept, kKept, mode}; }
 
-enum class Runner { TestsOwnUser, Sysop };  // the sysop: uid and gid 4242
+// The sysop: uid and gid 4242. SetUserId: the sysop's effective ids, the
+// other user's real id, as a set-user-id program runs.
+enum class Runner { TestsOwnUser, Sysop, SetUserId };
 enum class Names { One, Two };              // Two: REDOVO.LNK is a hard link of REDOVO.CNF
 enum class End {
   InPlace,        // complete, the same file
@@ -80,11 +82,15 @@ testing::AssertionResult Own(const std::filesystem::path& path, const Owned& own
 
 TEST_P(InPlace, KeepsTheFileAndGivesEveryNameTheNewContent) {
   const InPlaceRow& row = GetParam();
-  const bool gives_ids = row.runner == Runner::Sysop || row.directory.uid != kKept ||
+  const bool gives_ids = row.runner != Runner::TestsOwnUser || row.directory.uid != kKept ||
                          row.target.uid != kKept || row.directory.gid != kKept ||
                          row.target.gid != kKept;
   if (gives_ids && geteuid() != 0)
     GTEST_SKIP() << "giving files to other users and running as one needs root";
+#ifdef KALVOR_SANITIZED
+  if (row.runner == Runner::SetUserId)
+    GTEST_SKIP() << "LeakSanitizer cannot trace a process whose real and effective ids differ";
+#endif
   const std::string golden = ReadFaultData("expected_REDOVO.CNF");
   const bool stopped = row.end == End::StoppedAtPage4;
 
@@ -105,6 +111,10 @@ TEST_P(InPlace, KeepsTheFileAndGivesEveryNameTheNewContent) {
   PtyOptions options;
   options.working_directory = work.Path();
   if (row.runner == Runner::Sysop) options.user = ChildUser{kSysop, kSysop, {}};
+  if (row.runner == Runner::SetUserId) {
+    options.user = ChildUser{kSysop, kSysop, {}};
+    options.real_uid = kOther;
+  }
   PtyTerminal terminal;
   ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
   if (stopped) {
@@ -154,6 +164,15 @@ const InPlaceRow kRows[] = {
     // The file and the directory are the runner's: a new file replaces it.
     {"OwnFileInOwnDirectoryIsReplaced", Runner::TestsOwnUser, Kept(0700), Kept(0640), Names::One,
      End::NewFile},
+    // A new file takes the set-id and sticky bits of the one it replaces.
+    {"SetIdAndStickyBitsOfAReplacedFile", Runner::TestsOwnUser, Kept(0700), Kept(07755),
+     Names::One, End::NewFile},
+    // Who may write the file and the directory is asked for the effective
+    // ids: the real user may write neither.
+    {"FileOnlyTheEffectiveUserMayWrite", Runner::SetUserId, By(0, 0, 0755),
+     By(kSysop, kSysop, 0644), Names::One, End::InPlace},
+    {"DirectoryOnlyTheEffectiveUserMayWrite", Runner::SetUserId, By(kSysop, kSysop, 0755),
+     By(kSysop, kSysop, 0644), Names::One, End::NewFile},
     // Stopped before the close: the held content goes, nothing is written.
     {"SigtermAtTheLastNotesPage", Runner::TestsOwnUser, Kept(0700), Kept(0644), Names::Two,
      End::StoppedAtPage4},

@@ -219,11 +219,47 @@ TEST(TerminalCharset, TypedKoi8AndAscii) {
   for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(ascii.typed[byte], 0) << byte;
 }
 
+// A codeset in which some upper byte only starts a character: EUC-JP, whose
+// upper bytes all do, and ISO 6937, whose accents come before their letter
+// while others stand alone (A3h is £, which code page 437 has).
 TEST(TerminalCharset, AMultibyteCodesetDropsTypedUpperBytes) {
-  SKIP_UNLESS_KNOWN("EUC-JP");
-  const TerminalCharset charset = MakeTerminalCharset("EUC-JP", "");
-  EXPECT_FALSE(charset.utf8);
-  for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(charset.typed[byte], 0) << byte;
+  int compared = 0;
+  for (const char* codeset : {"EUC-JP", "ISO_6937"}) {
+    if (!CodesetKnown(codeset)) continue;
+    ++compared;
+    SCOPED_TRACE(codeset);
+    const TerminalCharset charset = MakeTerminalCharset(codeset, "");
+    EXPECT_FALSE(charset.utf8);
+    for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(charset.typed[byte], 0) << byte;
+  }
+  if (compared == 0) GTEST_SKIP() << "iconv knows neither EUC-JP nor ISO_6937";
+}
+
+// Where iconv's answer for a glyph is not that glyph as the terminal would
+// show it, the codeset counts as lacking it: an approximation (the
+// transliteration a codeset name may ask for makes "!!" of ‼ and "|" of
+// │, and counts them irreversible) takes up more or other cells, and a
+// stateful codeset's escape sequences (ISO-2022-JP's around ─) would
+// act on the terminal instead of showing.
+TEST(TerminalCharset, TakesNoApproximationAndNoControlByteForAGlyph) {
+  int compared = 0;
+  for (const char* codeset : {"ISO-8859-1//TRANSLIT", "ISO-2022-JP"}) {
+    if (!CodesetKnown(codeset)) continue;
+    ++compared;
+    SCOPED_TRACE(codeset);
+    const TerminalCharset charset = MakeTerminalCharset(codeset, WithLineDrawing());
+    for (const FrameLine& line : kFrameLines) ExpectGlyph(charset, line.byte, std::string(1, line.letter), true);
+    ExpectGlyph(charset, 0x13, "?", false);  // ‼
+    ExpectGlyph(charset, 'A', "A", false);
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::string& bytes = charset.glyphs[byte].bytes;
+      EXPECT_EQ(bytes.size(), 1u) << byte;
+      for (const char c : bytes) {
+        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << byte;
+      }
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "iconv knows neither codeset";
 }
 
 // The decoder with a Latin-1 table: each byte of the upper half alone.

@@ -266,7 +266,8 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     if (options.user) {
       if (fchown(slave_, user.uid, static_cast<gid_t>(-1)) != 0 ||
           setgroups(user.groups.size(), user.groups.data()) != 0 || setgid(user.gid) != 0 ||
-          setuid(user.uid) != 0)
+          (options.real_uid ? setresuid(*options.real_uid, user.uid, user.uid)
+                            : setuid(user.uid)) != 0)
         _exit(125);
     }
     // Only the terminal: descriptors the test runner leaked would count

@@ -45,6 +45,9 @@ struct PtyOptions {
   // Only a parent running as root can start a child so; a program that user
   // could not reach (a checkout in a private directory) runs from a copy.
   std::optional<ChildUser> user;
+  // With user: the real user id, where it is not user's (the effective
+  // one), as a set-user-id program runs.
+  std::optional<uid_t> real_uid;
   // The child's controlling terminal is a second pseudo-terminal, not the
   // one its standard streams are on (as for a program started from one
   // terminal with its streams on another); what reaches the second is read
