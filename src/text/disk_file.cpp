@@ -469,6 +469,7 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
       DiscardNewFile(writer);
       return;
     }
+    if ((old.st_mode & (S_ISUID | S_ISGID)) != 0) writer.set_id_mode = old.st_mode & 07777;
   }
   CloseHandle(writer.target_handle);  // a rename replaces it
   writer.write_failed = false;
@@ -704,8 +705,20 @@ void CommitInPlace(DiskWriter& writer) {
     return;
   }
   if (!WriteAt(writer.target_handle, content.data(), over_old, 0) ||
-      (new_size < old_size && !TruncateTo(writer.target_handle, new_size)) ||
-      !Sync(writer.target_handle)) {
+      (new_size < old_size && !TruncateTo(writer.target_handle, new_size))) {
+    StopInPlace(writer, errno, old_size, true);
+    return;
+  }
+  // A write by anyone but root clears the set-id bits; only the owner (or
+  // root) may set them again.
+  if ((status.st_mode & (S_ISUID | S_ISGID)) != 0 &&
+      RetryInterrupted([&] { return fchmod(writer.target_handle, status.st_mode & 07777); }) !=
+          0) {
+    AddStopWarning("kalvor: " + writer.target_entry +
+                   " lost its set-id bits to the write; setting them again failed: " +
+                   std::strerror(errno));
+  }
+  if (!Sync(writer.target_handle)) {
     StopInPlace(writer, errno, old_size, true);
     return;
   }
@@ -727,6 +740,13 @@ void CommitInPlace(DiskWriter& writer) {
 // cannot make the new file any less in place, so it is only reported.
 void CommitNewFile(DiskWriter& writer) {
   if (writer.write_failed || PendingIoError != 0) {
+    DiscardNewFile(writer);
+    return;
+  }
+  // The content's writes cleared the set-id bits the open gave the file.
+  if (writer.set_id_mode != 0 &&
+      RetryInterrupted([&] { return fchmod(writer.handle, writer.set_id_mode); }) != 0) {
+    SetIoErrorFromErrno();
     DiscardNewFile(writer);
     return;
   }

@@ -20,6 +20,9 @@ struct DiskWriter {
   std::string target_entry;     // the target's entry in it
   std::string temporary_entry;  // the new file's entry while it has a name
   bool write_failed = false;    // then the commit never puts it in place
+  // The old target's mode, where it has a set-user-id or set-group-id bit:
+  // a write by anyone but root clears them, so the commit sets it again.
+  unsigned set_id_mode = 0;
   bool in_place = false;
   std::string held_content;  // in place: everything written so far
   int target_handle = -1;    // in place: the target, read and write

@@ -167,6 +167,12 @@ const InPlaceRow kRows[] = {
     // A new file takes the set-id and sticky bits of the one it replaces.
     {"SetIdAndStickyBitsOfAReplacedFile", Runner::TestsOwnUser, Kept(0700), Kept(07755),
      Names::One, End::NewFile},
+    // The same for a sysop who is not root, whose writes to the new file
+    // clear the set-id bits it was given.
+    {"SetIdBitsOfTheSysopsOwnReplacedFile", Runner::Sysop, By(kSysop, kSysop, 0755),
+     By(kSysop, kSysop, 06750), Names::One, End::NewFile},
+    {"SetIdBitsOfTheSysopsOwnFileWrittenInPlace", Runner::Sysop, By(kSysop, kSysop, 0755),
+     By(kSysop, kSysop, 06750), Names::Two, End::InPlace},
     // Who may write the file and the directory is asked for the effective
     // ids: the real user may write neither.
     {"FileOnlyTheEffectiveUserMayWrite", Runner::SetUserId, By(0, 0, 0755),
