@@ -9,6 +9,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support/pty_terminal.h"
 #include "support/run_table.h"
@@ -95,9 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EraseKeys, testing::ValuesIn(kCases),
                            return std::string(row.param.name);
                          });
 
-// A terminal or telnet client that sends CR LF for Return: every answer
-// ends with both, and each still answers its own question.
-TEST(EnterKey, CrLfAnswersOneQuestion) {
+// The two-area run with an old REDOVO.CNF, each question answered with its
+// keys in turn (overwrite, origin, level, FIDONEWS, CHESS), and a space for
+// each notes page; the levels REDOVO.CNF gives the two areas.
+void ExpectTwoAreaLevels(const std::vector<std::string>& answers, const char* fidonews,
+                         const char* chess) {
   ScratchDirectory directory;
   directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
   directory.WriteFile("REDOVO.CNF", kTwoAreaOldTarget);
@@ -105,12 +108,13 @@ TEST(EnterKey, CrLfAnswersOneQuestion) {
   PtyOptions options;
   options.working_directory = directory.Path();
   ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
+  ASSERT_EQ(answers.size(), 5u);
   const RunStep run[] = {
-      {"shall I overwrite it <y/N> ? ", "y\r\n"},
-      {"Is this ok ? ", "\r\n"},
-      {"Enter a DEFAULT echomail security level : ", "10\r\n"},
-      {"Echo Area | FIDONEWS |", "11\r\n"},
-      {"Echo Area | CHESS |", "22\r\n"},
+      {"shall I overwrite it <y/N> ? ", answers[0].c_str()},
+      {"Is this ok ? ", answers[1].c_str()},
+      {"Enter a DEFAULT echomail security level : ", answers[2].c_str()},
+      {"Echo Area | FIDONEWS |", answers[3].c_str()},
+      {"Echo Area | CHESS |", answers[4].c_str()},
       {"<page 1 of 4>", " "},
       {"<page 2 of 4>", " "},
       {"<page 3 of 4>", " "},
@@ -120,9 +124,16 @@ TEST(EnterKey, CrLfAnswersOneQuestion) {
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   EXPECT_EQ(terminal.End().exit_code, 0);
   const std::string target = directory.ReadFile("REDOVO.CNF");
-  for (const char* entry : {"FIDONEWS             <11>\r\n", "CHESS                <22>\r\n"}) {
+  for (const std::string& entry : {"FIDONEWS             <" + std::string(fidonews) + ">\r\n",
+                                  "CHESS                <" + std::string(chess) + ">\r\n"}) {
     EXPECT_NE(target.find(entry), std::string::npos) << entry << " in\n" << target;
   }
+}
+
+// A terminal or telnet client that sends CR LF for Return: every answer
+// ends with both, and each still answers its own question.
+TEST(EnterKey, CrLfAnswersOneQuestion) {
+  ExpectTwoAreaLevels({"y\r\n", "\r\n", "10\r\n", "11\r\n", "22\r\n"}, "11", "22");
 }
 
 // Replies a terminal sends on its own, typed between the two digits of the
@@ -140,32 +151,7 @@ TEST(TerminalReplies, LeaveNothingInTheAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScratchDirectory directory;
-    directory.WriteFile("DBRIDGE.CFG", kTwoAreaConfiguration);
-    directory.WriteFile("REDOVO.CNF", kTwoAreaOldTarget);
-    PtyTerminal terminal;
-    PtyOptions options;
-    options.working_directory = directory.Path();
-    ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
-    const std::string level = std::string("1") + c.reply + "0\r";
-    const RunStep run[] = {
-        {"shall I overwrite it <y/N> ? ", "y\r"},
-        {"Is this ok ? ", "\r"},
-        {"Enter a DEFAULT echomail security level : ", level.c_str()},
-        {"Echo Area | FIDONEWS |", "\r"},
-        {"Echo Area | CHESS |", "\r"},
-        {"<page 1 of 4>", " "},
-        {"<page 2 of 4>", " "},
-        {"<page 3 of 4>", " "},
-        {"<page 4 of 4>", " "},
-    };
-    ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
-    ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
-    EXPECT_EQ(terminal.End().exit_code, 0);
-    const std::string target = directory.ReadFile("REDOVO.CNF");
-    for (const char* entry : {"FIDONEWS             <10>\r\n", "CHESS                <10>\r\n"}) {
-      EXPECT_NE(target.find(entry), std::string::npos) << entry << " in\n" << target;
-    }
+    ExpectTwoAreaLevels({"y\r", "\r", std::string("1") + c.reply + "0\r", "\r", "\r"}, "10", "10");
   }
 }
 
