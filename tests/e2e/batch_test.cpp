@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,8 +311,8 @@ TEST(Batch, ClosedOrFullStreamsAndAnEndlessInput) {
     const char* label;
     const char* command;  // run by sh with the binary as $0
     int status;
-    std::string error;  // standard error, whole, or its start when error_start
-    bool error_start;
+    std::string error;  // standard error, whole, or a pattern for it when error_pattern
+    bool error_pattern;
     bool new_target;
   } cases[] = {
       {"standard input closed: the answers ended at once", "exec \"$0\" --batch <&-", 10, "",
@@ -321,7 +322,11 @@ TEST(Batch, ClosedOrFullStreamsAndAnEndlessInput) {
       {"standard output closed", "exec \"$0\" --batch >&-", 74,
        std::string(kLost) + "Bad file descriptor\n", false, true},
       {"an input that never ends after the last question",
-       "{ printf 'y\\n\\n10\\n'; yes ''; } | exec \"$0\" --batch >/dev/null", 0, "kalvor: more than ", true, true},
+       "{ printf 'y\\n\\n10\\n'; yes ''; } | exec \"$0\" --batch >/dev/null", 0,
+       // Only what has arrived is counted, up to a mebibyte: how much that
+       // is depends on how fast yes writes.
+       "kalvor: (more than )?[0-9]+ lines of answers after the last question ignored\n", true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -340,8 +345,8 @@ TEST(Batch, ClosedOrFullStreamsAndAnEndlessInput) {
     const PlainRun run = child.Finish();
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exit_code, c.status) << run.standard_error;
-    if (c.error_start) {
-      EXPECT_TRUE(run.standard_error.starts_with(c.error)) << run.standard_error;
+    if (c.error_pattern) {
+      EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(c.error))) << run.standard_error;
     } else {
       EXPECT_EQ(run.standard_error, c.error);
     }
