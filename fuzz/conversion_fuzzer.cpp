@@ -207,9 +207,9 @@ Outcome RunOnce(const Input& input) {
                    "a stopped run changed the old REDOVO.CNF");
     }
   }
-  const Cell* grid = fake.Grid();
+  const Cell* grid = fake.Cells();
   outcome.screen.assign(grid, grid + fake.Columns() * fake.Rows());
-  outcome.cursor = fake.cursor;
+  outcome.cursor = fake.Cursor();
   return outcome;
 }
 

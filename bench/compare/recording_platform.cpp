@@ -40,7 +40,7 @@ std::size_t RecordingPlatform::TakeSent() {
 std::size_t RecordingPlatform::FullRepaint() const {
   ShownScreen fresh;
   ForgetShownScreen(fresh, static_cast<std::uint8_t>(Columns()), static_cast<std::uint8_t>(Rows()));
-  return RenderUpdate(fresh, WantedPicture(Cells(), cursor, shape, false), caps_).size();
+  return RenderUpdate(fresh, WantedPicture(Cells(), Cursor(), Shape(), false), caps_).size();
 }
 
 void RecordingPlatform::Beep() {
@@ -97,7 +97,7 @@ void RecordingPlatform::Record(bool leaving) {
   RecordedFrame frame;
   frame.before = presenter_.shown;
   std::string bytes =
-      PresentUpdate(presenter_, WantedPicture(Cells(), cursor, shape, leaving), caps_);
+      PresentUpdate(presenter_, WantedPicture(Cells(), Cursor(), Shape(), leaving), caps_);
   if (std::getenv("KALVOR_BENCH_DUMP") != nullptr) {
     for (unsigned char c : bytes) {
       if (c == 0x1b) {
@@ -116,8 +116,8 @@ void RecordingPlatform::Record(bool leaving) {
       steps_.empty() ? std::string() : steps_[std::min(updates_in_gap_, steps_.size() - 1)];
   ++updates_in_gap_;
   frame.cells.assign(Cells(), Cells() + Columns() * Rows());
-  frame.cursor = cursor;
-  frame.cursor_visible = (shape.start & 0x20) == 0;
+  frame.cursor = Cursor();
+  frame.cursor_visible = (Shape().start & 0x20) == 0;
   frame.place_cursor = frame.cursor_visible || leaving;
   frame.bytes = std::move(bytes);
   frame.full_repaint = FullRepaint();

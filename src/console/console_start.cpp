@@ -1,6 +1,7 @@
 // Console start-up and stop: takes the display's description from the
-// platform into ScreenState, sets the first console state, takes over the
-// break key and binds the console streams. Owns no state of its own.
+// platform into ScreenState, sizes the picture and hands it to the platform,
+// sets the first console state, takes over the break key and binds the
+// console streams. Owns no state of its own.
 #include "console/console_start.h"
 
 #include "console/console_streams.h"
@@ -22,6 +23,8 @@ void StartConsole(Platform& platform) {
   Screen.ScreenRows = display.rows;
   Screen.TallFont = false;
   Screen.HerculesCard = NotHercules;
+  SizeVideo(display.columns, display.rows);
+  platform.Attach(Video);
 
   BreakEnabled = true;
   EofKeyEnabled = false;
@@ -37,7 +40,7 @@ void StartConsole(Platform& platform) {
   CurrentAttribute = 0x07;
   TranscribeText = true;
   if (display.cells_readable) {
-    const CellPosition cursor = platform.GetCursor();
+    const CellPosition cursor = Video.cursor;
     if (const Cell* under = ScreenCell(cursor.column, cursor.row)) {
       CurrentAttribute = under->attribute & 0x7F;
     }

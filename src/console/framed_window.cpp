@@ -111,9 +111,9 @@ void SaveWindowArea(std::int16_t left, std::int16_t top, std::int16_t right, std
   window->previous_top_left = WindowTopLeft;
   window->previous_bottom_right = WindowBottomRight;
   window->previous_attribute = CurrentAttribute;
-  const CellPosition cursor = ActivePlatform->GetCursor();
+  const CellPosition cursor = Video.cursor;
   window->previous_cursor = static_cast<std::uint16_t>((cursor.row << 8) | cursor.column);
-  const CursorShape shape = ActivePlatform->GetCursorShape();
+  const CursorShape shape = Video.shape;
   window->previous_shape = static_cast<std::uint16_t>((shape.start << 8) | shape.end);
 
   WindowStackTop = window;
@@ -191,9 +191,9 @@ void CloseTopWindow() {
   WindowTopLeft = window.previous_top_left;
   WindowBottomRight = window.previous_bottom_right;
   CurrentAttribute = static_cast<std::uint8_t>(window.previous_attribute);
-  ActivePlatform->SetCursor({static_cast<std::uint8_t>(window.previous_cursor & 0xFF),
-                             static_cast<std::uint8_t>(window.previous_cursor >> 8)});
-  ActivePlatform->SetCursorShape({static_cast<std::uint8_t>(window.previous_shape >> 8),
-                                  static_cast<std::uint8_t>(window.previous_shape & 0xFF)});
+  Video.cursor = {static_cast<std::uint8_t>(window.previous_cursor & 0xFF),
+                          static_cast<std::uint8_t>(window.previous_cursor >> 8)};
+  Video.shape = {static_cast<std::uint8_t>(window.previous_shape >> 8),
+                         static_cast<std::uint8_t>(window.previous_shape & 0xFF)};
   ReleaseTopWindow();
 }

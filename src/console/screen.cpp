@@ -1,7 +1,7 @@
 // The character screen: attribute arithmetic, the text window and cursor,
-// output with wrapping and scrolling kept inside the window. Owns the
-// console state and ScreenState; the cells themselves are the platform's
-// grid.
+// output with wrapping and scrolling kept inside the window, all on the
+// picture itself. Owns the console state, ScreenState and Video, which the
+// platform only reads when it presents.
 #include "console/screen.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 const NumberedSourceFile ThisFile(9);
 
 ScreenState Screen;
+VideoCells Video;
 std::uint8_t CurrentAttribute = 0x07;
 std::uint16_t WindowTopLeft = 0;
 std::uint16_t WindowBottomRight = (24 << 8) | 79;
@@ -87,14 +88,11 @@ bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
   }
 }
 
-CursorSpot ReadCursor() {
-  const CellPosition position = ActivePlatform->GetCursor();
-  return {position.column, position.row};
-}
+CursorSpot ReadCursor() { return {Video.cursor.column, Video.cursor.row}; }
 
 void SetCursor(CursorSpot spot) {
-  ActivePlatform->SetCursor(
-      {static_cast<std::uint8_t>(spot.column), static_cast<std::uint8_t>(spot.row)});
+  Video.cursor = {static_cast<std::uint8_t>(spot.column),
+                          static_cast<std::uint8_t>(spot.row)};
 }
 
 void CursorToWindowTopLeft() {
@@ -104,11 +102,19 @@ void CursorToWindowTopLeft() {
 
 }  // namespace
 
+void SizeVideo(std::uint8_t columns, std::uint8_t rows) {
+  Video.columns = columns;
+  Video.rows = rows;
+  Video.cells.assign(static_cast<std::size_t>(columns) * rows, Cell{});
+  Video.cursor = CellPosition{};
+  Video.shape = CursorShape{};
+}
+
 Cell* ScreenCell(int column, int row) {
   if (column < 0 || row < 0 || column >= Screen.ScreenColumns || row >= Screen.ScreenRows) {
     return nullptr;
   }
-  return ActivePlatform->Grid() + row * Screen.ScreenColumns + column;
+  return Video.cells.data() + row * Screen.ScreenColumns + column;
 }
 
 void ScrollWindowUp(std::uint8_t lines) {
@@ -126,7 +132,7 @@ void ScrollWindowUp(std::uint8_t lines) {
   const int bottom = std::min(window.bottom, Screen.ScreenRows - 1);
   if (left > right) return;
   const std::size_t width = static_cast<std::size_t>(right - left + 1);
-  Cell* grid = ActivePlatform->Grid();
+  Cell* grid = Video.cells.data();
   for (int row = std::max(window.top, 0); row <= bottom; ++row) {
     Cell* target = grid + row * columns + left;
     const int source_row = row + shift;
@@ -201,9 +207,7 @@ void ShowCursor() {
 
 void HideCursor() { SetCursorShape(0x20, 0); }
 
-void SetCursorShape(std::uint8_t start, std::uint8_t end) {
-  ActivePlatform->SetCursorShape({start, end});
-}
+void SetCursorShape(std::uint8_t start, std::uint8_t end) { Video.shape = {start, end}; }
 
 void ConsoleWriteRun(const std::uint8_t* characters, std::uint16_t count) {
   if (count == 0) return;

@@ -1,6 +1,6 @@
-// The character screen: the one text window, the current attribute and the
-// cursor. Owns the console state
-// and ScreenState. Positions passed in are 1-based; stored ones 0-based
+// The character screen: the picture (cells, cursor place and shape), the one
+// text window and the current attribute. Owns the console state, ScreenState
+// and Video. Positions passed in are 1-based; stored ones 0-based
 // (column in the low byte, row in the high byte).
 #pragma once
 
@@ -24,6 +24,9 @@ struct ScreenState {
 };
 
 extern ScreenState Screen;
+// What the screen shows: the console and the framed windows write it, the
+// platform presents it. Start-up sizes it to the display.
+extern VideoCells Video;
 extern std::uint8_t CurrentAttribute;
 extern std::uint16_t WindowTopLeft;
 extern std::uint16_t WindowBottomRight;
@@ -31,7 +34,10 @@ extern std::uint16_t WindowBottomRight;
 // transcript; off while a frame's corners are written, which are drawing.
 extern bool TranscribeText;
 
-// The grid cell at 0-based screen position (column, row), or null when the
+// Makes Video columns x rows blank cells in light grey on black,
+// with the cursor at the top-left and the normal underline shape.
+void SizeVideo(std::uint8_t columns, std::uint8_t rows);
+// The picture's cell at 0-based screen position (column, row), or null when the
 // position lies off the screen.
 Cell* ScreenCell(int column, int row);
 // Moves the text window's rows up by lines, blanking the freed rows in

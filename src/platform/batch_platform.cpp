@@ -63,7 +63,6 @@ class BatchPlatform final : public Platform {
  public:
   BatchPlatform(int input, int output, bool own_signals)
       : input_(input), output_(output), own_signals_(own_signals) {
-    grid_.assign(std::size_t{kColumns} * kRows, Cell{});
     charset_ = MakeTerminalCharset(LocaleCodeset(), "");
     decoder_.utf8 = charset_.utf8;
     decoder_.eight_bit = charset_.typed;
@@ -73,11 +72,8 @@ class BatchPlatform final : public Platform {
   ~BatchPlatform() override { Finish({}); }
 
   DisplayDescription Describe() const override { return {3, kColumns, kRows, false}; }
-  Cell* Grid() override { return grid_.data(); }
-  CellPosition GetCursor() const override { return cursor_; }
-  void SetCursor(CellPosition position) override { cursor_ = position; }
-  CursorShape GetCursorShape() const override { return shape_; }
-  void SetCursorShape(CursorShape shape) override { shape_ = shape; }
+  // The transcript is made of what the console writes, not of the picture.
+  void Attach(VideoCells&) override {}
   void Beep() override {}
 
   bool KeystrokeWaiting() override {
@@ -342,9 +338,6 @@ class BatchPlatform final : public Platform {
   const int input_;
   const int output_;
   const bool own_signals_;
-  std::vector<Cell> grid_;
-  CellPosition cursor_;
-  CursorShape shape_;
   TerminalCharset charset_;
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;

@@ -1,12 +1,13 @@
 // Platform: the one boundary between the console and the machine. The console,
-// the line editor and the framed windows work on the grid and cursor it owns;
-// TerminalPlatform serves a real terminal, BatchPlatform answer lines and a
-// plain transcript, FakePlatform (tests) a script.
-// Positions here are 0-based.
+// the line editor and the framed windows work on the picture the console owns
+// (VideoCells), which the platform is handed once to present; TerminalPlatform
+// serves a real terminal, BatchPlatform answer lines and a plain transcript,
+// FakePlatform (tests) a script. Positions here are 0-based.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // One screen cell: a code page 437 character and a PC text attribute.
 struct Cell {
@@ -26,6 +27,17 @@ struct CursorShape {
   std::uint8_t start = 6;
   std::uint8_t end = 7;
   bool operator==(const CursorShape&) const = default;
+};
+
+// The picture, as the PC's video memory holds it: columns x rows cells, row
+// by row from the top, with the cursor's place and shape. Plain data, written
+// by the console directly; a platform only reads it, when it presents.
+struct VideoCells {
+  std::uint8_t columns = 0;
+  std::uint8_t rows = 0;
+  std::vector<Cell> cells;
+  CellPosition cursor;
+  CursorShape shape;
 };
 
 // A keystroke as on the PC: character code and scan code; 0000h is the break.
@@ -51,13 +63,10 @@ class Platform {
 
   virtual DisplayDescription Describe() const = 0;
 
-  // columns x rows cells, row by row from the top; the console writes here.
-  virtual Cell* Grid() = 0;
-
-  virtual CellPosition GetCursor() const = 0;
-  virtual void SetCursor(CellPosition position) = 0;
-  virtual CursorShape GetCursorShape() const = 0;
-  virtual void SetCursorShape(CursorShape shape) = 0;
+  // Hands over the picture to present from now on, once, at the start,
+  // sized to the description; it outlives the platform. A platform that
+  // knows what its display shows (cells that can be read) puts that in it.
+  virtual void Attach(VideoCells& picture) = 0;
 
   virtual void Beep() = 0;
 
@@ -85,7 +94,7 @@ class Platform {
   // standard input at its end), or 0.
   virtual int PendingStopSignal() const = 0;
 
-  // Brings what the operator sees up to date with the grid and cursor.
+  // Brings what the operator sees up to date with the picture.
   virtual void Present() = 0;
 
   // For a platform that answers whole lines (a batch run): the line editor
@@ -96,7 +105,7 @@ class Platform {
   virtual bool AnswersEnded() const { return false; }
   // A character the console writes as text (prompts, notes, echoed keys),
   // for a platform that keeps a plain transcript; glyph: shown as its
-  // glyph even where it is a control byte. The grid gets it either way.
+  // glyph even where it is a control byte. The picture gets it either way.
   virtual void Transcribe(std::uint8_t /*character*/, bool /*glyph*/) {}
 
   // At the stop: a last Present, the terminal as it was found, then

@@ -166,7 +166,6 @@ class TerminalPlatform final : public Platform {
   TerminalPlatform(const TerminalCaps& caps, std::uint8_t columns, std::uint8_t rows,
                    const termios& original)
       : caps_(caps), columns_(columns), rows_(rows), original_(original) {
-    grid_.assign(static_cast<std::size_t>(columns) * rows, Cell{' ', 0x07});
     ForgetPresented(presenter_, columns, rows);
     if (ErasesAsBackspace(original.c_cc[VERASE])) decoder_.erase_byte = original.c_cc[VERASE];
     decoder_.utf8 = caps.Charset().utf8;
@@ -242,12 +241,7 @@ class TerminalPlatform final : public Platform {
     return DisplayDescription{caps_.mode, columns_, rows_, false};
   }
 
-  Cell* Grid() override { return grid_.data(); }
-
-  CellPosition GetCursor() const override { return cursor_; }
-  void SetCursor(CellPosition position) override { cursor_ = position; }
-  CursorShape GetCursorShape() const override { return shape_; }
-  void SetCursorShape(CursorShape shape) override { shape_ = shape; }
+  void Attach(VideoCells& picture) override { picture_ = &picture; }
 
   void Beep() override { presenter_.bell_pending = true; }
 
@@ -402,10 +396,13 @@ class TerminalPlatform final : public Platform {
     }
   }
 
+  // Nothing to present before the console has handed over its picture.
   void Present(bool leaving) {
-    if (!started_) return;
+    if (!started_ || picture_ == nullptr) return;
     repaint_ = false;
-    Write(PresentUpdate(presenter_, WantedPicture(grid_.data(), cursor_, shape_, leaving), caps_));
+    Write(PresentUpdate(
+        presenter_,
+        WantedPicture(picture_->cells.data(), picture_->cursor, picture_->shape, leaving), caps_));
   }
 
   // One write for the whole update; a short write is continued, a terminal
@@ -590,9 +587,7 @@ class TerminalPlatform final : public Platform {
   const std::uint8_t rows_;
   const termios original_;
   termios raw_{};  // the modes the program runs in, set again after a stop
-  std::vector<Cell> grid_;
-  CellPosition cursor_;
-  CursorShape shape_;
+  const VideoCells* picture_ = nullptr;  // the console's, from Attach on
   TerminalPresenter presenter_;
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;

@@ -35,7 +35,7 @@ TEST(ConsoleStart, TakesTheDisplayFromThePlatform) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakePlatform fake(c.columns, c.rows, c.mode, c.cells_readable);
-    fake.cursor = {5, 3};
+    fake.Cursor() = {5, 3};
     fake.At(5, 3).attribute = c.attribute_under_cursor;
     // State left by an earlier run must not survive the start.
     BreakEnabled = false;
@@ -58,7 +58,13 @@ TEST(ConsoleStart, TakesTheDisplayFromThePlatform) {
     EXPECT_EQ(WindowTopLeft, 0);
     EXPECT_EQ(WindowBottomRight, ((c.rows - 1) << 8) | (c.columns - 1));
     EXPECT_EQ(CurrentAttribute, c.attribute);
-    EXPECT_EQ(fake.cursor, (CellPosition{5, 3}));  // not moved
+    EXPECT_EQ(fake.Cursor(), (CellPosition{5, 3}));  // not moved
+    // The picture is the console's, of the display's size, and the one the
+    // platform was handed.
+    EXPECT_EQ(Video.columns, c.columns);
+    EXPECT_EQ(Video.rows, c.rows);
+    EXPECT_EQ(Video.cells.size(), std::size_t{c.columns} * c.rows);
+    EXPECT_EQ(fake.Cells(), Video.cells.data());
     EXPECT_NE(fake.break_handler, nullptr);
     EXPECT_EQ(ConsoleInput.mode, FileMode::Reading);
     EXPECT_EQ(ConsoleOutput.mode, FileMode::Writing);
@@ -69,7 +75,7 @@ TEST(ConsoleStart, TakesTheDisplayFromThePlatform) {
     CheckIo();
     EXPECT_EQ(fake.At(5, 3), (Cell{'H', c.attribute}));
     EXPECT_EQ(fake.At(6, 3), (Cell{'i', c.attribute}));
-    EXPECT_EQ(fake.cursor, (CellPosition{7, 3}));
+    EXPECT_EQ(fake.Cursor(), (CellPosition{7, 3}));
   }
 }
 

@@ -184,8 +184,8 @@ TEST_F(FramedWindowTest, FrameStylesCellForCell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SetUp();
-    fake.cursor = {3, 5};
-    fake.shape = {0x20, 0};
+    fake.Cursor() = {3, 5};
+    fake.Shape() = {0x20, 0};
     CurrentAttribute = 0x07;
     const std::uint16_t window_top_left = WindowTopLeft;
     const std::uint16_t window_bottom_right = WindowBottomRight;
@@ -204,7 +204,7 @@ TEST_F(FramedWindowTest, FrameStylesCellForCell) {
     }
     EXPECT_EQ(WindowTopLeft, (c.window_top << 8) | c.window_left);
     EXPECT_EQ(WindowBottomRight, (c.window_bottom << 8) | c.window_right);
-    EXPECT_EQ(fake.cursor, (CellPosition{static_cast<std::uint8_t>(c.window_left),
+    EXPECT_EQ(fake.Cursor(), (CellPosition{static_cast<std::uint8_t>(c.window_left),
                                          static_cast<std::uint8_t>(c.window_top)}));
 
     CloseTopWindow();
@@ -212,8 +212,8 @@ TEST_F(FramedWindowTest, FrameStylesCellForCell) {
     EXPECT_EQ(WindowTopLeft, window_top_left);
     EXPECT_EQ(WindowBottomRight, window_bottom_right);
     EXPECT_EQ(CurrentAttribute, 0x07);
-    EXPECT_EQ(fake.cursor, (CellPosition{3, 5}));
-    EXPECT_EQ(fake.shape, (CursorShape{0x20, 0}));
+    EXPECT_EQ(fake.Cursor(), (CellPosition{3, 5}));
+    EXPECT_EQ(fake.Shape(), (CursorShape{0x20, 0}));
     EXPECT_FALSE(WindowStackUsed);
   }
 }
@@ -241,7 +241,7 @@ TEST_F(FramedWindowTest, TextWrapsAndScrollsInsideTheFrame) {
             ".│gh │....\n"
             ".└───┘....\n"
             "..........\n");
-  EXPECT_EQ(fake.cursor, (CellPosition{4, 3}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{4, 3}));
 }
 
 // Everything a close must put back.
@@ -257,7 +257,7 @@ struct ConsoleSnapshot {
 
 ConsoleSnapshot Snapshot(const FakePlatform& fake) {
   ConsoleSnapshot snapshot{ScreenPicture(fake, 0, fake.Rows() - 1), {}, WindowTopLeft,
-                           WindowBottomRight, CurrentAttribute, fake.cursor, fake.shape};
+                           WindowBottomRight, CurrentAttribute, fake.Cursor(), fake.Shape()};
   for (int row = 0; row < fake.Rows(); ++row) {
     for (int column = 0; column < fake.Columns(); ++column) {
       snapshot.attributes.push_back(fake.At(column, row).attribute);
@@ -278,7 +278,7 @@ TEST(FramedWindowStack, NestedCloseRestoresCellsWindowAttributeCursorAndShape) {
   SetWindow(2, 2, 15, 7);
   CurrentAttribute = 0x2E;
   MoveCursor(3, 4);
-  fake.shape = {3, 4};
+  fake.Shape() = {3, 4};
   const ConsoleSnapshot before = Snapshot(fake);
 
   OpenFramedWindow(1, 1, 12, 6, 15, 1, 2);

@@ -131,14 +131,14 @@ TEST(LineEditor, Keys) {
     Script(fake, c.arrivals);
     EXPECT_EQ(ReadAnswer(), c.answer);
     EXPECT_EQ(TrimRight(fake.RowText(0)), c.echo);
-    EXPECT_EQ(fake.cursor, (CellPosition{0, 1}));
+    EXPECT_EQ(fake.Cursor(), (CellPosition{0, 1}));
     EXPECT_EQ(fake.beeps, 0);
     EXPECT_EQ(fake.UndeliveredEvents(), 0u);
   }
 }
 
 TEST_F(KeyboardTest, EscTakesTheCursorBackWhereTypingBegan) {
-  fake.cursor = {10, 2};
+  fake.Cursor() = {10, 2};
   fake.Type("abc\x1b");
   fake.Type("\r");
   std::string row_at_second_wait;
@@ -146,7 +146,7 @@ TEST_F(KeyboardTest, EscTakesTheCursorBackWhereTypingBegan) {
   fake.on_wait = [&](FakePlatform& seen) {
     if (seen.waits != 2) return;
     row_at_second_wait = seen.RowText(2);
-    cursor_at_second_wait = seen.cursor;
+    cursor_at_second_wait = seen.Cursor();
   };
   EXPECT_EQ(ReadAnswer(), "");
   EXPECT_EQ(row_at_second_wait, std::string(40, ' '));
@@ -164,7 +164,7 @@ TEST(KeyboardLimit, A130CharacterLineKeepsTheFirst126) {
   // Echoed: 80 on the first row, 46 on the second, nothing of the rest.
   EXPECT_EQ(fake.RowText(0), typed.substr(0, 80));
   EXPECT_EQ(TrimRight(fake.RowText(1)), typed.substr(80, 46));
-  EXPECT_EQ(fake.cursor, (CellPosition{0, 2}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{0, 2}));
   EXPECT_EQ(fake.beeps, 0);
   EXPECT_EQ(LineLimit, 126);
 }
@@ -249,7 +249,7 @@ TEST(KeyboardEcho, CharactersErasedAfterAWrapStayOnTheEarlierRow) {
             "abcde     \n"
             "          \n"
             "          \n");
-  EXPECT_EQ(fake.cursor, (CellPosition{0, 2}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{0, 2}));
 }
 
 TEST(KeyboardStops, BreaksAndStopSignals) {
@@ -303,7 +303,7 @@ TEST(KeyboardStops, BreaksAndStopSignals) {
     EXPECT_FALSE(record.runtime_error);
     EXPECT_EQ(TrimRight(local.RowText(0)), c.row);
     if (c.exit_code == 255) {
-      EXPECT_EQ(local.cursor, (CellPosition{0, 1}));  // after ^C, CR and LF
+      EXPECT_EQ(local.Cursor(), (CellPosition{0, 1}));  // after ^C, CR and LF
       EXPECT_EQ(local.QueuedKeys(), 0u);
       EXPECT_EQ(PendingScanCode, 0);
     }

@@ -90,7 +90,7 @@ TEST_F(ScreenTest, InvalidWindowsAreRefusedWithoutAnyChange) {
     SetWindow(c.left, c.top, c.right, c.bottom);
     EXPECT_EQ(WindowTopLeft, (21 << 8) | 10);
     EXPECT_EQ(WindowBottomRight, (22 << 8) | 68);
-    EXPECT_EQ(fake.cursor, (CellPosition{14, 22}));
+    EXPECT_EQ(fake.Cursor(), (CellPosition{14, 22}));
   }
 }
 
@@ -115,9 +115,9 @@ TEST_F(ScreenTest, CursorMovesOnlyInsideTheWindow) {
     SCOPED_TRACE(c.label);
     SetWindow(11, 22, 69, 23);
     MoveCursor(30, 2);
-    ASSERT_EQ(fake.cursor, start);
+    ASSERT_EQ(fake.Cursor(), start);
     MoveCursor(c.column, c.row);
-    EXPECT_EQ(fake.cursor, c.expected);
+    EXPECT_EQ(fake.Cursor(), c.expected);
   }
 }
 
@@ -127,23 +127,23 @@ TEST(ScreenWide, PositionsThatWrapIn8BitsAreRefused) {
   SetWindow(250, 1, 255, 25);
   // 250 + 10 - 1 is 3 in 8 bits: a cell left of the window, never taken.
   MoveCursor(10, 1);
-  EXPECT_EQ(fake.cursor, (CellPosition{249, 0}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{249, 0}));
   MoveCursor(6, 25);
-  EXPECT_EQ(fake.cursor, (CellPosition{254, 24}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{254, 24}));
 }
 
 TEST_F(ScreenTest, SetWindowPutsTheCursorOnItsTopLeftCell) {
   MoveCursorAbsolute(1, 24);
-  EXPECT_EQ(fake.cursor, (CellPosition{0, 23}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{0, 23}));
   SetWindow(11, 22, 69, 23);
-  EXPECT_EQ(fake.cursor, (CellPosition{10, 21}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{10, 21}));
   MoveCursorAbsolute(80, 25);
-  EXPECT_EQ(fake.cursor, (CellPosition{79, 24}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{79, 24}));
 }
 
 TEST_F(ScreenTest, ClearWindowWithTheWholeScreen) {
   FillScreen(fake, 'x', 0x07);
-  fake.cursor = {40, 12};
+  fake.Cursor() = {40, 12};
   CurrentAttribute = 0x4F;
   ClearWindow();
   for (int row = 0; row < fake.Rows(); ++row) {
@@ -153,7 +153,7 @@ TEST_F(ScreenTest, ClearWindowWithTheWholeScreen) {
       ASSERT_EQ(fake.At(column, row).attribute, 0x4F);
     }
   }
-  EXPECT_EQ(fake.cursor, (CellPosition{0, 0}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{0, 0}));
 }
 
 TEST_F(ScreenTest, CursorShapes) {
@@ -175,13 +175,13 @@ TEST_F(ScreenTest, CursorShapes) {
     SCOPED_TRACE(c.label);
     Screen.ModeNumber = c.mode;
     Screen.TallFont = c.tall_font;
-    fake.shape = {1, 2};
+    fake.Shape() = {1, 2};
     if (c.hide) {
       HideCursor();
     } else {
       ShowCursor();
     }
-    EXPECT_EQ(fake.shape, c.expected);
+    EXPECT_EQ(fake.Shape(), c.expected);
   }
 }
 
@@ -312,7 +312,7 @@ TEST_F(WindowOutputTest, WrapsAndScrollsOnlyInsideTheWindow) {
       const int beeps_before = fake.beeps;
       WriteThrough(writer, c.text);
       EXPECT_EQ(ScreenPicture(fake, 0, 5), c.picture);
-      EXPECT_EQ(fake.cursor, c.cursor);
+      EXPECT_EQ(fake.Cursor(), c.cursor);
       EXPECT_EQ(fake.beeps - beeps_before, c.beeps);
       for (int row = 0; row < fake.Rows(); ++row) {
         for (int column = 0; column < fake.Columns(); ++column) {
@@ -338,13 +338,13 @@ TEST_F(WindowOutputTest, ScrolledRowsKeepTheirCellsAndTheFreedRowTakesTheAttribu
 }
 
 TEST_F(ScreenTest, ConsoleOutputShowsEachStatementAtOnce) {
-  fake.cursor = {3, 2};
+  fake.Cursor() = {3, 2};
   CurrentAttribute = 0x1F;
   WriteText(ConsoleOutput, ToShortString("Level : "));
   CheckIo();
   EXPECT_EQ(fake.RowText(2, 3, 8), "Level : ");
   EXPECT_EQ(fake.At(3, 2).attribute, 0x1F);
-  EXPECT_EQ(fake.cursor, (CellPosition{11, 2}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{11, 2}));
 }
 
 TEST_F(ScreenTest, PauseSleepsOnTheClock) {

@@ -176,7 +176,7 @@ TEST(ProgramRun, WritesGoldenTargetOrLeavesTheOldOne) {
     if (c.config == nullptr) {
       const std::string message = "Critical Error - DBRIDGE.CFG not in current directory!";
       EXPECT_EQ(fake.RowText(0), message + std::string(80 - message.size(), ' '));
-      EXPECT_EQ(fake.cursor, (CellPosition{0, 1}));
+      EXPECT_EQ(fake.Cursor(), (CellPosition{0, 1}));
     }
   }
 }
@@ -212,7 +212,7 @@ int FullRun(RecordingPlatform& fake) {
   return RunKalvor(fake);
 }
 
-bool CursorVisible(const FakePlatform& fake) { return (fake.shape.start & 0x20) == 0; }
+bool CursorVisible(const FakePlatform& fake) { return (fake.Shape().start & 0x20) == 0; }
 
 TEST(ProgramRun, ScreenAtTheOriginQuestionAreaPromptAndNotes) {
   RecordingPlatform fake;
@@ -238,7 +238,7 @@ TEST(ProgramRun, ScreenAtTheOriginQuestionAreaPromptAndNotes) {
             "│NETMAIL Origin line will be :                              │\n"
             "│Harbour Lights BBS    -    Is this ok ?                    │\n"
             "└───────────────────────────────────────────────────────────┘\n");
-  EXPECT_EQ(origin.cursor, (CellPosition{50, 22}));
+  EXPECT_EQ(origin.Cursor(), (CellPosition{50, 22}));
   EXPECT_TRUE(CursorVisible(origin));
   EXPECT_EQ(origin.At(32, 10).attribute, 0x1C);  // the title in light red
   EXPECT_EQ(origin.At(21, 12).attribute, 0x1E);  // the other lines in yellow
@@ -260,7 +260,7 @@ TEST(ProgramRun, ScreenAtTheOriginQuestionAreaPromptAndNotes) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(area.At(c.column, 22).attribute, c.attribute);
   }
-  EXPECT_EQ(area.cursor, (CellPosition{60, 22}));
+  EXPECT_EQ(area.Cursor(), (CellPosition{60, 22}));
 
   const FakePlatform& notes = fake.waits[AtNotesPage2];
   EXPECT_EQ(ScreenPicture(notes, 5, 17, 6, 76),
@@ -297,7 +297,7 @@ TEST(ProgramRun, ScreenAtTheOriginQuestionAreaPromptAndNotes) {
     SCOPED_TRACE(row);
     EXPECT_EQ(fake.RowText(row), std::string(80, ' '));
   }
-  EXPECT_EQ(fake.cursor, (CellPosition{0, 23}));
+  EXPECT_EQ(fake.Cursor(), (CellPosition{0, 23}));
   EXPECT_TRUE(CursorVisible(fake));
 }
 

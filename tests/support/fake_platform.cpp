@@ -1,5 +1,5 @@
-// FakePlatform: the grid, cursor and shape as plain members, and the keyboard
-// script delivered on a virtual clock. Nothing here sleeps or blocks; a wait
+// FakePlatform: the picture read where it lies, and the keyboard script
+// delivered on a virtual clock. Nothing here sleeps or blocks; a wait
 // with nothing left to deliver fails the test and throws ScriptExhausted.
 #include "support/fake_platform.h"
 
@@ -37,10 +37,30 @@ Keystroke KeystrokeFor(std::uint8_t character) {
   }
 }
 
+FakePicture::FakePicture(std::uint8_t columns, std::uint8_t rows) {
+  own_.columns = columns;
+  own_.rows = rows;
+  own_.cells.assign(static_cast<std::size_t>(columns) * rows, Cell{' ', 0x07});
+}
+
+FakePicture& FakePicture::operator=(const FakePicture& other) {
+  own_ = other.Get();
+  attached_ = nullptr;
+  return *this;
+}
+
+void FakePicture::Attach(VideoCells& picture) {
+  // The display keeps what it shows: the cells a test put there before the
+  // program began (or an earlier run left), the cursor and its shape.
+  if (&picture != attached_ && picture.columns == own_.columns && picture.rows == own_.rows) {
+    picture = Get();
+  }
+  attached_ = &picture;
+}
+
 FakePlatform::FakePlatform(std::uint8_t columns, std::uint8_t rows, std::uint8_t mode,
                            bool cells_readable)
-    : description_{mode, columns, rows, cells_readable},
-      grid_(static_cast<std::size_t>(columns) * rows, Cell{' ', 0x07}) {}
+    : description_{mode, columns, rows, cells_readable}, picture_(columns, rows) {}
 
 FakePlatform::~FakePlatform() {
   if (ActivePlatform == this) ActivePlatform = nullptr;
@@ -111,11 +131,11 @@ void FakePlatform::StopSignal(int signal, std::uint32_t at_ms) {
 }
 
 Cell& FakePlatform::At(int column, int row) {
-  return grid_.at(static_cast<std::size_t>(row) * description_.columns + column);
+  return picture_.Get().cells.at(static_cast<std::size_t>(row) * description_.columns + column);
 }
 
 const Cell& FakePlatform::At(int column, int row) const {
-  return grid_.at(static_cast<std::size_t>(row) * description_.columns + column);
+  return picture_.Get().cells.at(static_cast<std::size_t>(row) * description_.columns + column);
 }
 
 std::string FakePlatform::RowText(int row, int first_column, int count) const {

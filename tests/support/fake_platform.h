@@ -1,7 +1,8 @@
-// FakePlatform: the platform for tests. An inspectable grid, cursor and
-// shape, and a scripted keyboard on a virtual clock that never blocks: when
-// the script runs out while the code waits, the test fails and unwinds.
-// Owns the grid, the script and the clock of each fake.
+// FakePlatform: the platform for tests. The picture it is handed, open to
+// inspection, and a scripted keyboard on a virtual clock that never blocks:
+// when the script runs out while the code waits, the test fails and unwinds.
+// Owns the script and the clock of each fake, and what its display shows
+// until the console hands over its picture.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,24 @@
 // Thrown (after a test failure is recorded) when the code under test waits
 // for input that the script never gives, so the test ends instead of hanging.
 struct ScriptExhausted {};
+
+// The picture a fake reads: the one attached, or, before that, what the
+// fake's display shows, which Attach puts in the attached one. A copy keeps
+// the picture as it was when copied, for a test that looks at it later.
+class FakePicture {
+ public:
+  FakePicture(std::uint8_t columns, std::uint8_t rows);
+  FakePicture(const FakePicture& other) : own_(other.Get()) {}
+  FakePicture& operator=(const FakePicture& other);
+
+  VideoCells& Get() { return attached_ != nullptr ? *attached_ : own_; }
+  const VideoCells& Get() const { return attached_ != nullptr ? *attached_ : own_; }
+  void Attach(VideoCells& picture);
+
+ private:
+  VideoCells own_;
+  VideoCells* attached_ = nullptr;
+};
 
 class FakePlatform : public Platform {
  public:
@@ -58,11 +77,13 @@ class FakePlatform : public Platform {
   // Scripted arrivals not yet delivered, and those delivered so far.
   std::size_t UndeliveredEvents() const { return events_.size() - delivered_events_; }
   std::size_t DeliveredEvents() const { return delivered_events_; }
-  // The grid, columns x rows cells row by row.
-  const Cell* Cells() const { return grid_.data(); }
+  // The picture's cells, columns x rows row by row, its cursor and shape.
+  const Cell* Cells() const { return picture_.Get().cells.data(); }
+  CellPosition& Cursor() { return picture_.Get().cursor; }
+  CellPosition Cursor() const { return picture_.Get().cursor; }
+  CursorShape& Shape() { return picture_.Get().shape; }
+  CursorShape Shape() const { return picture_.Get().shape; }
 
-  CellPosition cursor;
-  CursorShape shape;
   int beeps = 0;
   int presents = 0;
   int finishes = 0;
@@ -76,11 +97,7 @@ class FakePlatform : public Platform {
 
   // Platform.
   DisplayDescription Describe() const override { return description_; }
-  Cell* Grid() override { return grid_.data(); }
-  CellPosition GetCursor() const override { return cursor; }
-  void SetCursor(CellPosition position) override { cursor = position; }
-  CursorShape GetCursorShape() const override { return shape; }
-  void SetCursorShape(CursorShape new_shape) override { shape = new_shape; }
+  void Attach(VideoCells& picture) override { picture_.Attach(picture); }
   void Beep() override { ++beeps; }
   bool KeystrokeWaiting() override;
   Keystroke TakeKeystroke() override;
@@ -110,7 +127,7 @@ class FakePlatform : public Platform {
   void DeliverNextOrFail(const char* waiting_in);
 
   DisplayDescription description_;
-  std::vector<Cell> grid_;
+  FakePicture picture_;
   std::deque<Keystroke> queue_;
   std::vector<Event> events_;  // in script order
   std::size_t delivered_events_ = 0;
