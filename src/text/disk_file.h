@@ -1,11 +1,19 @@
-// The disk file under a text file: a regular file opened for reading, and
-// the writer that never leaves its target half-written. Owns the list of
-// open writers and UnnamedTemporaries.
+// The disk under the text layer: every operation the text layer asks of
+// the file system, as free functions that the implementation for the target
+// system defines (src/text/posix/ where POSIX is, chosen by CMake): a
+// regular file opened for reading, the writer that never leaves its target
+// half-written, names matched without regard to letter case, and the
+// working directory's lock. The implementation owns the list of open
+// writers, UnnamedTemporaries and the lock's descriptor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "text/short_string.h"
+
+// ---- Reading and writing ----
 
 // A writer from its open to its commit or discard: a new file in the
 // target's directory (unnamed where the file system allows it) that the
@@ -69,3 +77,35 @@ void RemoveUnfinishedFilesInSignal();
 // behind even after a kill; cleared for good when the file system refuses one,
 // and by tests of the named fallback. StartTextLayer sets it.
 extern bool UnnamedTemporaries;
+
+// ---- Names, matched without regard to letter case ----
+
+// The path to use for name: the exact spelling when it exists, else the one
+// entry of its directory that matches it case-insensitively (the first in
+// byte order when several do; the spelling in capitals, when it exists, is
+// that one and needs no listing), else name itself. A directory that must be
+// listed and cannot be sets PendingIoError (unless a code is pending already).
+std::string ResolveFileName(const ShortString& name);
+
+// True when name denotes a regular file (or a link to one) that is present.
+// A lookup that fails leaves its code in PendingIoError and gives false.
+bool FileExists(const ShortString& name);
+
+// True when both names denote one present file (the same device and inode),
+// whether through a symbolic or a hard link. A lookup that fails leaves its
+// code in PendingIoError.
+bool SameFile(const ShortString& first, const ShortString& second);
+
+// ---- The lock that keeps two runs from writing the same REDOVO.CNF at once ----
+
+// What LockWorkingDirectory found.
+struct DirectoryLock {
+  bool taken = false;
+  long holder = 0;  // the process holding it when not taken; 0 when unknown
+};
+
+// Takes an exclusive flock on the current directory without waiting, and
+// registers its release as an exit hook. A failure to open or lock the
+// directory for another reason than a holder sets PendingIoError and counts
+// as taken, so that the caller's CheckIo reports it.
+DirectoryLock LockWorkingDirectory();

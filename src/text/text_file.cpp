@@ -11,7 +11,7 @@
 #include <string>
 
 #include "text/control_bytes.h"
-#include "text/file_names.h"
+#include "text/disk_file.h"
 #include "text/io_error.h"
 #include "text/program_stop.h"
 

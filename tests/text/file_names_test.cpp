@@ -1,6 +1,6 @@
 // Case-blind name resolution and the file-existence test against real
 // entries of every kind in a temporary directory.
-#include "text/file_names.h"
+#include "text/disk_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/scratch_directory.h"
-#include "text/file_names.h"
+#include "text/disk_file.h"
 #include "text/program_stop.h"
 
 namespace {

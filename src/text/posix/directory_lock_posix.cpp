@@ -1,6 +1,6 @@
 // The working directory's advisory lock: flock on a descriptor of ".", found
 // in /proc/locks to name the process that holds it. Owns that descriptor.
-#include "text/directory_lock.h"
+#include "text/disk_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

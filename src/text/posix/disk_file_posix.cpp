@@ -533,6 +533,20 @@ bool TruncateTo(int handle, off_t size) {
 
 bool Sync(int handle) { return RetryInterrupted([&] { return fsync(handle); }) == 0; }
 
+// Reserves the blocks for the first size bytes of handle without changing
+// its size: 0, or -1 with errno set, EOPNOTSUPP where the system has no such
+// call and the writes then find out whether there is room.
+int ReserveBlocks(int handle, off_t size) {
+#ifdef KALVOR_HAS_FALLOCATE
+  return fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, size);
+#else
+  (void)handle;
+  (void)size;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
 // Eight letters or digits that another user cannot guess.
 std::string UnguessableLetters() {
   static const char Alphabet[] =
@@ -681,8 +695,7 @@ void CommitInPlace(DiskWriter& writer) {
     return;
   }
   if (!content.empty() &&
-      fallocate(writer.target_handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) !=
-          0 &&
+      ReserveBlocks(writer.target_handle, static_cast<off_t>(content.size())) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR) {
     SetIoErrorFromErrno();
     DiscardNewFile(writer);

@@ -1,6 +1,6 @@
 // Names matched without regard to letter case, as on the system the
 // configuration files come from, and the file-existence test. No state.
-#include "text/file_names.h"
+#include "text/disk_file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
