@@ -120,11 +120,7 @@ void SaveWindowArea(std::int16_t left, std::int16_t top, std::int16_t right, std
 }
 
 void WriteFrameCorner(std::uint8_t character) {
-  // A break acted on inside the write unwinds through here.
-  struct Untranscribed {
-    Untranscribed() { TranscribeText = false; }
-    ~Untranscribed() { TranscribeText = true; }
-  } drawing;
+  const Untranscribed drawing;
   WriteChar(ConsoleOutput, character);
   CheckIo();
 }

@@ -33,6 +33,16 @@ extern std::uint16_t WindowBottomRight;
 // While true, what the console shows is also passed to the platform's
 // transcript; off while a frame's corners are written, which are drawing.
 extern bool TranscribeText;
+// While one lives, what the console shows stays out of the transcript (a
+// frame's corners, text the transcript gets in another form); a break acted
+// on meanwhile unwinds through it and puts the setting back.
+struct Untranscribed {
+  bool was = TranscribeText;
+  Untranscribed() { TranscribeText = false; }
+  ~Untranscribed() { TranscribeText = was; }
+  Untranscribed(const Untranscribed&) = delete;
+  Untranscribed& operator=(const Untranscribed&) = delete;
+};
 
 // Makes Video columns x rows blank cells in light grey on black,
 // with the cursor at the top-left and the normal underline shape.

@@ -68,12 +68,7 @@ void ShowShortened(const ShortString& shown, const ShortString& whole, bool file
   for (int position = 1; position <= whole.length; ++position) {
     TranscribeOnly(whole.At(position), file_text);
   }
-  // A break acted on inside the write unwinds through here.
-  struct Untranscribed {
-    bool was = TranscribeText;
-    Untranscribed() { TranscribeText = false; }
-    ~Untranscribed() { TranscribeText = was; }
-  } screen_only;
+  const Untranscribed screen_only;
   if (file_text) {
     ShowFileText(shown);
   } else {

@@ -610,10 +610,8 @@ bool MakeCopy(DiskWriter& writer, off_t size) {
   const std::string hidden = "." + writer.target_entry.substr(0, 200) + ".";
   if (MakeCopyIn(writer, writer.directory_handle, writer.directory_path, hidden, size)) return true;
   const std::string elsewhere = TemporaryDirectory();
-  int directory;
-  do {
-    directory = open(elsewhere.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (directory < 0 && errno == EINTR);
+  const int directory =
+      RetryInterrupted([&] { return open(elsewhere.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (directory < 0) return false;
   const std::string named = "kalvor-" + writer.target_entry.substr(0, 200) + ".";
   if (MakeCopyIn(writer, directory, elsewhere, named, size)) return true;
@@ -802,11 +800,9 @@ void CommitNewFile(DiskWriter& writer) {
 }  // namespace
 
 int OpenDiskFileForReading(const std::string& path) {
-  int handle;
-  do {
-    // O_NONBLOCK only keeps the open of a FIFO from hanging; it is cleared below.
-    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (handle < 0 && errno == EINTR);
+  // O_NONBLOCK only keeps the open of a FIFO from hanging; it is cleared below.
+  int handle = RetryInterrupted(
+      [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (handle < 0) {
     SetIoErrorFromErrno();
     return -1;
@@ -838,10 +834,7 @@ void WriteToDisk(DiskWriter& writer, const std::uint8_t* bytes, std::size_t coun
     writer.held_content.append(reinterpret_cast<const char*>(bytes), count);
     return;
   }
-  ssize_t written;
-  do {
-    written = write(writer.handle, bytes, count);
-  } while (written < 0 && errno == EINTR);
+  const ssize_t written = RetryInterrupted([&] { return write(writer.handle, bytes, count); });
   if (written < 0) {
     SetIoErrorFromErrno();
     writer.write_failed = true;
