@@ -6,15 +6,64 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "support/scratch_directory.h"
 
 extern char** environ;
+
+namespace {
+
+// True when every directory from path up to the root lets others through and
+// path itself lets them run it.
+bool OthersMayRun(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  if (error) return false;
+  for (std::filesystem::path step = full;; step = step.parent_path()) {
+    struct stat status {};
+    if (stat(step.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+    if (step == step.root_path() || step.parent_path() == step) return true;
+  }
+}
+
+// A directory of the process's own under the temporary directory, which
+// others may pass through, removed with everything in it at the end.
+struct SharedBinaries {
+  std::filesystem::path directory;
+  ~SharedBinaries() {
+    std::error_code ignored;
+    if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
+  }
+};
+
+}  // namespace
+
+std::string RunnableByOthers(const std::string& program) {
+  if (OthersMayRun(program)) return program;
+  static SharedBinaries shared;
+  std::error_code error;
+  if (shared.directory.empty()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kalvor-binaries-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) return "";
+    shared.directory = pattern;
+  }
+  const std::filesystem::path copy =
+      shared.directory / std::filesystem::path(program).filename();
+  if (!std::filesystem::exists(copy, error)) {
+    std::filesystem::copy_file(program, copy, error);
+    if (error || chmod(copy.c_str(), 0755) != 0) return "";
+  }
+  return copy.string();
+}
 
 PlainChild::PlainChild(const std::vector<std::string>& argv,
                        const std::filesystem::path& working_directory,
@@ -25,8 +74,11 @@ PlainChild::PlainChild(const std::vector<std::string>& argv,
   signal(SIGPIPE, SIG_IGN);
   const std::string out = (streams_->Path() / "out").string();
   const std::string err = (streams_->Path() / "err").string();
+  // Another user runs a copy where the build lies in a private directory.
+  std::vector<std::string> arguments = argv;
+  if (user && !arguments.empty()) arguments[0] = RunnableByOthers(arguments[0]);
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : arguments) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) entries.push_back(*entry);

@@ -76,6 +76,11 @@ class PlainChild {
 // the program ran.
 bool DiesBeforeItsStartUnder(const std::string& program, const std::string& limit);
 
+// program itself when every user may run it where it is; else a copy in a
+// directory of the test process's own that others may pass through, removed
+// at the process's end; empty when it cannot be copied.
+std::string RunnableByOthers(const std::string& program);
+
 // Runs argv in working_directory with input as its whole standard input.
 PlainRun RunWithoutTerminal(const std::vector<std::string>& argv,
                             const std::filesystem::path& working_directory,

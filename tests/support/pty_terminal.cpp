@@ -110,52 +110,6 @@ const std::string& PtyTerminal::Answers() const {
   return emulator_ != nullptr ? emulator_->answers : none;
 }
 
-namespace {
-
-// True when every directory from path up to the root lets others through and
-// path itself lets them run it.
-bool OthersMayRun(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(path, error);
-  if (error) return false;
-  for (std::filesystem::path step = full;; step = step.parent_path()) {
-    struct stat status {};
-    if (stat(step.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
-    if (step == step.root_path() || step.parent_path() == step) return true;
-  }
-}
-
-// A directory of the process's own under the temporary directory, which
-// others may pass through, removed with everything in it at the end.
-struct SharedBinaries {
-  std::filesystem::path directory;
-  ~SharedBinaries() {
-    std::error_code ignored;
-    if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
-  }
-};
-
-}  // namespace
-
-std::string RunnableByOthers(const std::string& program) {
-  if (OthersMayRun(program)) return program;
-  static SharedBinaries shared;
-  std::error_code error;
-  if (shared.directory.empty()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kalvor-binaries-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) return "";
-    shared.directory = pattern;
-  }
-  const std::filesystem::path copy =
-      shared.directory / std::filesystem::path(program).filename();
-  if (!std::filesystem::exists(copy, error)) {
-    std::filesystem::copy_file(program, copy, error);
-    if (error || chmod(copy.c_str(), 0755) != 0) return "";
-  }
-  return copy.string();
-}
-
 testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv,
                                             const PtyOptions& options) {
   if (pid_ > 0 || master_ >= 0) return testing::AssertionFailure() << "already started";

@@ -203,11 +203,6 @@ long SystemCallOf(pid_t pid, std::string* first_argument = nullptr);
 // kernel does not tell.
 bool WritingToStandardOutput(pid_t pid);
 
-// program itself when every user may run it where it is; else a copy in a
-// directory of the test process's own that others may pass through, removed
-// at the process's end; empty when it cannot be copied.
-std::string RunnableByOthers(const std::string& program);
-
 // The full path of strace when it can trace, fail and delay calls here; else
 // empty, with why in reason.
 std::string UsableStrace(std::string& reason);
