@@ -24,7 +24,7 @@ void StartConsole(Platform& platform) {
   Screen.TallFont = false;
   Screen.HerculesCard = NotHercules;
   SizeVideo(display.columns, display.rows);
-  platform.Attach(Video);
+  platform.Attach(Video, OnBreakKey);
 
   BreakEnabled = true;
   EofKeyEnabled = false;
@@ -46,7 +46,6 @@ void StartConsole(Platform& platform) {
     }
   }
 
-  platform.SetBreakHandler(OnBreakKey);
   SetStopPoll(ActOnPendingStop);
   CalibratePause();
 
@@ -58,6 +57,7 @@ void StartConsole(Platform& platform) {
 }
 
 void StopConsole() {
-  // The terminal's own break handling comes back with the platform's Finish.
-  if (ActivePlatform != nullptr) ActivePlatform->SetBreakHandler(nullptr);
+  // The run's end is decided: a break pressed before the platform's Finish
+  // gives the terminal its own break handling back is not taken.
+  BreakEnabled = false;
 }

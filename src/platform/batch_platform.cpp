@@ -73,7 +73,7 @@ class BatchPlatform final : public Platform {
 
   DisplayDescription Describe() const override { return {3, kColumns, kRows, false}; }
   // The transcript is made of what the console writes, not of the picture.
-  void Attach(VideoCells&) override {}
+  void Attach(VideoCells&, void (*on_break)()) override { break_handler_ = on_break; }
   void Beep() override {}
 
   bool KeystrokeWaiting() override {
@@ -117,7 +117,6 @@ class BatchPlatform final : public Platform {
 
   void Sleep(std::uint16_t) override { TakeSignals(); }
   void CheckSignals() override { TakeSignals(); }
-  void SetBreakHandler(void (*handler)()) override { break_handler_ = handler; }
   int PendingStopSignal() const override { return StopSignalSeen; }
   void Present() override {}
 

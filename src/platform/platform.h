@@ -63,10 +63,12 @@ class Platform {
 
   virtual DisplayDescription Describe() const = 0;
 
-  // Hands over the picture to present from now on, once, at the start,
-  // sized to the description; it outlives the platform. A platform that
-  // knows what its display shows (cells that can be read) puts that in it.
-  virtual void Attach(VideoCells& picture) = 0;
+  // Hands over, once, at the start: the picture to present from now on,
+  // sized to the description, and the function to call when the break key
+  // is pressed (after the break keystroke, 0000h, is queued; it only sets a
+  // flag). Both outlive the platform. A platform that knows what its
+  // display shows (cells that can be read) puts that in the picture.
+  virtual void Attach(VideoCells& picture, void (*on_break)()) = 0;
 
   virtual void Beep() = 0;
 
@@ -85,10 +87,6 @@ class Platform {
   // call when none did: a break is queued and its handler called, a stop
   // signal becomes pending. For work that does not wait for keys.
   virtual void CheckSignals() = 0;
-
-  // Called when the break key is pressed, after the break keystroke (0000h)
-  // is queued. The handler only sets a flag.
-  virtual void SetBreakHandler(void (*handler)()) = 0;
 
   // A signal that must stop the program (SIGTERM, SIGHUP, or SIGHUP for
   // standard input at its end), or 0.

@@ -241,7 +241,10 @@ class TerminalPlatform final : public Platform {
     return DisplayDescription{caps_.mode, columns_, rows_, false};
   }
 
-  void Attach(VideoCells& picture) override { picture_ = &picture; }
+  void Attach(VideoCells& picture, void (*on_break)()) override {
+    picture_ = &picture;
+    break_handler_ = on_break;
+  }
 
   void Beep() override { presenter_.bell_pending = true; }
 
@@ -320,7 +323,6 @@ class TerminalPlatform final : public Platform {
     }
   }
 
-  void SetBreakHandler(void (*handler)()) override { break_handler_ = handler; }
 
   int PendingStopSignal() const override { return StopSignalSeen; }
 

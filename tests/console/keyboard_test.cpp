@@ -308,7 +308,10 @@ TEST(KeyboardStops, BreaksAndStopSignals) {
       EXPECT_EQ(PendingScanCode, 0);
     }
     EXPECT_FALSE(BreakPending);
-    EXPECT_EQ(local.break_handler, nullptr);  // the exit hook gave the break key back
+    // The exit hook gave the break key back: a late break is not taken.
+    ASSERT_NE(local.break_handler, nullptr);
+    local.break_handler();
+    EXPECT_FALSE(BreakPending);
   }
 }
 

@@ -97,14 +97,16 @@ class FakePlatform : public Platform {
 
   // Platform.
   DisplayDescription Describe() const override { return description_; }
-  void Attach(VideoCells& picture) override { picture_.Attach(picture); }
+  void Attach(VideoCells& picture, void (*on_break)()) override {
+    picture_.Attach(picture);
+    break_handler = on_break;
+  }
   void Beep() override { ++beeps; }
   bool KeystrokeWaiting() override;
   Keystroke TakeKeystroke() override;
   void WaitForInput() override;
   void Sleep(std::uint16_t milliseconds) override;
   void CheckSignals() override;
-  void SetBreakHandler(void (*handler)()) override { break_handler = handler; }
   int PendingStopSignal() const override { return pending_signal_; }
   void Present() override { ++presents; }
   void Finish(std::string_view last_words) override;
