@@ -22,7 +22,7 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-// The standard run: the answers that give data/expected_REDOVO.CNF.
+// The standard run: the answers that give the full run's expected_REDOVO.CNF.
 const RunStep kStandardRun[] = {
     {"shall I overwrite it <y/N> ? ", "y\r"},
     {"Is this ok ? ", "n\r"},
@@ -40,7 +40,7 @@ const RunStep kStandardRun[] = {
 }  // namespace
 
 std::string ReadFaultData(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(FAULT_DATA_DIR) / name;
+  const std::filesystem::path path = std::filesystem::path(FULL_RUN_DATA_DIR) / name;
   EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "missing test data " << path;
   return ReadWhole(path);
 }

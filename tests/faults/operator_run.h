@@ -1,6 +1,6 @@
 // The built kalvor in a pseudo-terminal, optionally under strace so that its
 // system calls can be made to fail or be killed from outside, answered the
-// way an operator answers the standard run of the data in data/.
+// way an operator answers the standard run of the end-to-end full run's data.
 #pragma once
 
 #include <chrono>
@@ -20,7 +20,7 @@ inline constexpr std::chrono::seconds kRunDeadline(60);
 // complete.
 inline const std::string kOldTarget = "; the Redovo setup that works\r\nold\r\n";
 
-// The bytes of a file under data/.
+// The bytes of a file of the end-to-end full run (tests/e2e/data/full_run).
 std::string ReadFaultData(const std::string& name);
 
 // A scratch directory with DBRIDGE.CFG and the old REDOVO.CNF, and a second
