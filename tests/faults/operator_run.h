@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/run_table.h"
 #include "support/scratch_directory.h"
 
 // Generous: the runs share a busy machine, sometimes under sanitizers.
@@ -19,6 +20,17 @@ inline constexpr std::chrono::seconds kRunDeadline(60);
 // The REDOVO.CNF that every run finds, and must find again unless it ends
 // complete.
 inline const std::string kOldTarget = "; the Redovo setup that works\r\nold\r\n";
+
+// The standard run: the answers that give the full run's expected_REDOVO.CNF.
+inline constexpr auto kStandardRun = ThenNotesPages({
+    {"shall I overwrite it <y/N> ? ", "y\r"},
+    {"Is this ok ? ", "n\r"},
+    {"Enter the new ORIGIN line :", "Harbour Lights BBS - Halifax\r"},
+    {"Enter a DEFAULT echomail security level : ", "10\r"},
+    {"Echo Area | FIDONEWS | What security level <10> ? ", "\r"},
+    {"Echo Area | TECHTALK | What security level <10> ? ", "20\r"},
+    {"Echo Area | CHESS | What security level <10> ? ", "  50\r"},
+});
 
 // The bytes of a file of the end-to-end full run (tests/e2e/data/full_run).
 std::string ReadFaultData(const std::string& name);
