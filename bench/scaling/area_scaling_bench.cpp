@@ -17,6 +17,7 @@
 #include "proc_usage.h"
 #include "spread.h"
 #include "support/pty_terminal.h"
+#include "support/run_table.h"
 #include "support/scratch_directory.h"
 #include "support/system_call_log.h"
 
@@ -92,11 +93,10 @@ Measure Run(int areas, const std::string& strace = "") {
   // first area prompt, so these answer the prompts in turn.
   if (auto r = terminal.Type(std::string(static_cast<size_t>(areas), '\r'), area_phase); !r)
     return fail(r);
-  if (auto r = terminal.WaitForText("<page 1 of 4>", area_phase); !r) return fail(r);
+  if (auto r = terminal.WaitForText(kNotesPrompts[0].text, area_phase); !r) return fail(r);
   m.area_phase_seconds = std::chrono::duration<double>(Clock::now() - areas_start).count();
-  for (int page = 1; page <= 4; ++page) {
-    if (auto r = terminal.WaitForText("<page " + std::to_string(page) + " of 4>", prompt); !r)
-      return fail(r);
+  for (const NotesPrompt& page : kNotesPrompts) {
+    if (auto r = terminal.WaitForText(page.text, prompt); !r) return fail(r);
     if (auto r = terminal.Type(" "); !r) return fail(r);
   }
   // The peak is read in the closing pause, every area done: VmHWM is the

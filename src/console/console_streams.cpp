@@ -13,16 +13,14 @@ namespace {
 
 void ConsoleOpen(TextFile& stream, FileMode requested);
 
-// Closing the output stream at the stop must still act on a pending break,
-// even when the text layer has nothing left to hand to ConsoleWrite.
-void ConsoleCloseOutput(TextFile&) { HandlePendingBreak(); }
-
 // A bound stream before it is opened knows only how to open; the open step
-// then gives it the reading or the writing steps.
+// then gives it the reading or the writing steps. Closing the output stream
+// is one more ConsoleWrite: with nothing left to show, it still acts on a
+// pending break.
 const TextFileDriver ConsoleUnopenedDriver = {ConsoleOpen, nullptr, nullptr, nullptr};
 const TextFileDriver ConsoleReadingDriver = {ConsoleOpen, ConsoleReadLine, nullptr, nullptr};
 const TextFileDriver ConsoleWritingDriver = {ConsoleOpen, ConsoleWrite, ConsoleWrite,
-                                             ConsoleCloseOutput};
+                                             ConsoleWrite};
 
 void ConsoleOpen(TextFile& stream, FileMode requested) {
   stream.position = 0;

@@ -18,10 +18,11 @@ inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
 // back to their default action (with its core dump) like a crash. Left as
 // found when ignored at start, as a background job's quit signal is. A
 // debugger sees SIGTRAP before any handler does, so catching it costs a
-// debugging session nothing.
+// debugging session nothing. SIGXFSZ is none of them: the program ignores it
+// before a platform starts, so that a write past the file size limit fails.
 inline constexpr int kFurtherStopSignals[] = {SIGUSR1, SIGUSR2,   SIGALRM,
                                               SIGPIPE, SIGVTALRM, SIGPROF};
-inline constexpr int kFurtherCrashSignals[] = {SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ, SIGTRAP};
+inline constexpr int kFurtherCrashSignals[] = {SIGQUIT, SIGSYS, SIGXCPU, SIGTRAP};
 
 // The actions a platform has put in place, with those they replaced.
 class SignalActions {

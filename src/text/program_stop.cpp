@@ -204,11 +204,6 @@ void WriteStopWarnings() {
   StopWarnings.clear();
 }
 
-void WriteRuntimeErrorReport(const StopRecord& record) {
-  if (!record.runtime_error) return;
-  WriteAll(STDOUT_FILENO, FormatRuntimeErrorReport(record.error_code, record.place));
-}
-
 void WriteRuntimeErrorExplanation(const StopRecord& record) {
   if (!record.runtime_error || record.explanation.empty()) return;
   WriteAll(STDERR_FILENO, record.explanation + "\n");

@@ -23,7 +23,7 @@ Place PlaceOf(const std::source_location& where);
 // check sites: each source file of the program defines one at namespace
 // scope, `const NumberedSourceFile ThisFile(31);`. A report names its place
 // as (file, line), so a number, once given, is never changed or reused: the
-// numbers given so far run to 60, and a new file takes the next one.
+// highest number given so far is 73, and a new file takes the next one.
 struct NumberedSourceFile {
   explicit NumberedSourceFile(std::uint16_t number,
                               std::source_location where = std::source_location::current());
@@ -98,9 +98,6 @@ std::string FormatRuntimeErrorReport(std::uint16_t code, Place place);
 // allocation. The caller puts back the terminal, shows the report and then
 // writes its explanation with WriteRuntimeErrorExplanation.
 StopRecord RunUntilStop(const std::function<void()>& body);
-
-// Writes the report of a runtime-error stop to standard output (fd 1).
-void WriteRuntimeErrorReport(const StopRecord& record);
 
 // Writes the explanation of a runtime-error stop, if any, on a line of
 // standard error (fd 2).

@@ -279,6 +279,13 @@ TEST(KeyboardStops, BreaksAndStopSignals) {
          CheckIo();
        },
        255, "Hello^C"},
+      {"a break before the console output closes, with nothing left to show",
+       [](FakePlatform& f) { f.Break(0); },
+       [] {
+         CloseFile(ConsoleOutput);
+         CheckIo();
+       },
+       255, "^C"},
       {"a break ends an idle wait and is acted on at the stop", [](FakePlatform& f) { f.Break(); },
        [] { WaitForKey(); }, 255, "^C"},
       {"a hangup at a key read", [](FakePlatform& f) { f.StopSignal(SIGHUP); },

@@ -16,6 +16,7 @@
 
 #include "e2e_support.h"
 #include "support/plain_run.h"
+#include "support/run_table.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -57,9 +58,9 @@ TEST(Batch, ACompleteRunWritesWhatTheOperatorWouldAndATranscript) {
       "Echo Area | FIDONEWS | What security level <10> ?\n",
       "Echo Area | TECHTALK | What security level <10> ? 20\n",
       "Echo Area | CHESS | What security level <10> ?   50\n",
-      "<page 1 of 4>\n",
+      std::string(NotesPromptOf(1).text) + "\n",
       "press any key\n",
-      "<page 4 of 4>\n",
+      std::string(kLastNotesPrompt) + "\n",
       "REDOVO.CNF written: 69 lines, 3 echo areas\n",
   };
   std::size_t at = 0;

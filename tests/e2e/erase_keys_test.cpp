@@ -109,17 +109,13 @@ void ExpectTwoAreaLevels(const std::vector<std::string>& answers, const char* fi
   options.working_directory = directory.Path();
   ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
   ASSERT_EQ(answers.size(), 5u);
-  const RunStep run[] = {
+  const auto run = ThenNotesPages({
       {"shall I overwrite it <y/N> ? ", answers[0].c_str()},
       {"Is this ok ? ", answers[1].c_str()},
       {"Enter a DEFAULT echomail security level : ", answers[2].c_str()},
       {"Echo Area | FIDONEWS |", answers[3].c_str()},
       {"Echo Area | CHESS |", answers[4].c_str()},
-      {"<page 1 of 4>", " "},
-      {"<page 2 of 4>", " "},
-      {"<page 3 of 4>", " "},
-      {"<page 4 of 4>", " "},
-  };
+  });
   ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   EXPECT_EQ(terminal.End().exit_code, 0);

@@ -66,17 +66,13 @@ TEST(GlyphRepeat, RepeatsOnlyPrintableAsciiInsideTmuxOrNot) {
       {"TERM=xterm-256color inside tmux", "xterm-256color",
        {"TMUX=/tmp/tmux-1000/default,4242,0"}, {}},
   };
-  const RunStep run[] = {
+  const auto run = ThenNotesPages({
       {"Is this ok ? ", "\r"},
       {"Enter a DEFAULT echomail security level : ", "10\r"},
       {"Echo Area | FIDONEWS |", "\r"},
       {"Echo Area | TECHTALK |", "\r"},
       {"Echo Area | CHESS |", "\r"},
-      {"<page 1 of 4>", " "},
-      {"<page 2 of 4>", " "},
-      {"<page 3 of 4>", " "},
-      {"<page 4 of 4>", " "},
-  };
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDirectory directory;

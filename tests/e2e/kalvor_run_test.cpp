@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "convert/notes_pages.h"
 #include "e2e_support.h"
 #include "support/pty_terminal.h"
 #include "support/run_table.h"
@@ -117,9 +118,9 @@ TEST(KalvorRun, OperatorConvertsAConfiguration) {
     ASSERT_TRUE(terminal.Type(area.answer));
   }
 
-  for (int page = 1; page <= 4; ++page) {
+  for (std::size_t page = 1; page <= kNotesPageCount; ++page) {
     SCOPED_TRACE("notes page " + std::to_string(page));
-    ASSERT_TRUE(terminal.WaitForText("<page " + std::to_string(page) + " of 4>", kPromptDeadline));
+    ASSERT_TRUE(terminal.WaitForText(NotesPromptOf(page).text, kPromptDeadline));
     if (page == 2) {
       EXPECT_EQ(terminal.NumberedRows(), ReadData("full_run/screens/notes_page_2.txt"));
       ExpectLook(terminal, 7, 6, kWhite, kCyan);
@@ -155,13 +156,13 @@ TEST(KalvorRun, LineEndsOfLinuxAndDosGiveTheSameTarget) {
   std::string linux_lines;
   for (const char byte : dos)
     if (byte != '\r') linux_lines += byte;
-  const RunStep run[] = {
-      {"Is this ok ? ", "\r"},          {"Enter a DEFAULT echomail security level : ", "10\r"},
-      {"Echo Area | FIDONEWS |", "\r"}, {"Echo Area | TECHTALK |", "20\r"},
-      {"Echo Area | CHESS |", "\r"},    {"<page 1 of 4>", " "},
-      {"<page 2 of 4>", " "},           {"<page 3 of 4>", " "},
-      {"<page 4 of 4>", " "},
-  };
+  const auto run = ThenNotesPages({
+      {"Is this ok ? ", "\r"},
+      {"Enter a DEFAULT echomail security level : ", "10\r"},
+      {"Echo Area | FIDONEWS |", "\r"},
+      {"Echo Area | TECHTALK |", "20\r"},
+      {"Echo Area | CHESS |", "\r"},
+  });
   std::vector<std::string> targets;
   for (const std::string& configuration : {dos, linux_lines}) {
     SCOPED_TRACE(&configuration == &dos ? "CR LF" : "LF");
@@ -356,17 +357,13 @@ TEST(KalvorRun, ShrunkTerminalShowsANoticeUntilItGrowsBack) {
   EXPECT_LT(sent.find("Is this ok ?", grown_at), sent.find("Enter the new ORIGIN line", grown_at))
       << "the question was not drawn again before the keys typed blind answered it";
 
-  const RunStep run[] = {
+  const auto run = ThenNotesPages({
       {"Enter the new ORIGIN line :", "Harbour Lights BBS - Halifax\r"},
       {"Enter a DEFAULT echomail security level : ", "\r10\r"},
       {"Echo Area | FIDONEWS |", "\r"},
       {"Echo Area | TECHTALK |", "20\r"},
       {"Echo Area | CHESS |", "  50\r"},
-      {"<page 1 of 4>", " "},
-      {"<page 2 of 4>", " "},
-      {"<page 3 of 4>", " "},
-      {"<page 4 of 4>", " "},
-  };
+  });
   ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   EXPECT_TRUE(terminal.End().exited);

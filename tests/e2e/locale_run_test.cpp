@@ -122,17 +122,13 @@ TEST_P(Latin1Run, FramesGlyphsAndTypedKeys) {
   // é and ü as a Latin-1 keyboard sends them, echoed back as Latin-1.
   ASSERT_TRUE(terminal.Type("Caf\xE9 M\xFCller BBS"));
   ASSERT_TRUE(terminal.WaitForText("Caf\u00e9 M\u00fcller BBS", kPromptDeadline));
-  const RunStep rest[] = {
+  const auto rest = ThenNotesPages({
       {"Caf\u00e9 M\u00fcller BBS", "\r"},
       {"Enter a DEFAULT echomail security level : ", "10\r"},
       {"Echo Area | FIDONEWS |", "\r"},
       {"Echo Area | TECHTALK |", "\r"},
       {"Echo Area | CHESS |", "\r"},
-      {"<page 1 of 4>", " "},
-      {"<page 2 of 4>", " "},
-      {"<page 3 of 4>", " "},
-      {"<page 4 of 4>", " "},
-  };
+  });
   ASSERT_TRUE(AnswerSteps(terminal, rest, kPromptDeadline));
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
   EXPECT_TRUE(terminal.End().exited);

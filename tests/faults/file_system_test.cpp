@@ -82,9 +82,7 @@ TEST_P(NoRoomInPlace, StopsWith101AndKeepsTheOldContent) {
                                 {"Is this ok ? ", "\r"},
                                 {"Enter a DEFAULT echomail security level : ", "10\r"}};
   for (const std::string& prompt : area_prompts) steps.push_back({prompt.c_str(), "\r"});
-  for (const char* page : {"<page 1 of 4>", "<page 2 of 4>", "<page 3 of 4>", "<page 4 of 4>"}) {
-    steps.push_back({page, " "});
-  }
+  for (const NotesPrompt& page : kNotesPrompts) steps.push_back({page.text, " "});
 
   PtyOptions options;
   options.working_directory = work;

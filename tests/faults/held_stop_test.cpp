@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 
+#include <cstddef>
 #include <fstream>
 
 #include "faults/operator_run.h"
@@ -100,7 +101,7 @@ bool WaitedOutATimeout(const std::string& line) {
 
 struct BreakLate {
   const char* label;
-  int answers_first;  // of the standard run's questions, before the break
+  std::size_t answers_first;  // of the standard run's questions, before the break
   const char* wait_for;
 };
 
@@ -117,8 +118,8 @@ TEST_P(BreakAtTheEnd, IsActedOnWithoutWaitingOutThePause) {
   PtyTerminal terminal;
   ASSERT_TRUE(StartTraced(terminal, scene, strace, {"-e", "trace=poll,ppoll"}));
   int answered = 0;
-  ASSERT_TRUE(AnswerEveryQuestion(terminal, answered, c.answers_first));
-  ASSERT_EQ(answered, c.answers_first);
+  ASSERT_TRUE(AnswerEveryQuestion(terminal, answered, static_cast<int>(c.answers_first)));
+  ASSERT_EQ(answered, static_cast<int>(c.answers_first));
   ASSERT_TRUE(terminal.WaitForText(c.wait_for, kRunDeadline));
   ASSERT_TRUE(terminal.Type("\x03"));
   ASSERT_TRUE(terminal.WaitForExit(kRunDeadline));
@@ -137,9 +138,9 @@ TEST_P(BreakAtTheEnd, IsActedOnWithoutWaitingOutThePause) {
 }
 
 const BreakLate kBreaksLate[] = {
-    {"OnTheLastNotesPage", 10, "<page 4 of 4>"},
+    {"OnTheLastNotesPage", kStandardRun.size() - 1, kLastNotesPrompt},
     // The pause begins with the last page's key; the title is on the screen.
-    {"InTheClosingPause", 11, "KALVOR v. 1.0"},
+    {"InTheClosingPause", kStandardRun.size(), "KALVOR v. 1.0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kalvor, BreakAtTheEnd, testing::ValuesIn(kBreaksLate),

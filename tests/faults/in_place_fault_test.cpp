@@ -324,7 +324,7 @@ TEST(InPlaceFaults, ANameThatLeadsElsewhereAtTheCommitStopsWithFive) {
     options.user = ChildUser{kSysop, kSysop, {}};
     PtyTerminal terminal;
     ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
-    ASSERT_TRUE(AnswerUntilShown(terminal, "<page 4 of 4>"));
+    ASSERT_TRUE(AnswerUntilShown(terminal, kLastNotesPrompt));
     ASSERT_EQ(unlink(target.c_str()), 0);
     if (row.swap == Swap::Fifo) {
       ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);

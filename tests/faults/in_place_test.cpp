@@ -41,7 +41,7 @@ enum class Names { One, Two };              // Two: REDOVO.LNK is a hard link of
 enum class End {
   InPlace,        // complete, the same file
   NewFile,        // complete, a new file renamed over it
-  StoppedAtPage4  // SIGTERM at the last notes page
+  StoppedAtTheLastPage  // SIGTERM at the last notes page
 };
 
 struct InPlaceRow {
@@ -92,7 +92,7 @@ TEST_P(InPlace, KeepsTheFileAndGivesEveryNameTheNewContent) {
     GTEST_SKIP() << "LeakSanitizer cannot trace a process whose real and effective ids differ";
 #endif
   const std::string golden = ReadFaultData("expected_REDOVO.CNF");
-  const bool stopped = row.end == End::StoppedAtPage4;
+  const bool stopped = row.end == End::StoppedAtTheLastPage;
 
   ScratchDirectory work;
   const std::filesystem::path target = work.Path() / "REDOVO.CNF";
@@ -118,7 +118,7 @@ TEST_P(InPlace, KeepsTheFileAndGivesEveryNameTheNewContent) {
   PtyTerminal terminal;
   ASSERT_TRUE(terminal.Start({KALVOR_BINARY}, options));
   if (stopped) {
-    ASSERT_TRUE(AnswerUntilShown(terminal, "<page 4 of 4>"));
+    ASSERT_TRUE(AnswerUntilShown(terminal, kLastNotesPrompt));
     terminal.SendSignal(SIGTERM);
     ASSERT_TRUE(terminal.WaitForExit(kRunDeadline));
   } else {
@@ -181,7 +181,7 @@ const InPlaceRow kRows[] = {
      By(kSysop, kSysop, 0644), Names::One, End::NewFile},
     // Stopped before the close: the held content goes, nothing is written.
     {"SigtermAtTheLastNotesPage", Runner::TestsOwnUser, Kept(0700), Kept(0644), Names::Two,
-     End::StoppedAtPage4},
+     End::StoppedAtTheLastPage},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kalvor, InPlace, testing::ValuesIn(kRows),

@@ -22,25 +22,10 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-// The standard run: the answers that give data/expected_REDOVO.CNF.
-const RunStep kStandardRun[] = {
-    {"shall I overwrite it <y/N> ? ", "y\r"},
-    {"Is this ok ? ", "n\r"},
-    {"Enter the new ORIGIN line :", "Harbour Lights BBS - Halifax\r"},
-    {"Enter a DEFAULT echomail security level : ", "10\r"},
-    {"Echo Area | FIDONEWS | What security level <10> ? ", "\r"},
-    {"Echo Area | TECHTALK | What security level <10> ? ", "20\r"},
-    {"Echo Area | CHESS | What security level <10> ? ", "  50\r"},
-    {"<page 1 of 4>", " "},
-    {"<page 2 of 4>", " "},
-    {"<page 3 of 4>", " "},
-    {"<page 4 of 4>", " "},
-};
-
 }  // namespace
 
 std::string ReadFaultData(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(FAULT_DATA_DIR) / name;
+  const std::filesystem::path path = std::filesystem::path(FULL_RUN_DATA_DIR) / name;
   EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "missing test data " << path;
   return ReadWhole(path);
 }

@@ -1,6 +1,6 @@
 // The built kalvor in a pseudo-terminal, optionally under strace so that its
 // system calls can be made to fail or be killed from outside, answered the
-// way an operator answers the standard run of the data in data/.
+// way an operator answers the standard run of the end-to-end full run's data.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/run_table.h"
 #include "support/scratch_directory.h"
 
 // Generous: the runs share a busy machine, sometimes under sanitizers.
@@ -20,7 +21,18 @@ inline constexpr std::chrono::seconds kRunDeadline(60);
 // complete.
 inline const std::string kOldTarget = "; the Redovo setup that works\r\nold\r\n";
 
-// The bytes of a file under data/.
+// The standard run: the answers that give the full run's expected_REDOVO.CNF.
+inline constexpr auto kStandardRun = ThenNotesPages({
+    {"shall I overwrite it <y/N> ? ", "y\r"},
+    {"Is this ok ? ", "n\r"},
+    {"Enter the new ORIGIN line :", "Harbour Lights BBS - Halifax\r"},
+    {"Enter a DEFAULT echomail security level : ", "10\r"},
+    {"Echo Area | FIDONEWS | What security level <10> ? ", "\r"},
+    {"Echo Area | TECHTALK | What security level <10> ? ", "20\r"},
+    {"Echo Area | CHESS | What security level <10> ? ", "  50\r"},
+});
+
+// The bytes of a file of the end-to-end full run (tests/e2e/data/full_run).
 std::string ReadFaultData(const std::string& name);
 
 // A scratch directory with DBRIDGE.CFG and the old REDOVO.CNF, and a second

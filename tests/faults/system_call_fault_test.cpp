@@ -19,7 +19,7 @@
 namespace {
 
 // The answers of the standard run as --batch lines: they give
-// data/expected_REDOVO.CNF.
+// the full run's expected_REDOVO.CNF.
 constexpr char kBatchAnswers[] = "y\nn\nHarbour Lights BBS - Halifax\n10\n\n20\n  50\n";
 
 const std::vector<std::string> kCleanEntries = {"DBRIDGE.CFG", "REDOVO.CNF"};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/run_table.h"
 #include "support/scratch_directory.h"
 
 // For gtest's messages: a palette index rather than the struct's bytes.
@@ -219,8 +220,8 @@ TEST(HostileNames, ShowAsGlyphsLeaveTheTerminalAloneAndReachTheTargetExactly) {
     // An answer the terminal typed itself would stand here already.
     ASSERT_TRUE(terminal.Type("\r"));
   }
-  for (int page = 1; page <= 4; ++page) {
-    ASSERT_TRUE(terminal.WaitForText("<page " + std::to_string(page) + " of 4>", kPromptDeadline));
+  for (const NotesPrompt& page : kNotesPrompts) {
+    ASSERT_TRUE(terminal.WaitForText(page.text, kPromptDeadline));
     ASSERT_TRUE(terminal.Type(" "));
   }
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));

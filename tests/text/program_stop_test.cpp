@@ -191,11 +191,9 @@ TEST_F(StopTest, OtherExceptionsStillDiscardTheUnfinishedTarget) {
   EXPECT_EQ(ListDirectory(), std::vector<std::string>{"REDOVO.CNF"});
 }
 
-// Runs write_report with standard output sent to a file, and returns what
-// reached it.
-// What write_report writes to descriptor (standard output by default).
+// What write_report writes to descriptor, sent to a file while it runs.
 template <typename Action>
-std::string CaptureStandardOutput(Action write_report, int descriptor = STDOUT_FILENO) {
+std::string CaptureDescriptor(Action write_report, int descriptor) {
   ScratchDirectory dir{ScratchUse::Entered};
   const int saved = dup(descriptor);
   const int capture = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -205,15 +203,6 @@ std::string CaptureStandardOutput(Action write_report, int descriptor = STDOUT_F
   dup2(saved, descriptor);
   close(saved);
   return ReadFileBytes("out");
-}
-
-TEST_F(StopTest, ReportGoesToStandardOutputOnlyForAnError) {
-  StopRecord error_stop = RunUntilStop([] { StopOnError(101); });
-  error_stop.place = {0x0003, 0x00F0};
-  EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorReport(error_stop); }),
-            "Runtime error 101 at 0003:00F0.\r\n");
-  const StopRecord plain_stop = RunUntilStop([] { StopProgram(10); });
-  EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorReport(plain_stop); }), "");
 }
 
 // The plain line for standard error names the work that failed, the file
@@ -254,7 +243,7 @@ TEST_F(StopTest, AnErrorIsExplainedByTheWorkThatFailed) {
     const StopRecord record = RunUntilStop(c.body);
     EXPECT_EQ(record.explanation, c.explanation);
     // The explanation goes to standard error.
-    EXPECT_EQ(CaptureStandardOutput([&] { WriteRuntimeErrorExplanation(record); }, STDERR_FILENO),
+    EXPECT_EQ(CaptureDescriptor([&] { WriteRuntimeErrorExplanation(record); }, STDERR_FILENO),
               std::string(c.explanation) + "\n");
   }
   const StopRecord plain_stop = RunUntilStop([] { StopProgram(10); });

@@ -3,6 +3,8 @@
 // run-time error report on standard output and its code as exit status.
 // "named" makes the new file start with a name, as on a file system
 // without unnamed temporary files.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     CloseFile(target);
     CheckIo();
   });
-  WriteRuntimeErrorReport(record);
+  if (record.runtime_error) {
+    WriteAll(STDOUT_FILENO, FormatRuntimeErrorReport(record.error_code, record.place));
+  }
   return record.exit_code;
 }
