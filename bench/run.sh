@@ -166,7 +166,7 @@ the render digest's 400 updates a run with each build. The last table is what `t
 in a child of its own, with the strings the check refuses (those of the hostile terminfo tests),
 given the numbers the renderer passes.
 
-What each scanner buys, on these figures (2027-01-02, 15-processor AMD EPYC):
+What each scanner buys, on the figures of 2027-01-02 (15-processor AMD EPYC):
 
 - `ExpandPlainly` stays: 53.11 against 56.91 million instructions for 20 passes of the standard
   run (7 % fewer; 8.64 against 9.04 ms), 1340 against 1492 million on the random updates (10 %);
@@ -180,7 +180,10 @@ What each scanner buys, on these figures (2027-01-02, 15-processor AMD EPYC):
   thousand for 100 loads, below the timing's noise), and stays for what it refuses: `tiparm`
   given the renderer's numbers for any of those strings reads a number as a string's address and
   the process ends with SIGSEGV, so an entry with such a `cup`, `setaf` or `cuf` would kill the
-  program at its first move or colour instead of being drawn without that string.
+  program at its first move or colour instead of being drawn without that string. Built
+  without it (`-DKALVOR_CAPS_WITHOUT_NUMBER_CHECK` in `CMAKE_CXX_FLAGS`), the real program is
+  killed by SIGSEGV on each of the 5 entries of the hostile terminfo tests
+  (`kalvor_hostile_tests`, `HostileTerminfo.*`), which all pass with it.
 TEXT
   echo
   echo "## First frame and waiting at a prompt"
