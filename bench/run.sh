@@ -32,7 +32,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 cmake --build "$build" -j "$jobs" \
   --target kalvor kalvor_bench_steps kalvor_bench_prompt_wait \
-  kalvor_scaling_bench kalvor_bench_stops kalvor_bench_echo_calls >&2
+  kalvor_scaling_bench kalvor_bench_stops kalvor_bench_echo_calls kalvor_bench_scanners >&2
 [ -x "$build/bench/compare/kalvor_ncurses_frames" ] || echo "bench: no ncursesw: the ncurses column stays empty" >&2
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
@@ -141,6 +141,49 @@ renderer of commit 441efc3 took 76.0 million and the one that writes the glyphs 
 go, weighs moves by their lengths alone, leaves erases unweighed where writing blanks wins
 outright, gives a repaint trial up on the glyphs still to come and expands plain strings without
 tiparm 57.7 million.
+TEXT
+  echo
+  echo "## What the % scanners buy"
+  echo
+  "$build/bench/scanners/kalvor_bench_scanners" 10 || echo "kalvor_bench_scanners failed ($?)"
+  echo
+  cat <<'TEXT'
+`kalvor_bench_scanners` builds `src/platform/terminal_caps.cpp` four times (`bench/scanners`):
+with its three hand scanners of terminfo's `%` codes, and without each one, the terminfo
+library doing its work instead. Without `ExpandPlainly` every expansion is made by `tiparm`;
+without `FewestExpandedBytes` the fewest bytes of every parameterised string are 0 (nothing
+sure), so the renderer expands every candidate move and erase and weighs its real length;
+without `ReadsOnlyNumbers` every string of the entry is kept. Each build draws the same
+workloads, the builds taking turns in one run: the 34 updates of the step table (the standard
+run on xterm-256color, recorded by each build's own run of the program) drawn 20 times, each pass
+from the table as loaded, as in the step benchmark's CPU table; the render digest's random
+updates, 34 a run on a table loaded afresh (180 runs: each run builds its expansions again, as
+a run of the program does); and start-up, every installed entry of the digest's list loaded
+10 times with `LoadTerminalCaps`. Only `RenderUpdate` or `LoadTerminalCaps` is measured:
+instructions under callgrind (`--collect-atstart=no`, collection switched on around those calls),
+thread CPU time as each build's least over 10 rounds. The byte table draws the standard run and
+the render digest's 400 updates a run with each build. The last table is what `tiparm` does,
+in a child of its own, with the strings the check refuses (those of the hostile terminfo tests),
+given the numbers the renderer passes.
+
+What each scanner buys, on the figures of 2027-01-02 (15-processor AMD EPYC):
+
+- `ExpandPlainly` stays: 53.11 against 56.91 million instructions for 20 passes of the standard
+  run (7 % fewer; 8.64 against 9.04 ms), 1340 against 1492 million on the random updates (10 %);
+  it costs nothing at start-up (it runs only when a string is expanded). The bytes are the same.
+- `FewestExpandedBytes` stays: 53.11 against 64.02 million instructions on the standard run
+  (17 % fewer; 8.64 against 9.56 ms), 1340 against 1476 million on the random updates (9 %):
+  moves and erases that cannot win are not expanded, and an erase is not weighed where writing
+  the blanks costs no more. It costs 1.9 thousand instructions a start-up (9314 against 9125
+  thousand for 100 loads), a thousandth of a pass. The bytes are the same.
+- `ReadsOnlyNumbers` buys no instruction (it costs 2.2 thousand a start-up: 9314 against 9094
+  thousand for 100 loads, below the timing's noise), and stays for what it refuses: `tiparm`
+  given the renderer's numbers for any of those strings reads a number as a string's address and
+  the process ends with SIGSEGV, so an entry with such a `cup`, `setaf` or `cuf` would kill the
+  program at its first move or colour instead of being drawn without that string. Built
+  without it (`-DKALVOR_CAPS_WITHOUT_NUMBER_CHECK` in `CMAKE_CXX_FLAGS`), the real program is
+  killed by SIGSEGV on each of the 5 entries of the hostile terminfo tests
+  (`kalvor_hostile_tests`, `HostileTerminfo.*`), which all pass with it.
 TEXT
   echo
   echo "## First frame and waiting at a prompt"

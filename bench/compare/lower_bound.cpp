@@ -854,18 +854,6 @@ class BoundSearch {
 
 }  // namespace
 
-std::size_t CheapestMove(bool from_known, CellPosition from, CellPosition to,
-                         const TerminalCaps& caps) {
-  if (from_known && from == to) return 0;
-  std::size_t best = CapCost(caps, CapCursorAddress, to.row, to.column);
-  if (to.row == 0 && to.column == 0) best = std::min(best, CapCost(caps, CapCursorHome));
-  if (from_known) {
-    best = std::min(
-        best, Sum(Vertical(from.row, to.row, caps), Horizontal(from.column, to.column, caps)));
-  }
-  return best;
-}
-
 UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPosition cursor,
                        bool cursor_visible, bool place_cursor, const TerminalCaps& caps) {
   BoundSearch search(before, wanted, caps);

@@ -22,8 +22,3 @@ struct UpdateBound {
 // before's size, the cursor placed there when place_cursor is set).
 UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPosition cursor,
                        bool cursor_visible, bool place_cursor, const TerminalCaps& caps);
-
-// The cheapest single advertised cursor move between two cells (from
-// unknown: an absolute move); public for the tests of the bound itself.
-std::size_t CheapestMove(bool from_known, CellPosition from, CellPosition to,
-                         const TerminalCaps& caps);

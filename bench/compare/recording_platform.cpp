@@ -14,7 +14,6 @@ RecordingPlatform::RecordingPlatform(const TerminalCaps& caps, std::uint8_t colu
                                      std::uint8_t rows)
     : FakePlatform(columns, rows, caps.mode), caps_(caps) {
   ForgetPresented(presenter_, columns, rows);
-  sent_ = RenderStart(caps_);
 }
 
 void RecordingPlatform::Script(const std::vector<NamedArrival>& arrivals) {
@@ -29,12 +28,6 @@ void RecordingPlatform::Script(const std::vector<NamedArrival>& arrivals) {
 void RecordingPlatform::NameFirstSteps(std::vector<std::string> steps) {
   steps_ = std::move(steps);
   updates_in_gap_ = 0;
-}
-
-std::size_t RecordingPlatform::TakeSent() {
-  const std::size_t size = sent_.size();
-  sent_.clear();
-  return size;
 }
 
 std::size_t RecordingPlatform::FullRepaint() const {
@@ -110,7 +103,6 @@ void RecordingPlatform::Record(bool leaving) {
     }
     if (!bytes.empty()) std::fputs("\n----\n", stderr);
   }
-  sent_ += bytes;
   if (bytes.empty()) return;
   frame.step =
       steps_.empty() ? std::string() : steps_[std::min(updates_in_gap_, steps_.size() - 1)];

@@ -1,8 +1,8 @@
 // RecordingPlatform: the fake platform, its keys given by the scripted
 // operator, with the product's presenter run wherever the terminal platform
 // presents; every update that sent bytes is kept with the pictures before
-// and after it. Owns the presenter, the bytes sent, the frames and the
-// step names. Positions are 0-based.
+// and after it. Owns the presenter, the frames and the step names.
+// Positions are 0-based.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +48,6 @@ class RecordingPlatform final : public FakePlatform {
   // Every update that sent something, in order (the start bytes excluded).
   std::vector<RecordedFrame> frames;
 
-  // The bytes sent since the last call, start bytes included.
-  std::size_t TakeSent();
   // What a full repaint of the present picture would cost.
   std::size_t FullRepaint() const;
 
@@ -70,7 +68,6 @@ class RecordingPlatform final : public FakePlatform {
 
   const TerminalCaps& caps_;
   TerminalPresenter presenter_;
-  std::string sent_;
   std::vector<std::vector<std::string>> names_after_;  // by arrival, in script order
   std::size_t names_taken_ = 0;                        // arrivals whose names are in force
   std::vector<std::string> steps_{"start"};

@@ -7,7 +7,6 @@
 // markdown row of totals; --cpu: the renderer's and ncurses's CPU time per
 // update over the same frames instead of bytes, PASSES to a round (default
 // 20); TERM: another terminfo entry than xterm-256color, without ncurses).
-#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <time.h>
@@ -18,16 +17,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "convert/program_flow.h"
 #include "frame_file.h"
 #include "lower_bound.h"
 #include "platform/terminal_caps.h"
 #include "recording_platform.h"
 #include "spread.h"
+#include "standard_run.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -45,44 +43,6 @@ struct Row {
   bool ratio_counted = false;
   std::size_t most_per_key = 0;
 };
-
-// Each character of text, then Enter, as an arrival of its own.
-void Type(std::vector<NamedArrival>& keys, const std::string& text, const std::string& echo_step,
-          std::vector<std::string> after_enter) {
-  for (const char character : text) {
-    keys.push_back({KeysArrival(std::string(1, character)), {echo_step}});
-  }
-  keys.push_back({KeysArrival("\r"), std::move(after_enter)});
-}
-
-// The operator's keys for the sample configuration, one arrival a key: the
-// origin kept, a default level, a level typed for some areas and Enter for
-// the others, and a key for each notes page.
-std::vector<NamedArrival> OperatorKeys(int areas) {
-  std::vector<NamedArrival> keys;
-  Type(keys, "y", "echoed key", {"origin closed, level opens"});
-  Type(keys, "100", "echoed key", {"level closed, first area prompt"});
-  for (int area = 1; area <= areas; ++area) {
-    const bool last = area == areas;
-    const std::vector<std::string> after =
-        last ? std::vector<std::string>{"areas closed, notes page 1"}
-             : std::vector<std::string>{"next area prompt"};
-    Type(keys, area % 3 == 0 ? "50" : "", "echoed key", after);
-  }
-  for (int page = 1; page <= 3; ++page) keys.push_back({KeysArrival(" "), {"notes page turned"}});
-  keys.push_back({KeysArrival(" "), {"notes closed", "close: cursor to row 24"}});
-  return keys;
-}
-
-int CountAreas(const std::string& configuration) {
-  std::istringstream lines(configuration);
-  std::string line;
-  int areas = 0;
-  while (std::getline(lines, line)) {
-    if (line.rfind("ECHO AREA", 0) == 0) ++areas;
-  }
-  return areas;
-}
 
 // Runs the ncurses reference on the frames; empty when it could not run.
 // differing counts the frames libvterm did not read back as recorded.
@@ -337,18 +297,7 @@ int main(int argc, char** argv) {
   directory.WriteFile("DBRIDGE.CFG", configuration);
 
   RecordingPlatform platform(caps);
-  platform.NameFirstSteps({"screen cleared, title window", "origin window opens"});
-  platform.Script(OperatorKeys(CountAreas(configuration)));
-  // The run's own last line (what it wrote) is not part of the table.
-  std::fflush(stdout);
-  const int saved_output = dup(STDOUT_FILENO);
-  const int nowhere = open("/dev/null", O_WRONLY);
-  if (nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
-  const int status = RunKalvor(platform);
-  if (saved_output >= 0) dup2(saved_output, STDOUT_FILENO);
-  for (const int fd : {saved_output, nowhere}) {
-    if (fd >= 0) close(fd);
-  }
+  const int status = RunStandard(platform, configuration);
   const std::size_t kalvor_start = RenderStart(caps).size();
   if (status != 0) {
     std::printf("the run ended with status %d: step table skipped\n", status);

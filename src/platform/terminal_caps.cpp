@@ -119,6 +119,26 @@ std::string WithoutPadding(const char* text) {
   return out;
 }
 
+// The three scanners of % codes below stay for what kalvor_bench_scanners
+// measures of each (bench/RESULTS.md, "What the % scanners buy"), noted
+// above each one; it builds this file once more without each of them, the
+// terminfo library doing its work, by these switches.
+#ifdef KALVOR_CAPS_WITHOUT_NUMBER_CHECK
+constexpr bool kChecksNumbers = false;
+#else
+constexpr bool kChecksNumbers = true;
+#endif
+#ifdef KALVOR_CAPS_WITHOUT_FEWEST_BYTES
+constexpr bool kCountsFewestBytes = false;  // every FewestBytes of a parameterised string is 0
+#else
+constexpr bool kCountsFewestBytes = true;
+#endif
+#ifdef KALVOR_CAPS_WITHOUT_PLAIN_EXPANSION
+constexpr bool kExpandsPlainly = false;  // every expansion by tiparm
+#else
+constexpr bool kExpandsPlainly = true;
+#endif
+
 // What may stand between a % and its code: flags, width and precision (the
 // library skips a ':' anywhere among them).
 constexpr std::string_view kPrintfFlags = ":-+# .0123456789";
@@ -135,6 +155,7 @@ constexpr std::string_view kPlainCodes = "+-*/m&|^=><AO!~i?te;doxXc";
 // before another %, as in %1%%:s, a % at the end, an unknown letter) the
 // library may take the bytes after it for a code this scan never saw, %s
 // among them: such a string is refused whole rather than guessed at.
+// What it buys: tiparm ends the program (SIGSEGV) on each string it refuses.
 bool ReadsOnlyNumbers(const std::string& text) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '%') continue;
@@ -178,6 +199,7 @@ bool ReadsOnlyNumbers(const std::string& text) {
 // codes, and one for each number it prints. Where it holds a conditional,
 // prints a character (%c: a NUL would end the expansion) or holds a code
 // not known here, no byte is sure.
+// What it buys: 17% of the renderer's instructions on the step table's run.
 std::size_t FewestExpandedBytes(const std::string& text) {
   constexpr std::string_view kOperators = "i+-*/m&|^=><AO!~";
   std::size_t fewest = 0;
@@ -214,6 +236,7 @@ std::size_t FewestExpandedBytes(const std::string& text) {
 // library: the parameters pushed with %p1 or %p2 (after %i, both one more),
 // each printed by the %d that pops it, and %% for a percent sign. Every other
 // code leaves the string to the library (false).
+// What it buys: 7% of the renderer's instructions on the step table's run.
 bool ExpandPlainly(const std::string& text, int p1, int p2, std::string& out) {
   out.clear();
   bool incremented = false;
@@ -264,7 +287,7 @@ const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) 
     // tiparm takes as many parameters as the string names, up to nine; the
     // ones the renderer has no use for are 0 rather than whatever follows.
     std::string& expansion = expansion_pool_.emplace_back();
-    if (!ExpandPlainly(strings_[cap], p1, p2, expansion)) {
+    if (!kExpandsPlainly || !ExpandPlainly(strings_[cap], p1, p2, expansion)) {
       const char* text = tiparm(strings_[cap].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
       expansion = text != nullptr ? text : "";
     }
@@ -280,10 +303,13 @@ void TerminalCaps::Set(TerminalCapability cap, const char* text) {
   fewest_bytes_[cap] = 0;
   if (text == nullptr || text[0] == '\0') return;
   std::string sent = WithoutPadding(text);
-  if (kCapabilities[cap].parameters > 0 && !ReadsOnlyNumbers(sent)) return;
+  if (kChecksNumbers && kCapabilities[cap].parameters > 0 && !ReadsOnlyNumbers(sent)) return;
   strings_[cap] = std::move(sent);
-  fewest_bytes_[cap] =
-      kCapabilities[cap].parameters > 0 ? FewestExpandedBytes(strings_[cap]) : strings_[cap].size();
+  if (kCapabilities[cap].parameters == 0) {
+    fewest_bytes_[cap] = strings_[cap].size();
+  } else if (kCountsFewestBytes) {
+    fewest_bytes_[cap] = FewestExpandedBytes(strings_[cap]);
+  }
 }
 
 const std::array<TerminalPen, 256>& TerminalCaps::Pens() const {
