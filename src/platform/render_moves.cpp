@@ -72,7 +72,7 @@ struct Candidate {
 // Rewrites the unchanged cells between from and to on row with the
 // current pen: for short hops the cheapest move of all.
 template <typename M>
-std::optional<M> Rewrite(const RenderState& state, int row, int from, int to) {
+inline std::optional<M> Rewrite(const RenderState& state, int row, int from, int to) {
   if (!state.shown.pen_known || to - from > kMostRewrittenCells) return std::nullopt;
   M move;
   for (int column = from; column < to; ++column) {
@@ -97,7 +97,7 @@ std::optional<M> Rewrite(const RenderState& state, int row, int from, int to) {
 // tie, as it comes before them: the others are worked out first, so that
 // cap is not expanded where it cannot be the shorter.
 template <typename M>
-std::optional<M> OrExpansion(const TerminalCaps& caps, const std::optional<M>& others,
+inline std::optional<M> OrExpansion(const TerminalCaps& caps, const std::optional<M>& others,
                              TerminalCapability cap, int p1, int p2 = 0) {
   if (others && others->size < caps.FewestBytes(cap)) return others;
   const M expansion = M::Of(caps.Expand(cap, p1, p2));
@@ -106,7 +106,7 @@ std::optional<M> OrExpansion(const TerminalCaps& caps, const std::optional<M>& o
 }
 
 template <typename M>
-std::optional<M> Forward(const RenderState& state, int row, int from, int to) {
+inline std::optional<M> Forward(const RenderState& state, int row, int from, int to) {
   const TerminalCaps& caps = state.caps;
   const int steps = to - from;
   if (steps == 0) return M{};
@@ -120,7 +120,7 @@ std::optional<M> Forward(const RenderState& state, int row, int from, int to) {
 }
 
 template <typename M>
-std::optional<M> Horizontal(const RenderState& state, int row, int from, int to) {
+inline std::optional<M> Horizontal(const RenderState& state, int row, int from, int to) {
   const TerminalCaps& caps = state.caps;
   if (from == to) return M{};
   Candidate<M> others;
@@ -145,7 +145,7 @@ std::optional<M> Horizontal(const RenderState& state, int row, int from, int to)
 }
 
 template <typename M>
-std::optional<M> Vertical(const TerminalCaps& caps, int from, int to) {
+inline std::optional<M> Vertical(const TerminalCaps& caps, int from, int to) {
   if (from == to) return M{};
   const bool up = to < from;
   const int steps = up ? from - to : to - from;
@@ -162,7 +162,7 @@ std::optional<M> Vertical(const TerminalCaps& caps, int from, int to) {
 }
 
 template <typename M>
-M Move(const RenderState& state, bool from_known, CellPosition from, int row, int column) {
+inline M Move(const RenderState& state, bool from_known, CellPosition from, int row, int column) {
   const TerminalCaps& caps = state.caps;
   if (from_known && from.row == row && from.column == column) return M{};
   Candidate<M> others;
@@ -187,7 +187,7 @@ M Move(const RenderState& state, bool from_known, CellPosition from, int row, in
 // unsure, but a carriage return takes a terminal that waits to wrap (the
 // kind whose bottom-right cell may be written) back to the row's start.
 template <typename M>
-M MoveFromCursor(const RenderState& state, int row, int column) {
+inline M MoveFromCursor(const RenderState& state, int row, int column) {
   const ShownScreen& shown = state.shown;
   M best = Move<M>(state, shown.cursor_known, shown.cursor, row, column);
   if (!shown.cursor_known && state.wrap_row >= 0 && state.caps.Has(CapCarriageReturn)) {

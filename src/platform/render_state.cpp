@@ -1,5 +1,4 @@
-// What one render pass knows: its start, and what runs of one glyph cost
-// through rep.
+// What one render pass knows: its start.
 #include "platform/render_state.h"
 
 #include "text/program_stop.h"
@@ -32,25 +31,4 @@ RenderState::RenderState(ShownScreen& shown_screen, const WantedScreen& wanted_s
   if (total == 0 || !IsBlank(wanted.cells[total - 1].character)) return;
   const Cell last = wanted.cells[total - 1];
   while (suffix_start > 0 && SameBlank(wanted.cells[suffix_start - 1], last)) --suffix_start;
-}
-
-// rep prints its character and then asks the terminal to repeat the last
-// graphic character, so the glyph takes the place of the character byte.
-std::optional<std::string_view> RepeatAfter(const TerminalCaps& caps, const std::string& glyph,
-                                            int count) {
-  if (count < 2 || !RepMayRepeat(caps, glyph)) return std::nullopt;
-  const std::string& probe = caps.Expand(CapRepeatChar, 'A', count);
-  if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) {
-    return std::nullopt;
-  }
-  const std::size_t repeat = glyph.size() + probe.size() - 1;
-  if (repeat == 0 || repeat >= glyph.size() * static_cast<std::size_t>(count)) {
-    return std::nullopt;
-  }
-  return std::string_view(probe).substr(1);
-}
-
-std::size_t RunCost(const TerminalCaps& caps, const std::string& glyph, int count) {
-  if (const auto after = RepeatAfter(caps, glyph, count)) return glyph.size() + after->size();
-  return glyph.size() * static_cast<std::size_t>(count);
 }

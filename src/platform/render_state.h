@@ -44,11 +44,27 @@ inline bool ErasesTo(const TerminalPen& pen, const TerminalCaps& caps) {
 
 // rep for count copies of glyph, where it may repeat the glyph and is
 // shorter than the copies: the bytes that follow the glyph (held by caps).
-std::optional<std::string_view> RepeatAfter(const TerminalCaps& caps, const std::string& glyph,
-                                            int count);
+// rep prints its character and then asks the terminal to repeat the last
+// graphic character, so the glyph takes the place of the character byte.
+inline std::optional<std::string_view> RepeatAfter(const TerminalCaps& caps,
+                                                   const std::string& glyph, int count) {
+  if (count < 2 || !RepMayRepeat(caps, glyph)) return std::nullopt;
+  const std::string& probe = caps.Expand(CapRepeatChar, 'A', count);
+  if (probe.empty() || probe[0] != 'A' || probe.find('A', 1) != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t repeat = glyph.size() + probe.size() - 1;
+  if (repeat == 0 || repeat >= glyph.size() * static_cast<std::size_t>(count)) {
+    return std::nullopt;
+  }
+  return std::string_view(probe).substr(1);
+}
 
 // Bytes for count equal glyphs in a row: rep where that is shorter.
-std::size_t RunCost(const TerminalCaps& caps, const std::string& glyph, int count);
+inline std::size_t RunCost(const TerminalCaps& caps, const std::string& glyph, int count) {
+  if (const auto after = RepeatAfter(caps, glyph, count)) return glyph.size() + after->size();
+  return glyph.size() * static_cast<std::size_t>(count);
+}
 
 // The set the terminal draws in; only followed where some glyph is drawn in
 // the line-drawing set.
