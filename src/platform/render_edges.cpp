@@ -78,53 +78,77 @@ int LowestPictureRow(const ShownScreen& shown, const TerminalCaps& caps) {
 
 }  // namespace
 
-std::string RenderLeave(const ShownScreen& shown, std::string_view last_words,
-                        const TerminalCaps& caps) {
-  const int columns = shown.columns;
-  const int rows = shown.rows;
-  if (columns == 0 || rows == 0) return std::string(last_words);
-  int lowest = LowestPictureRow(shown, caps);
-  int row = shown.cursor.row < rows ? shown.cursor.row : rows - 1;
-  int column = shown.cursor.column < columns ? shown.cursor.column : columns - 1;
+namespace {
+
+// Where the cursor of a terminal of columns x rows stands while text is
+// written, and the lowest row holding the picture or the text so far.
+struct LeavingCursor {
+  int columns = 0;
+  int rows = 0;
+  int row = 0;
+  int column = 0;
   bool wrap_pending = false;
+  int lowest = -1;
+
   // A line feed on the bottom row moves the whole picture up.
-  auto down = [&] {
+  void Down() {
     if (row + 1 < rows) {
       ++row;
     } else {
       --lowest;
     }
-  };
-  // Where last_words leave the cursor, as the terminal writes them with the
-  // margins its entry gives.
-  for (const char byte : last_words) {
+  }
+
+  // One byte of text, as the terminal writes it with the margins its entry
+  // gives; a UTF-8 continuation byte moves nothing.
+  void Write(char byte, const TerminalCaps& caps) {
     if (byte == '\r') {
       column = 0;
       wrap_pending = false;
-    } else if (byte == '\n') {
-      down();
-    } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
-      if (wrap_pending) {
-        column = 0;
-        down();
-        wrap_pending = false;
-      }
-      if (row > lowest) lowest = row;
-      if (++column < columns) continue;
-      if (!caps.wraps_at_margin) {
-        column = columns - 1;
-      } else if (caps.wrap_waits) {
-        column = columns - 1;
-        wrap_pending = true;
-      } else {
-        column = 0;
-        down();
-      }
+      return;
+    }
+    if (byte == '\n') {
+      Down();
+      return;
+    }
+    if ((static_cast<unsigned char>(byte) & 0xC0) == 0x80) return;
+    if (wrap_pending) {
+      column = 0;
+      Down();
+      wrap_pending = false;
+    }
+    if (row > lowest) lowest = row;
+    if (++column < columns) return;
+    if (!caps.wraps_at_margin) {
+      column = columns - 1;
+    } else if (caps.wrap_waits) {
+      column = columns - 1;
+      wrap_pending = true;
+    } else {
+      column = 0;
+      Down();
     }
   }
+};
+
+}  // namespace
+
+std::string RenderLeave(const ShownScreen& shown, std::string_view last_words,
+                        const TerminalCaps& caps) {
+  const int columns = shown.columns;
+  const int rows = shown.rows;
+  if (columns == 0 || rows == 0) return std::string(last_words);
+  LeavingCursor cursor;
+  cursor.columns = columns;
+  cursor.rows = rows;
+  cursor.row = shown.cursor.row < rows ? shown.cursor.row : rows - 1;
+  cursor.column = shown.cursor.column < columns ? shown.cursor.column : columns - 1;
+  cursor.lowest = LowestPictureRow(shown, caps);
+  for (const char byte : last_words) cursor.Write(byte, caps);
   std::string out(last_words);
-  const int target = lowest + 1 > row ? lowest + 1 : row;
-  if (target == row && column == 0 && !wrap_pending) return out;
+  const int row = cursor.row;
+  const int target = cursor.lowest + 1 > row ? cursor.lowest + 1 : row;
+  if (target == row && cursor.column == 0 && !cursor.wrap_pending) return out;
   if (target < rows) return out + caps.Expand(CapCursorAddress, target, 0);
   // A bare line feed is the scroll forward of every terminal (ind).
   return out + caps.Expand(CapCursorAddress, rows - 1, 0) + "\n";
