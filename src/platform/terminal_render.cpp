@@ -2,8 +2,9 @@
 // sends only what differs. A RenderPass walks the differing cells in
 // reading order and sends, for each, the choices of the pieces beside it:
 // the cheapest cursor move (render_moves), pen change (render_pens) and
-// erase (render_erases) that the terminfo entry advertises. Owns no state
-// of its own.
+// erase (render_erases) that the terminfo entry advertises; a long update
+// is weighed against a repaint of an erased screen. Owns no state of its
+// own.
 #include "platform/terminal_render.h"
 
 #include <algorithm>

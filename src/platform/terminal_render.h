@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/render_edges.h"
 #include "platform/render_screens.h"
