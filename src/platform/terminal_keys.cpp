@@ -121,94 +121,117 @@ void AddExtended(std::vector<Keystroke>& keys, const ExtendedKey* key, int modif
 // open a control string, whose body is dropped up to its end.
 enum class Parse { Incomplete, Done, ControlString };
 
+// Linux console F1-F5: ESC [ [ A .. E (text holds the three bytes that
+// open it).
+Parse ParseLinuxFunctionKey(std::string_view text, std::vector<Keystroke>& keys,
+                            std::size_t& length) {
+  if (text.size() < 4) return Parse::Incomplete;
+  const auto final_byte = static_cast<std::uint8_t>(text[3]);
+  if (final_byte < 0x40 || final_byte > 0x7E) {
+    length = 3;  // not a sequence after all: the odd byte starts the next key
+    return Parse::Done;
+  }
+  if (final_byte >= 'A' && final_byte <= 'E') AddExtended(keys, &kFunction[final_byte - 'A'], 1);
+  length = 4;
+  return Parse::Done;
+}
+
+// An X10 mouse report: ESC [ M, then the button, column and row, each one
+// byte of 32 and up. No key: dropped whole. A byte below 32 among the three
+// shows it was not one after all, and starts the next key.
+Parse ParseMouseReport(std::string_view text, std::size_t& length) {
+  for (length = 3; length < 6; ++length) {
+    if (length == text.size()) return Parse::Incomplete;
+    if (static_cast<std::uint8_t>(text[length]) < 0x20) return Parse::Done;
+  }
+  return Parse::Done;
+}
+
+// The parameter and intermediate bytes of a CSI sequence, from text[2] on.
+struct CsiParameters {
+  int params[2] = {0, 0};  // the first two numbers, each at most 9999
+  bool private_sequence = false;
+  std::size_t end = 2;  // where the bytes that are neither start
+};
+
+CsiParameters ReadCsiParameters(std::string_view text) {
+  CsiParameters read;
+  int* params = read.params;
+  int count = 0;
+  for (; read.end < text.size(); ++read.end) {
+    const auto byte = static_cast<std::uint8_t>(text[read.end]);
+    if (byte >= '0' && byte <= '9') {
+      if (count < 2) params[count] = params[count] * 10 + (byte - '0');
+      if (params[0] > 9999) params[0] = 9999;
+      if (count < 2 && params[count] > 9999) params[count] = 9999;
+    } else if (byte == ';') {
+      ++count;
+    } else if (byte >= 0x20 && byte <= 0x3F) {
+      // Private markers and intermediates: such a sequence is no key here.
+      read.private_sequence = true;
+    } else {
+      break;
+    }
+  }
+  return read;
+}
+
+// CSI (text starts ESC [): parameter bytes, intermediate bytes, one final
+// byte; or one of the two forms above that start as CSI does.
+Parse ParseCsi(std::string_view text, std::vector<Keystroke>& keys, std::size_t& length) {
+  if (text.size() >= 3 && text[2] == '[') return ParseLinuxFunctionKey(text, keys, length);
+  if (text.size() >= 3 && text[2] == 'M') return ParseMouseReport(text, length);
+  const CsiParameters read = ReadCsiParameters(text);
+  const std::size_t at = read.end;
+  if (at >= text.size()) return Parse::Incomplete;
+  const auto final_byte = static_cast<std::uint8_t>(text[at]);
+  length = at + 1;
+  if (final_byte < 0x40 || final_byte > 0x7E) {
+    // Not a sequence after all: drop what was read, keep the odd byte.
+    length = at;
+    return Parse::Done;
+  }
+  if (read.private_sequence) return Parse::Done;
+  if (final_byte == '~') {
+    AddExtended(keys, TildeKey(read.params[0]), read.params[1]);
+  } else {
+    AddExtended(keys, LetterKey(static_cast<char>(final_byte)), read.params[1]);
+  }
+  return Parse::Done;
+}
+
+// SS3 (text starts ESC O): an optional modifier digit, then the final byte.
+Parse ParseSs3(std::string_view text, std::vector<Keystroke>& keys, std::size_t& length) {
+  std::size_t at = 2;
+  int modifier = 1;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    modifier = text[at] - '0';
+    ++at;
+  }
+  if (at >= text.size()) return Parse::Incomplete;
+  const char final_byte = text[at];
+  length = at + 1;
+  if (final_byte < 0x40 || final_byte > 0x7E) {
+    // Not a sequence after all (Alt-O, then an Esc or a control key):
+    // drop what was read, keep the odd byte.
+    length = at;
+    return Parse::Done;
+  }
+  if (final_byte == 'M') {
+    keys.push_back({kCarriageReturn, 0x1C});  // keypad Enter
+  } else {
+    AddExtended(keys, LetterKey(final_byte), modifier);
+  }
+  return Parse::Done;
+}
+
 // Parses the sequence at the start of text (text[0] is Esc); on Done,
 // length is the number of bytes it takes.
 Parse ParseEscape(std::string_view text, std::vector<Keystroke>& keys, std::size_t& length) {
   if (text.size() < 2) return Parse::Incomplete;
   const auto second = static_cast<std::uint8_t>(text[1]);
-  if (second == '[') {
-    // Linux console F1-F5: ESC [ [ A .. E.
-    if (text.size() >= 3 && text[2] == '[') {
-      if (text.size() < 4) return Parse::Incomplete;
-      const auto final_byte = static_cast<std::uint8_t>(text[3]);
-      if (final_byte < 0x40 || final_byte > 0x7E) {
-        length = 3;  // not a sequence after all: the odd byte starts the next key
-        return Parse::Done;
-      }
-      if (final_byte >= 'A' && final_byte <= 'E') AddExtended(keys, &kFunction[final_byte - 'A'], 1);
-      length = 4;
-      return Parse::Done;
-    }
-    // An X10 mouse report: ESC [ M, then the button, column and row, each
-    // one byte of 32 and up. No key: dropped whole. A byte below 32 among
-    // the three shows it was not one after all, and starts the next key.
-    if (text.size() >= 3 && text[2] == 'M') {
-      for (length = 3; length < 6; ++length) {
-        if (length == text.size()) return Parse::Incomplete;
-        if (static_cast<std::uint8_t>(text[length]) < 0x20) return Parse::Done;
-      }
-      return Parse::Done;
-    }
-    // CSI: parameter bytes, intermediate bytes, one final byte.
-    int params[2] = {0, 0};
-    int count = 0;
-    bool private_sequence = false;
-    std::size_t at = 2;
-    for (; at < text.size(); ++at) {
-      const auto byte = static_cast<std::uint8_t>(text[at]);
-      if (byte >= '0' && byte <= '9') {
-        if (count < 2) params[count] = params[count] * 10 + (byte - '0');
-        if (params[0] > 9999) params[0] = 9999;
-        if (count < 2 && params[count] > 9999) params[count] = 9999;
-      } else if (byte == ';') {
-        ++count;
-      } else if (byte >= 0x20 && byte <= 0x3F) {
-        // Private markers and intermediates: such a sequence is no key here.
-        private_sequence = true;
-      } else {
-        break;
-      }
-    }
-    if (at >= text.size()) return Parse::Incomplete;
-    const auto final_byte = static_cast<std::uint8_t>(text[at]);
-    length = at + 1;
-    if (final_byte < 0x40 || final_byte > 0x7E) {
-      // Not a sequence after all: drop what was read, keep the odd byte.
-      length = at;
-      return Parse::Done;
-    }
-    if (private_sequence) return Parse::Done;
-    if (final_byte == '~') {
-      AddExtended(keys, TildeKey(params[0]), params[1]);
-    } else {
-      AddExtended(keys, LetterKey(static_cast<char>(final_byte)), params[1]);
-    }
-    return Parse::Done;
-  }
-  if (second == 'O') {
-    // SS3: an optional modifier digit, then the final byte.
-    std::size_t at = 2;
-    int modifier = 1;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-      modifier = text[at] - '0';
-      ++at;
-    }
-    if (at >= text.size()) return Parse::Incomplete;
-    const char final_byte = text[at];
-    length = at + 1;
-    if (final_byte < 0x40 || final_byte > 0x7E) {
-      // Not a sequence after all (Alt-O, then an Esc or a control key):
-      // drop what was read, keep the odd byte.
-      length = at;
-      return Parse::Done;
-    }
-    if (final_byte == 'M') {
-      keys.push_back({kCarriageReturn, 0x1C});  // keypad Enter
-    } else {
-      AddExtended(keys, LetterKey(final_byte), modifier);
-    }
-    return Parse::Done;
-  }
+  if (second == '[') return ParseCsi(text, keys, length);
+  if (second == 'O') return ParseSs3(text, keys, length);
   if (second == kEscape) {
     // Esc Esc: the first one stands alone.
     keys.push_back({kEscape, 0x01});

@@ -1,69 +1,14 @@
 // The renderer: what the terminal shows and what the grid wants in, the
 // bytes that bring the terminal up to date out. Pure: it owns no state
-// beyond the ShownScreen its caller keeps. Positions are 0-based.
+// beyond the ShownScreen its caller keeps (render_screens.h). The bytes
+// that start and end a session are in render_edges.h. Positions are 0-based.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "platform/platform.h"
+#include "platform/render_edges.h"
+#include "platform/render_screens.h"
 #include "platform/terminal_caps.h"
-
-// What the terminal shows, as far as the renderer knows.
-struct ShownScreen {
-  std::uint8_t columns = 0;
-  std::uint8_t rows = 0;
-  bool cells_known = false;  // false: the next update repaints every cell
-  std::vector<Cell> cells;
-  bool cursor_known = false;
-  CellPosition cursor;
-  bool pen_known = false;
-  TerminalPen pen;
-  bool visibility_known = false;
-  bool cursor_visible = true;
-};
-
-// Forgets everything the terminal shows (at start, after a resize).
-void ForgetShownScreen(ShownScreen& shown, std::uint8_t columns, std::uint8_t rows);
-
-// The picture the grid wants: columns x rows cells of shown's size.
-struct WantedScreen {
-  const Cell* cells = nullptr;
-  CellPosition cursor;
-  CursorShape shape;
-  bool place_hidden_cursor = false;  // the last update before leaving
-};
 
 // The bytes that make the terminal show wanted; shown is updated to match.
 std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps);
-
-// The bytes that show text (printable ASCII) alone on a terminal of columns
-// x rows, whatever it showed: in default colours on the first row, cut to
-// the width (the bottom-right cell of a terminal with auto-margins is never
-// written), every other row erased one by one, the cursor hidden at the
-// start of the second row (of the first on a terminal of one row).
-std::string RenderNotice(const std::string& text, int columns, int rows, const TerminalCaps& caps);
-
-// Sent once before the first update: auto-margins off, so that no glyph can
-// make the terminal scroll, and the line-drawing set made ready (enacs)
-// where the charset draws glyphs in it. Every update ends in the normal set.
-std::string RenderStart(const TerminalCaps& caps);
-
-// Sent after the last update: default colours, a visible cursor, auto-margins
-// on, the normal set where the charset uses the line-drawing one.
-std::string RenderFinish(const TerminalCaps& caps);
-
-// RenderFinish after an update that left the terminal as shown says: the
-// cursor is not shown again where it is known to be visible.
-std::string RenderFinish(const TerminalCaps& caps, const ShownScreen& shown);
-
-// Sent once the terminal is given back: last_words (plain text, each line
-// ended by CR LF, such as the run-time error report) at the cursor of
-// shown, then the cursor to column 0 of the first row below the picture
-// (every row holding more than blanks in the start colours), below
-// last_words and not above the cursor; where that row is past the last,
-// a line feed at the bottom scrolls the picture up once to make it.
-std::string RenderLeave(const ShownScreen& shown, std::string_view last_words,
-                        const TerminalCaps& caps);

@@ -1,0 +1,225 @@
+// Erases weighed against writing blanks. The cheap tests come first: most
+// runs are a few blanks between glyphs, for which no erase is worked out;
+// then each erase is costed from the run's start, from blanks to its left
+// that already look right, and (ed) from further back in the blank suffix.
+#include "platform/render_erases.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/render_moves.h"
+#include "platform/render_pens.h"
+#include "text/program_stop.h"
+
+const NumberedSourceFile ThisFile(77);
+
+namespace {
+
+// The blanks of one look from a differing cell to the end of their run on
+// its row.
+struct BlankRun {
+  int row = 0;
+  int column = 0;          // its first cell
+  int end = 0;             // one past its last cell
+  int last_differing = 0;  // the column of its last cell that differs
+
+  // The cells writing it sends: the run up to its last differing cell.
+  int Count() const { return last_differing - column + 1; }
+};
+
+BlankRun RunAt(const RenderState& state, int index) {
+  BlankRun run;
+  run.row = index / state.columns;
+  run.column = index % state.columns;
+  const Cell cell = state.wanted.cells[index];
+  run.end = run.column;
+  run.last_differing = run.column;
+  for (; run.end < state.columns &&
+         state.SameBlank(state.wanted.cells[state.Index(run.row, run.end)], cell);
+       ++run.end) {
+    if (state.Differs(state.Index(run.row, run.end))) run.last_differing = run.end;
+  }
+  return run;
+}
+
+// No erase costs less than its shortest string (its pen change and moves
+// come on top); kNoLimit where no erase can be had at index.
+std::size_t ShortestErase(const RenderState& state, int index, bool can_clear_line) {
+  const TerminalCaps& caps = state.caps;
+  std::size_t shortest = kNoLimit;
+  if (state.InBlankSuffix(index) && caps.Has(CapClearToEos)) {
+    shortest = caps[CapClearToEos].size();
+  }
+  if (can_clear_line) shortest = std::min(shortest, caps[CapClearToEol].size());
+  if (caps.Has(CapEraseChars)) shortest = std::min(shortest, caps.FewestBytes(CapEraseChars));
+  return shortest;
+}
+
+// Most runs are a few blanks between glyphs, the cursor at their start with
+// a pen that shows them: writing them costs a byte each, and leaves the
+// cursor on the next cell to write. Where that costs no more than the
+// shortest erase, no erase need be worked out.
+bool PlainlyWritten(const RenderState& state, const BlankRun& run, bool pen_shows,
+                    std::size_t shortest) {
+  const ShownScreen& shown = state.shown;
+  return static_cast<std::size_t>(run.Count()) <= shortest && shown.cursor_known &&
+         shown.cursor.row == run.row && shown.cursor.column == run.column && pen_shows &&
+         run.last_differing + 1 < state.columns &&
+         state.Differs(state.Index(run.row, run.last_differing + 1));
+}
+
+// The erase may as well start on blanks to the left that already look
+// right, where the cursor gets more cheaply (after a CR, say).
+int FirstLookingRight(const RenderState& state, const BlankRun& run, Cell cell) {
+  int first = run.column;
+  while (first > 0 && state.SameBlank(state.wanted.cells[state.Index(run.row, first - 1)], cell) &&
+         !state.Differs(state.Index(run.row, first - 1))) {
+    --first;
+  }
+  return first;
+}
+
+// Where the cursor stands after the run's cells up to last_column are
+// written.
+CellPosition CursorAfterRun(const RenderState& state, int row, int last_column) {
+  const int column = last_column + 1 < state.columns ? last_column + 1 : last_column;
+  return {static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+}
+
+// The cheapest of the erases considered, as long as it beats best_cost (to
+// begin with, what writing the run costs); the first of equal ones.
+class EraseSearch {
+ public:
+  // erase_change: the bytes of the pen change before any erase; next: the
+  // differing cell after the run, or -1.
+  EraseSearch(const RenderState& state, const BlankRun& run, std::size_t erase_change,
+              std::size_t write_cost, int next)
+      : state_(state), run_(run), erase_change_(erase_change), best_cost_(write_cost), next_(next) {}
+
+  // No erase beats writing where even its shortest string does not.
+  bool Hopeless(std::size_t shortest) const { return best_cost_ <= erase_change_ + shortest; }
+
+  // The erases sent at start on the run's row; before: the move there,
+  // where it is known.
+  void ConsiderFrom(int start, std::optional<std::size_t> before) {
+    const TerminalCaps& caps = state_.caps;
+    const int at = state_.Index(run_.row, start);
+    // The moves are worked out last, once, and only for an erase that could
+    // still win without them.
+    std::optional<std::size_t> after;
+    // ed is only sound where every cell from its start on wants this blank,
+    // and is never sent from the home cell: there it is a clear of the whole
+    // screen, which tmux copies into its history (a repaint erases row by
+    // row instead, with el, ech or blanks).
+    if (state_.InBlankSuffix(at) && at != 0 && caps.Has(CapClearToEos)) {
+      Consider(CapClearToEos, caps[CapClearToEos], start, before, nullptr, state_.Total());
+    }
+    if (run_.end == state_.columns && caps.Has(CapClearToEol)) {
+      Consider(CapClearToEol, caps[CapClearToEol], start, before, &after,
+               state_.Index(run_.row, state_.columns));
+    }
+    // ech is expanded only where it could still win.
+    if (caps.Has(CapEraseChars) && erase_change_ + caps.FewestBytes(CapEraseChars) < best_cost_) {
+      Consider(CapEraseChars, caps.Expand(CapEraseChars, run_.last_differing - start + 1), start,
+               before, &after, state_.Index(run_.row, run_.last_differing + 1));
+    }
+  }
+
+  // ed may as well start further back, on any cell of the blank suffix
+  // (those before index already look right) that the cursor reaches more
+  // cheaply: where it stands, or in its column or at the start of a row, on
+  // the row nearest to it.
+  void ConsiderClearsFurtherBack(int index) {
+    const TerminalCaps& caps = state_.caps;
+    const ShownScreen& shown = state_.shown;
+    const std::string& clear = caps[CapClearToEos];
+    if (!state_.InBlankSuffix(index) || !caps.Has(CapClearToEos) || !shown.cursor_known ||
+        erase_change_ + clear.size() >= best_cost_) {
+      return;
+    }
+    const int columns = state_.columns;
+    const int lowest = std::max(state_.suffix_start, 1);
+    const int cursor_row = shown.cursor.row;
+    const int cursor_column = shown.cursor.column;
+    std::array<int, 3> starts{state_.Index(cursor_row, cursor_column), -1, -1};
+    for (int k = 1; k <= 2; ++k) {
+      const int at_column = k == 1 ? cursor_column : 0;
+      const int top = std::max(0, (lowest - at_column + columns - 1) / columns);
+      const int bottom = (index - at_column) / columns;
+      if (index >= at_column && top <= bottom) {
+        starts[k] = state_.Index(std::clamp(cursor_row, top, bottom), at_column);
+      }
+    }
+    for (const int at : starts) {
+      if (at < lowest || at > index) continue;
+      const std::size_t cost =
+          MoveToLength(state_, at / columns, at % columns) + erase_change_ + clear.size();
+      if (cost < best_cost_) {
+        best_cost_ = cost;
+        best_ = EraseChoice{CapClearToEos, &clear, at, state_.Total()};
+      }
+    }
+  }
+
+  const std::optional<EraseChoice>& Best() const { return best_; }
+
+ private:
+  // op sent at start on the run's row, leaving the cells up to op_end as
+  // wanted; after (where the erase leaves the cursor to move on to next):
+  // the move from start to next, null for an erase after which nothing is
+  // left to do.
+  void Consider(TerminalCapability cap, const std::string& op, int start,
+                std::optional<std::size_t>& before, std::optional<std::size_t>* after,
+                int op_end) {
+    if (op.empty()) return;  // an expansion that failed erases nothing
+    std::size_t cost = erase_change_ + op.size();
+    if (cost >= best_cost_) return;
+    if (!before) before = MoveToLength(state_, run_.row, start);
+    cost += *before;
+    if (cost >= best_cost_) return;
+    if (after != nullptr) {
+      const CellPosition at{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(run_.row)};
+      if (!*after) *after = MoveLengthFrom(state_, at, next_);
+      cost += **after;
+      if (cost >= best_cost_) return;
+    }
+    best_cost_ = cost;
+    best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), op_end};
+  }
+
+  const RenderState& state_;
+  const BlankRun& run_;
+  const std::size_t erase_change_;
+  std::size_t best_cost_;
+  const int next_;
+  std::optional<EraseChoice> best_;
+};
+
+}  // namespace
+
+std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {
+  const Cell cell = state.wanted.cells[index];
+  const BlankRun run = RunAt(state, index);
+  const bool can_clear_line = run.end == state.columns && state.caps.Has(CapClearToEol);
+  const std::size_t shortest = ShortestErase(state, index, can_clear_line);
+  if (shortest == kNoLimit) return std::nullopt;
+  const bool pen_shows = state.shown.pen_known && state.PenShows(state.shown.pen, cell);
+  if (PlainlyWritten(state, run, pen_shows, shortest)) return std::nullopt;
+  const int first = FirstLookingRight(state, run, cell);
+  const int next = state.NextDiffering(state.Index(run.row, run.last_differing));
+
+  TerminalPen unused;
+  const std::string write_change = pen_shows ? "" : WritePenChange(state, index, unused);
+  const std::string erase_change = ErasePenChange(state, state.PenOf(cell), unused);
+  const std::size_t to_column = MoveToLength(state, run.row, run.column);
+  const std::size_t write_cost =
+      to_column + write_change.size() + RunCost(state.caps, " ", run.Count()) +
+      MoveLengthFrom(state, CursorAfterRun(state, run.row, run.last_differing), next);
+  EraseSearch search(state, run, erase_change.size(), write_cost, next);
+  if (search.Hopeless(shortest)) return std::nullopt;
+  search.ConsiderFrom(run.column, to_column);
+  if (first != run.column) search.ConsiderFrom(first, std::nullopt);
+  search.ConsiderClearsFurtherBack(index);
+  return search.Best();
+}
