@@ -15,6 +15,7 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 PACKAGE_BUILD ?= build-package
 LIBCXX_BUILD ?= build-libcxx
+PORTABLE_BUILD ?= build-portable
 # Where make package leaves kalvor_<version>_<arch>.deb.
 PACKAGE_DIR ?= .
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -72,6 +73,16 @@ test-libcxx:
 	cmake --build $(LIBCXX_BUILD) -j $(JOBS)
 	cd $(LIBCXX_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Every test once more without the Linux extras (O_TMPFILE, /proc,
+# fallocate, pipe2, ...) and without glibc's GNU extensions, in
+# PORTABLE_BUILD: what a macOS or FreeBSD build would have to work with.
+.PHONY: test-portable
+test-portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=ON \
+	  -DKALVOR_LINUX_EXTRAS=OFF $(CMAKE_FLAGS)
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
 # Benchmarks side by side; writes bench/RESULTS.md and never fails on a figure.
 bench: build
 	@bash bench/run.sh $(BUILD)
@@ -114,5 +125,6 @@ screenshots:
 	@bash tools/screenshots.sh $(BUILD)/kalvor
 
 clean:
-	rm -rf build build-clang++ $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(LIBCXX_BUILD)
+	rm -rf build build-clang++ $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(LIBCXX_BUILD) \
+	  $(PORTABLE_BUILD)
 	rm -f kalvor_*.deb

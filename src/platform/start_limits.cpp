@@ -15,6 +15,10 @@
 
 const NumberedSourceFile ThisFile(73);
 
+// POSIX leaves its declaration to the program; glibc's GNU extensions have
+// it in <unistd.h> too.
+extern char** environ;
+
 namespace {
 
 // The most the run was seen to take is some 140 KiB, nearly all of it in

@@ -34,7 +34,21 @@ int WakePipe[2] = {-1, -1};
 }  // namespace
 
 bool OpenWakePipe() {
+#ifdef KALVOR_HAS_PIPE2
   if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+#else
+  // The program runs no other thread: nothing can exec between the calls.
+  if (pipe(WakePipe) == 0) {
+    bool flagged = true;
+    for (const int fd : WakePipe) {
+      const int status = fcntl(fd, F_GETFL);
+      flagged = flagged && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && status >= 0 &&
+                fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0;
+    }
+    if (flagged) return true;
+    CloseWakePipe();
+  }
+#endif
   WakePipe[0] = WakePipe[1] = -1;
   return false;
 }

@@ -108,10 +108,18 @@ std::uint64_t NowMs() {
 // More than loading a terminfo entry takes, tables and all.
 constexpr std::size_t kTerminfoRoom = 1 << 20;
 
+// Without it the probe below may count against the commit limit too, which
+// only makes it more cautious.
+#ifdef KALVOR_HAS_MAP_NORESERVE
+constexpr int kNoSwapReserved = MAP_NORESERVE;
+#else
+constexpr int kNoSwapReserved = 0;
+#endif
+
 // True when bytes of address space can still be had (a ulimit -v may say
 // otherwise); a reservation that is given back at once, never touched.
 bool AddressSpaceLeft(std::size_t bytes) {
-  void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | kNoSwapReserved, -1, 0);
   if (room == MAP_FAILED) return false;
   munmap(room, bytes);
   return true;

@@ -13,6 +13,8 @@
 
 #include "text/short_string.h"
 
+struct TextFile;
+
 // ---- Reading and writing ----
 
 // A writer from its open to its commit or discard: a new file in the
@@ -23,7 +25,7 @@
 // checked at the open, with a copy of the old content kept meanwhile.
 struct DiskWriter {
   int handle = -1;              // the new file; -1 in place
-  int directory_handle = -1;    // the target's directory; -1 when closed
+  int directory_handle = -1;    // the target's directory; -1 while closed
   std::string directory_path;   // that directory, absolute, for messages
   std::string target_entry;     // the target's entry in it
   std::string temporary_entry;  // the new file's entry while it has a name
@@ -43,6 +45,9 @@ struct DiskWriter {
   std::string copy_entry;
   std::string copy_path;
   bool target_touched = false;
+  // The text file this writer belongs to, for the stop that finds it among
+  // the open writers; set and read by the text layer only.
+  TextFile* owner = nullptr;
 
   DiskWriter() = default;
   DiskWriter(const DiskWriter&) = delete;
@@ -53,6 +58,11 @@ struct DiskWriter {
 // FIFO: the descriptor, or -1 with PendingIoError set (2 for what is not a
 // regular file).
 int OpenDiskFileForReading(const std::string& path);
+// Reads up to count bytes from handle into bytes: how many, 0 at the end;
+// a failure sets PendingIoError and gives 0.
+std::size_t ReadFromDisk(int handle, std::uint8_t* bytes, std::size_t count);
+// Closes a file opened for reading, when handle is not -1, and sets it to -1.
+void CloseDiskFile(int& handle);
 
 // Opens writer for the target path names (links followed). The target is
 // not touched; one that may not be written fails here with 5. On failure
@@ -67,6 +77,9 @@ void WriteToDisk(DiskWriter& writer, const std::uint8_t* bytes, std::size_t coun
 void CommitDiskWriter(DiskWriter& writer);
 // Throws away what the writer made or holds: the target stays as it was.
 void DiscardDiskWriter(DiskWriter& writer);
+// The first writer that is open (from its open to its commit or discard),
+// or null: a stop discards them one by one.
+DiskWriter* FirstOpenDiskWriter();
 
 // Removes the new file of every open writer where it has a name;
 // async-signal-safe (unlinkat only), for a crash handler that then lets the
@@ -75,7 +88,8 @@ void RemoveUnfinishedFilesInSignal();
 
 // Whether a target's new file starts unnamed (O_TMPFILE), which leaves nothing
 // behind even after a kill; cleared for good when the file system refuses one,
-// and by tests of the named fallback. StartTextLayer sets it.
+// and by tests of the named fallback. StartTextLayer sets it. A build for a
+// system without such files (or without the Linux extras) never asks.
 extern bool UnnamedTemporaries;
 
 // ---- Names, matched without regard to letter case ----
@@ -95,6 +109,10 @@ bool FileExists(const ShortString& name);
 // whether through a symbolic or a hard link. A lookup that fails leaves its
 // code in PendingIoError.
 bool SameFile(const ShortString& first, const ShortString& second);
+
+// Writes the absolute path of the current directory into to (size bytes,
+// its end NUL included) without taking memory; false where it cannot.
+bool CurrentDirectoryInto(char* to, std::size_t size);
 
 // ---- The lock that keeps two runs from writing the same REDOVO.CNF at once ----
 

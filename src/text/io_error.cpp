@@ -4,12 +4,12 @@
 #include "text/io_error.h"
 
 #include <limits.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "text/disk_file.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(44);
@@ -46,7 +46,7 @@ void WriteAbsoluteDirectory(char (&to)[size], std::string_view directory) {
     Append(to, directory);
     return;
   }
-  if (getcwd(to, size) == nullptr) {
+  if (!CurrentDirectoryInto(to, size)) {
     to[0] = '\0';
     Append(to, "the current directory");
   }

@@ -1,8 +1,8 @@
 // The text-file layer: line reading and buffered writing over a driver of
 // four steps, the disk driver's steps over disk_file, the standard-stream
 // driver the console streams start on, and the layer's start and final stop
-// step. Owns the console streams and the list of text files open for
-// writing on disk, which a stop discards and closes.
+// step. Owns the console streams; the list of open writers, whose text
+// files a stop discards and closes, is disk_file's.
 #include "text/text_file.h"
 
 #include <unistd.h>
@@ -22,52 +22,17 @@ TextFile ConsoleOutput;
 
 namespace {
 
-// Text files open for writing on disk, so that a stop can discard what they
-// leave unfinished and close them. A plain array: it must still be there
-// while other files' globals are destroyed at exit.
-constexpr int MaxOpenWriters = 16;
-TextFile* OpenWriters[MaxOpenWriters] = {};
-
-bool RegisterWriter(TextFile& file) {
-  for (TextFile*& slot : OpenWriters) {
-    if (slot == nullptr) {
-      slot = &file;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool IsRegisteredWriter(const TextFile& file) {
-  for (TextFile* slot : OpenWriters) {
-    if (slot == &file) return true;
-  }
-  return false;
-}
-
-void UnregisterWriter(const TextFile& file) {
-  for (TextFile*& slot : OpenWriters) {
-    if (slot == &file) slot = nullptr;
-  }
-}
-
 // A writer's unfinished file goes; the text file is closed.
 void DiscardWriter(TextFile& file) {
   DiscardDiskWriter(file.writer);
-  UnregisterWriter(file);
   file.mode = FileMode::Closed;
   file.position = 0;
   file.fill = 0;
 }
 
-void CloseHandle(int& handle) {
-  if (handle < 0) return;
-  close(handle);  // after EINTR the descriptor is gone on Linux: no retry
-  handle = -1;
-}
-
-// Reads the next (up to) 128 bytes; a fill of 0 is the physical end.
-void RefillBuffer(TextFile& file) {
+// Reads the next (up to) 128 bytes of standard input; a fill of 0 is the
+// physical end.
+void RefillFromStandardInput(TextFile& file) {
   ssize_t count;
   do {
     count = read(file.handle, file.buffer.data(), file.buffer.size());
@@ -103,15 +68,9 @@ void DiskOpen(TextFile& file, FileMode requested) {
     if (file.handle >= 0) file.mode = FileMode::Reading;
     return;
   }
-  if (!RegisterWriter(file)) {
-    SetIoErrorWithReason(4, nullptr);
-    return;
-  }
+  file.writer.owner = &file;
   OpenDiskWriter(file.writer, path);
-  if (PendingIoError != 0) {
-    UnregisterWriter(file);
-    return;
-  }
+  if (PendingIoError != 0) return;
   file.mode = FileMode::Writing;
 }
 
@@ -120,7 +79,9 @@ void DiskTransfer(TextFile& file) {
   // without an end): a stop due is acted on here, every 128 bytes.
   PollForStop();
   if (file.mode == FileMode::Reading) {
-    RefillBuffer(file);
+    file.position = 0;
+    file.fill = static_cast<std::uint16_t>(
+        ReadFromDisk(file.handle, file.buffer.data(), file.buffer.size()));
     return;
   }
   WriteToDisk(file.writer, file.buffer.data(), file.position);
@@ -129,12 +90,11 @@ void DiskTransfer(TextFile& file) {
 
 void DiskClose(TextFile& file) {
   if (file.mode == FileMode::Writing) {
-    // A stop raised here leaves the writer registered: the stop discards it.
+    // A stop raised here leaves the writer open: the stop discards it.
     CommitDiskWriter(file.writer);
-    UnregisterWriter(file);
     return;
   }
-  CloseHandle(file.handle);
+  CloseDiskFile(file.handle);
 }
 
 // ---- The standard streams, until the console binds its own driver ----
@@ -146,7 +106,7 @@ void StandardOpen(TextFile& file, FileMode requested) {
 
 void StandardTransfer(TextFile& file) {
   if (file.mode == FileMode::Reading) {
-    RefillBuffer(file);
+    RefillFromStandardInput(file);
     return;
   }
   std::size_t written = 0;
@@ -229,10 +189,13 @@ void CloseOpenFile(TextFile& file) {
 
 // Whatever file was open under this record goes, without a trace on disk.
 void DropOpenFile(TextFile& file) {
-  if (IsRegisteredWriter(file)) {
-    DiscardWriter(file);
-  } else if (file.driver == &DiskDriver) {
-    CloseHandle(file.handle);
+  // The standard streams' descriptors are the process's.
+  if (file.driver == &DiskDriver) {
+    if (file.mode == FileMode::Writing) {
+      DiscardWriter(file);
+    } else {
+      CloseDiskFile(file.handle);
+    }
   }
   file.mode = FileMode::Closed;
 }
@@ -412,7 +375,11 @@ void CloseFile(TextFile& file) {
 }
 
 void DiscardUnfinishedFiles() {
-  for (TextFile* file : OpenWriters) {
-    if (file != nullptr) DiscardWriter(*file);
+  while (DiskWriter* writer = FirstOpenDiskWriter()) {
+    if (writer->owner != nullptr) {
+      DiscardWriter(*writer->owner);
+    } else {
+      DiscardDiskWriter(*writer);
+    }
   }
 }

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "faults/operator_run.h"
+#include "support/linux_extras.h"
 #include "support/plain_run.h"
 
 namespace {
@@ -145,7 +146,9 @@ TEST(SecondRun, InTheSameDirectoryIsRefusedAndNamesTheFirst) {
   ASSERT_TRUE(second.WaitForExit(kRunDeadline));
   EXPECT_TRUE(second.End().exited);
   EXPECT_EQ(second.End().exit_code, 1);
-  const std::string named = "another KALVOR (process " + std::to_string(first.Pid()) + ")";
+  const std::string named = LockHolderNamedBuilt
+                                ? "another KALVOR (process " + std::to_string(first.Pid()) + ")"
+                                : "another KALVOR is working";
   EXPECT_TRUE(ScreenShows(second, named)) << second.ScreenDump();
   EXPECT_FALSE(ScreenShows(second, "overwrite")) << "the second run asked a question";
 
@@ -158,6 +161,7 @@ TEST(SecondRun, InTheSameDirectoryIsRefusedAndNamesTheFirst) {
   PtyTerminal third;
   ASSERT_TRUE(StartInScene(third, scene));
   EXPECT_TRUE(third.WaitForText("shall I overwrite it <y/N> ? ", kRunDeadline));
+  if (!LockHolderNamedBuilt) GTEST_SKIP() << "refused, but unnamed: " << NoLockHolderNamed;
 }
 
 // A directory that may not be listed cannot say whether REDOVO.CNF is there
@@ -303,6 +307,7 @@ class CrashSignal : public testing::TestWithParam<CrashWhileNamed> {};
 
 TEST_P(CrashSignal, LeavesNoNewFileBesideTheTarget) {
   const CrashWhileNamed& c = GetParam();
+  if (!c.named_from_start && !UnnamedNewFilesBuilt) GTEST_SKIP() << NoUnnamedNewFiles;
   std::string why;
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why;

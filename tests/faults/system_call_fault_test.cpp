@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "faults/operator_run.h"
+#include "support/linux_extras.h"
 #include "support/plain_run.h"
 
 namespace {
@@ -90,8 +91,15 @@ TEST(SystemCallFaults, ACallCutShortBySignalIsMadeAgain) {
       {"the rename over REDOVO.CNF", "renameat", 1, false, "renameat("},
       {"the sync of the directory after the rename", "fsync", 2, false, "fsync("},
   };
+  bool left_out = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // Without unnamed files there is neither their open nor their link.
+    const std::string_view injected_part = c.injected;
+    if ((injected_part == "O_TMPFILE" || injected_part == "linkat(") && !UnnamedNewFilesBuilt) {
+      left_out = true;
+      continue;
+    }
     FaultScene scene;
     std::vector<std::string> options = {
         "-e", std::string("inject=") + c.call + ":error=EINTR:when=" + std::to_string(c.when)};
@@ -104,6 +112,7 @@ TEST(SystemCallFaults, ACallCutShortBySignalIsMadeAgain) {
     ExpectCompleteRun(run, scene);
     EXPECT_EQ(KalvorLines(run.standard_error), std::vector<std::string>{});
   }
+  if (left_out) GTEST_SKIP() << "the unnamed file's open and link: " << NoUnnamedNewFiles;
 }
 
 // A file system without flock (some network mounts) cannot say whether
@@ -192,6 +201,7 @@ TEST(SystemCallFaults, HiddenNamesAnotherUserMakesFirstDoNotStopTheWrite) {
 // A hidden name that is taken, however unlikely with its random number, is
 // only a reason to try another.
 TEST(SystemCallFaults, ATakenHiddenNameIsAnotherTry) {
+  if (!UnnamedNewFilesBuilt) GTEST_SKIP() << "the hidden name is the link's: " << NoUnnamedNewFiles;
   std::string why;
   const std::string strace = UsableStrace(why);
   if (strace.empty()) GTEST_SKIP() << why;

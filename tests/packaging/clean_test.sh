@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # make clean, in a copy of the Makefile, removes every build folder the other
-# targets make (build, clang++, libc++, sanitizer, fuzz, package) and the
+# targets make (build, clang++, libc++, portable, sanitizer, fuzz, package) and the
 # .deb, and leaves the rest alone. Usage: clean_test.sh source-folder
 set -uo pipefail
 src=$1
@@ -9,7 +9,7 @@ unset MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$src/Makefile" "$work/"
-made=(build build-clang++ build-libcxx build-sanitize build-fuzz build-package)
+made=(build build-clang++ build-libcxx build-portable build-sanitize build-fuzz build-package)
 for d in "${made[@]}"; do mkdir -p "$work/$d/sub" && touch "$work/$d/sub/file"; done
 touch "$work/kalvor_1.0_amd64.deb"
 mkdir "$work/doc" && touch "$work/doc/kalvor.1" "$work/README.md"

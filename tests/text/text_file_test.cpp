@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/linux_extras.h"
 #include "support/scratch_directory.h"
 #include "text/disk_file.h"
 #include "text/program_stop.h"
@@ -381,8 +382,13 @@ TEST_F(TextFileTest, TargetIsReplacedOnlyByACompleteClose) {
     bool unnamed;
   };
   const Case cases[] = {{"unnamed new file", true}, {"named fallback", false}};
+  bool left_out = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.unnamed && !UnnamedNewFilesBuilt) {
+      left_out = true;
+      continue;
+    }
     StartTextLayer();
     UnnamedTemporaries = c.unnamed;
     WriteFileBytes("redovo.cnf", "old contents\r\n");
@@ -415,6 +421,7 @@ TEST_F(TextFileTest, TargetIsReplacedOnlyByACompleteClose) {
     EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
     unlink("redovo.cnf");
   }
+  if (left_out) GTEST_SKIP() << "the unnamed new file's row: " << NoUnnamedNewFiles;
 }
 
 // A kill between linking the new file in under its hidden name and renaming

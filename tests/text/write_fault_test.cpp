@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/linux_extras.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -87,8 +88,14 @@ TEST(WriteFaults, InjectedSystemCallFailuresKeepTheOldTarget) {
       {"rename refused, named new file", "/^rename:error=EACCES", "named", 5},
       {"link of the unnamed file refused", "linkat:error=EIO", "unnamed", 162},
   };
+  bool left_out = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // Without unnamed files "unnamed" runs the named path, which makes no link.
+    if (std::string_view(c.inject).starts_with("linkat") && !UnnamedNewFilesBuilt) {
+      left_out = true;
+      continue;
+    }
     ScratchDirectory dir{ScratchUse::Entered};
     WriteFileBytes("redovo.cnf", OldTarget);
     // LeakSanitizer cannot work under ptrace: a sanitizer build's probe
@@ -101,6 +108,7 @@ TEST(WriteFaults, InjectedSystemCallFailuresKeepTheOldTarget) {
     EXPECT_EQ(ReadFileBytes("redovo.cnf"), OldTarget);
     EXPECT_EQ(ListDirectory(), Names{"redovo.cnf"});
   }
+  if (left_out) GTEST_SKIP() << "the link's row: " << NoUnnamedNewFiles;
 }
 
 // A target with a second name is written over in place at the close: a

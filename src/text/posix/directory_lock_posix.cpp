@@ -1,11 +1,14 @@
 // The working directory's advisory lock: flock on a descriptor of ".", found
-// in /proc/locks to name the process that holds it. Owns that descriptor.
+// in /proc/locks to name the process that holds it where Linux keeps that
+// table. Owns that descriptor.
 #include "text/disk_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef KALVOR_HAS_PROC_LOCKS
 #include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +17,7 @@
 
 #include "text/interrupted_calls.h"
 #include "text/io_error.h"
+#include "text/posix/unsupported_posix.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(42);
@@ -28,7 +32,9 @@ void ReleaseLock() {
 }
 
 // The process that holds a flock on the directory described by status, from
-// the kernel's table of locks; 0 when it does not say.
+// the kernel's table of locks; 0 when it does not say, and where no such
+// table is kept.
+#ifdef KALVOR_HAS_PROC_LOCKS
 long LockHolder(const struct stat& status) {
   std::FILE* table = std::fopen("/proc/locks", "re");
   if (table == nullptr) return 0;
@@ -53,6 +59,9 @@ long LockHolder(const struct stat& status) {
   std::fclose(table);
   return holder;
 }
+#else
+long LockHolder(const struct stat&) { return 0; }
+#endif
 
 }  // namespace
 
@@ -79,7 +88,7 @@ DirectoryLock LockWorkingDirectory() {
       // A file system without flock (some network mounts) cannot tell:
       // the run goes on unguarded rather than not at all, and says so once
       // the terminal is back.
-      if (error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == EINVAL) {
+      if (error_number == ENOLCK || IsUnsupported(error_number) || error_number == EINVAL) {
         AddStopWarning("kalvor: cannot lock the working directory " + CurrentDirectoryName() +
                        ": " + std::strerror(error_number) +
                        "; went on without making sure that no other KALVOR works there");

@@ -28,6 +28,7 @@
 
 #include "text/interrupted_calls.h"
 #include "text/io_error.h"
+#include "text/posix/unsupported_posix.h"
 #include "text/program_stop.h"
 
 const NumberedSourceFile ThisFile(50);
@@ -131,6 +132,26 @@ void DiscardNewFile(DiskWriter& writer) {
   writer.target_entry.clear();
   CloseHandle(writer.directory_handle);
   UnregisterWriter(writer);
+}
+
+// The way out of every failure of an open or a commit: the failure's code
+// is set, errno's or code with its reason, and what the writer made or
+// holds goes, so the target stays as it was.
+void Fail(DiskWriter& writer) {
+  SetIoErrorFromErrno();
+  DiscardNewFile(writer);
+}
+
+void Fail(DiskWriter& writer, std::uint16_t code, const char* reason) {
+  SetIoErrorWithReason(code, reason);
+  DiscardNewFile(writer);
+}
+
+// As Fail, for a failure to look into the target's directory or to make a
+// file in it, explained as the directory's.
+void FailInDirectory(DiskWriter& writer, const std::string& directory) {
+  SetIoErrorInDirectory(directory.c_str());
+  DiscardNewFile(writer);
 }
 
 // 64 bits no other user can foresee: the kernel's random bytes, or where
@@ -238,6 +259,7 @@ int CreateNamedTemporary(DiskWriter& writer) {
   return -1;
 }
 
+#ifdef KALVOR_HAS_O_TMPFILE
 // Gives the unnamed new file a temporary name, so it can be renamed over the
 // target in one step.
 bool LinkUnnamed(DiskWriter& writer) {
@@ -265,6 +287,7 @@ bool LinkUnnamed(DiskWriter& writer) {
   errno = EEXIST;
   return false;
 }
+#endif
 
 // Follows symbolic links from path to the file they finally name, which need
 // not exist yet: the new file replaces that file, and the links stay.
@@ -305,13 +328,152 @@ int OpenTarget(int directory, const std::string& entry, int access) {
 void KeepTargetForInPlace(DiskWriter& writer) {
   const int flags = fcntl(writer.target_handle, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
-    SetIoErrorWithReason(5, "it may not be read, so no copy of its old content can be kept");
-    DiscardNewFile(writer);
+    Fail(writer, 5, "it may not be read, so no copy of its old content can be kept");
     return;
   }
   fcntl(writer.target_handle, F_SETFL, flags & ~O_NONBLOCK);
   writer.in_place = true;
   writer.write_failed = false;
+}
+
+// Opens the writer's directory and registers the writer; false with the
+// code set where either fails. Failures to open the directory, look into
+// it or make a file in it are the directory's, and explained as such.
+bool OpenTargetDirectory(DiskWriter& writer, const std::string& directory,
+                         const std::string& entry) {
+  writer.directory_handle =
+      RetryInterrupted([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (writer.directory_handle < 0) {
+    SetIoErrorInDirectory(directory.c_str());
+    return false;
+  }
+  writer.target_entry = entry;  // from here on DiscardNewFile undoes everything
+  writer.directory_path = directory.starts_with('/') ? directory
+                           : directory == "."         ? CurrentDirectoryName()
+                                                      : CurrentDirectoryName() + "/" + directory;
+  if (!RegisterWriter(writer)) {
+    Fail(writer, 4, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// How an existing target is to be written, or that it may not be.
+enum class TargetRoute { Refused, Renamed, InPlace };
+
+// Opens the existing target for the in-place path, which writes through
+// this descriptor and no other: without following a link, without emptying
+// it, and read as well (for the copy of its old content) where this user
+// may read it. It must be the file just examined. False, the writer
+// closed, where it cannot be had.
+bool OpenExaminedTarget(DiskWriter& writer, const struct stat& old) {
+  // Opening it for writing asks what the access check does not: an
+  // append-only file (chattr +a) may be added to but not rewritten.
+  writer.target_handle = OpenTarget(writer.directory_handle, writer.target_entry, O_RDWR);
+  if (writer.target_handle < 0 && errno == EACCES) {
+    writer.target_handle = OpenTarget(writer.directory_handle, writer.target_entry, O_WRONLY);
+  }
+  struct stat opened;
+  if (writer.target_handle < 0 || fstat(writer.target_handle, &opened) != 0) {
+    Fail(writer);
+    return false;
+  }
+  if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) {
+    Fail(writer, 5, "another file took its name while it was opened");
+    return false;
+  }
+  return true;
+}
+
+// Whether an existing target (old) may be written at all, and whether a
+// rename would keep it as it was or it is written in place.
+TargetRoute RouteForTarget(DiskWriter& writer, const struct stat& old) {
+  const uid_t self = geteuid();
+  // A directory, a device or a pipe cannot be replaced by a writer. Root may
+  // write any file, so for root a file without a single write bit is what
+  // its owner made it: read-only.
+  if (!S_ISREG(old.st_mode) || (self == 0 && (old.st_mode & 0222) == 0)) {
+    Fail(writer, 5,
+         S_ISDIR(old.st_mode)   ? "it is a directory"
+         : S_ISREG(old.st_mode) ? "the file is read-only"
+                                : "not a regular file");
+    return TargetRoute::Refused;
+  }
+  // Whether this user may write it is the kernel's answer, for the
+  // effective ids: owner, group and other bits, ACLs, the immutable flag
+  // (EPERM), a read-only mount (EROFS).
+  if (faccessat(writer.directory_handle, writer.target_entry.c_str(), W_OK, AT_EACCESS) != 0) {
+    Fail(writer);
+    return TargetRoute::Refused;
+  }
+  if (!OpenExaminedTarget(writer, old)) return TargetRoute::Refused;
+  struct stat listing;
+  if (fstat(writer.directory_handle, &listing) != 0) {
+    Fail(writer);
+    return TargetRoute::Refused;
+  }
+  // A rename would give only this one name the new content, when the file
+  // has others; it is refused in a directory this user may not write (any
+  // failure to say so counts as a refusal: the file itself may be
+  // written), and in a sticky directory unless the file or the directory
+  // is this user's, or the user is root.
+  const bool other_names = old.st_nlink > 1;
+  const bool directory_closed =
+      faccessat(writer.directory_handle, ".", W_OK | X_OK, AT_EACCESS) != 0;
+  const bool sticky_refusal = (listing.st_mode & S_ISVTX) != 0 && self != 0 &&
+                              self != old.st_uid && self != listing.st_uid;
+  return other_names || directory_closed || sticky_refusal ? TargetRoute::InPlace
+                                                           : TargetRoute::Renamed;
+}
+
+// Makes the writer's new file beside the target: unnamed where the file
+// system allows it, so a kill leaves nothing behind, else under a hidden
+// name. False, the writer closed, where it cannot be made.
+bool CreateNewFile(DiskWriter& writer, const std::string& directory) {
+#ifdef KALVOR_HAS_O_TMPFILE
+  if (UnnamedTemporaries) {
+    // 0666 less the umask: the permissions of an ordinary new writer.
+    writer.handle = RetryInterrupted([&] {
+      return openat(writer.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    });
+    if (writer.handle < 0) {
+      if (!IsUnsupported(errno) && errno != EISDIR && errno != EINVAL) {
+        FailInDirectory(writer, directory);
+        return false;
+      }
+      UnnamedTemporaries = false;  // this file system has none; do not ask again
+    }
+  }
+#endif
+  if (writer.handle < 0) {
+    writer.handle = CreateNamedTemporary(writer);
+    if (writer.handle < 0) {
+      FailInDirectory(writer, directory);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives the new file the old target's owner, group and mode. False where
+// the writer went another way: in place for an owner or a group this user
+// may not give, closed after any other failure.
+bool TakeOverOwnerAndMode(DiskWriter& writer, const struct stat& old) {
+  // Owner first: a change of owner clears the set-id bits that fchmod sets.
+  // Only root may give the file away, and anyone else may give it only a
+  // group of their own: a target that is another's, or has a group this
+  // user is not in, keeps both only when it is written in place.
+  if (RetryInterrupted([&] { return fchown(writer.handle, old.st_uid, old.st_gid); }) != 0) {
+    RemoveNewFile(writer);
+    KeepTargetForInPlace(writer);
+    return false;
+  }
+  if (RetryInterrupted([&] { return fchmod(writer.handle, old.st_mode & 07777); }) != 0) {
+    Fail(writer);
+    return false;
+  }
+  if ((old.st_mode & (S_ISUID | S_ISGID)) != 0) writer.set_id_mode = old.st_mode & 07777;
+  return true;
 }
 
 }  // namespace
@@ -340,137 +502,26 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
     SetIoErrorWithReason(5, "it is a directory");
     return;
   }
-
-  // Failures to open the directory, look into it or make a file in it are
-  // the directory's, and explained as such.
-  writer.directory_handle =
-      RetryInterrupted([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (writer.directory_handle < 0) {
-    SetIoErrorInDirectory(directory.c_str());
-    return;
-  }
-  writer.target_entry = entry;  // from here on DiscardNewFile undoes everything
-  writer.directory_path = directory.starts_with('/') ? directory
-                           : directory == "."         ? CurrentDirectoryName()
-                                                      : CurrentDirectoryName() + "/" + directory;
-  if (!RegisterWriter(writer)) {
-    SetIoErrorWithReason(4, nullptr);
-    DiscardNewFile(writer);
-    return;
-  }
+  if (!OpenTargetDirectory(writer, directory, entry)) return;
 
   struct stat old;
   const bool replacing =
       fstatat(writer.directory_handle, entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!replacing && errno != ENOENT) {
-    SetIoErrorInDirectory(directory.c_str());
-    DiscardNewFile(writer);
+    FailInDirectory(writer, directory);
     return;
   }
-  const uid_t self = geteuid();
   if (replacing) {
-    // A directory, a device or a pipe cannot be replaced by a writer. Root may
-    // write any file, so for root a file without a single write bit is what
-    // its owner made it: read-only.
-    if (!S_ISREG(old.st_mode) || (self == 0 && (old.st_mode & 0222) == 0)) {
-      SetIoErrorWithReason(5, S_ISDIR(old.st_mode)   ? "it is a directory"
-                              : S_ISREG(old.st_mode) ? "the file is read-only"
-                                                     : "not a regular file");
-      DiscardNewFile(writer);
-      return;
-    }
-    // Whether this user may write it is the kernel's answer, for the
-    // effective ids: owner, group and other bits, ACLs, the immutable flag
-    // (EPERM), a read-only mount (EROFS).
-    if (faccessat(writer.directory_handle, entry.c_str(), W_OK, AT_EACCESS) != 0) {
-      SetIoErrorFromErrno();
-      DiscardNewFile(writer);
-      return;
-    }
-    // Opening it for writing, without emptying it, asks what that does not:
-    // an append-only file (chattr +a) may be added to but not rewritten.
-    // Written in place, it is written through this descriptor and no other,
-    // so it is opened without following a link, and must be the file just
-    // examined; it is read as well, for the copy of its old content, where
-    // this user may read it.
-    writer.target_handle = OpenTarget(writer.directory_handle, entry, O_RDWR);
-    if (writer.target_handle < 0 && errno == EACCES) {
-      writer.target_handle = OpenTarget(writer.directory_handle, entry, O_WRONLY);
-    }
-    struct stat opened;
-    if (writer.target_handle < 0 || fstat(writer.target_handle, &opened) != 0) {
-      SetIoErrorFromErrno();
-      DiscardNewFile(writer);
-      return;
-    }
-    if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) {
-      SetIoErrorWithReason(5, "another file took its name while it was opened");
-      DiscardNewFile(writer);
-      return;
-    }
-    struct stat listing;
-    if (fstat(writer.directory_handle, &listing) != 0) {
-      SetIoErrorFromErrno();
-      DiscardNewFile(writer);
-      return;
-    }
-    // A rename would give only this one name the new content, when the file
-    // has others; it is refused in a directory this user may not write (any
-    // failure to say so counts as a refusal: the file itself may be
-    // written), and in a sticky directory unless the file or the directory
-    // is this user's, or the user is root.
-    const bool other_names = old.st_nlink > 1;
-    const bool directory_closed =
-        faccessat(writer.directory_handle, ".", W_OK | X_OK, AT_EACCESS) != 0;
-    const bool sticky_refusal = (listing.st_mode & S_ISVTX) != 0 && self != 0 &&
-                                self != old.st_uid && self != listing.st_uid;
-    if (other_names || directory_closed || sticky_refusal) {
+    const TargetRoute route = RouteForTarget(writer, old);
+    if (route == TargetRoute::Refused) return;
+    if (route == TargetRoute::InPlace) {
       KeepTargetForInPlace(writer);
       return;
     }
   }
-
   RemoveAbandonedTemporaries(writer.directory_handle, entry);
-
-  if (UnnamedTemporaries) {
-    // 0666 less the umask: the permissions of an ordinary new writer.
-    writer.handle = RetryInterrupted([&] {
-      return openat(writer.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    });
-    if (writer.handle < 0) {
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        SetIoErrorInDirectory(directory.c_str());
-        DiscardNewFile(writer);
-        return;
-      }
-      UnnamedTemporaries = false;  // this file system has none; do not ask again
-    }
-  }
-  if (writer.handle < 0) {
-    writer.handle = CreateNamedTemporary(writer);
-    if (writer.handle < 0) {
-      SetIoErrorInDirectory(directory.c_str());
-      DiscardNewFile(writer);
-      return;
-    }
-  }
-  if (replacing) {
-    // Owner first: a change of owner clears the set-id bits that fchmod sets.
-    // Only root may give the file away, and anyone else may give it only a
-    // group of their own: a target that is another's, or has a group this
-    // user is not in, keeps both only when it is written in place.
-    if (RetryInterrupted([&] { return fchown(writer.handle, old.st_uid, old.st_gid); }) != 0) {
-      RemoveNewFile(writer);
-      KeepTargetForInPlace(writer);
-      return;
-    }
-    if (RetryInterrupted([&] { return fchmod(writer.handle, old.st_mode & 07777); }) != 0) {
-      SetIoErrorFromErrno();
-      DiscardNewFile(writer);
-      return;
-    }
-    if ((old.st_mode & (S_ISUID | S_ISGID)) != 0) writer.set_id_mode = old.st_mode & 07777;
-  }
+  if (!CreateNewFile(writer, directory)) return;
+  if (replacing && !TakeOverOwnerAndMode(writer, old)) return;
   CloseHandle(writer.target_handle);  // a rename replaces it
   writer.write_failed = false;
 }
@@ -534,7 +585,7 @@ bool TruncateTo(int handle, off_t size) {
 bool Sync(int handle) { return RetryInterrupted([&] { return fsync(handle); }) == 0; }
 
 // Reserves the blocks for the first size bytes of handle without changing
-// its size: 0, or -1 with errno set, EOPNOTSUPP where the system has no such
+// its size: 0, or -1 with errno set, ENOTSUP where the system has no such
 // call and the writes then find out whether there is room.
 int ReserveBlocks(int handle, off_t size) {
 #ifdef KALVOR_HAS_FALLOCATE
@@ -542,7 +593,7 @@ int ReserveBlocks(int handle, off_t size) {
 #else
   (void)handle;
   (void)size;
-  errno = EOPNOTSUPP;
+  errno = ENOTSUP;
   return -1;
 #endif
 }
@@ -636,8 +687,7 @@ void StopInPlace(DiskWriter& writer, int failure, off_t old_size, bool old_part_
       Sync(writer.target_handle)) {
     writer.target_touched = false;  // whole again: the copy goes
     errno = failure;
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
+    Fail(writer);
     return;
   }
   const int restore_failure = errno;
@@ -645,67 +695,58 @@ void StopInPlace(DiskWriter& writer, int failure, off_t old_size, bool old_part_
                 "%s, and putting its old content back failed too (%s): it is damaged; its old "
                 "content is kept in %s",
                 std::strerror(failure), std::strerror(restore_failure), writer.copy_path.c_str());
-  SetIoErrorWithReason(29, DamageLine);
-  DiscardNewFile(writer);  // closes the copy and keeps it: the target was touched
+  Fail(writer, 29, DamageLine);  // closes the copy and keeps it: the target was touched
 }
 
-// Writes the held content over the target itself, through the descriptor
-// opened and checked at the open, so that it stays the same file: its
-// mode, owner, group and every name it has are kept. A stop that is due
-// comes first, with nothing written yet. The old content is copied aside
-// and synced before the target is touched; the part beyond the old end goes
-// first, which destroys nothing, then the rest over the old content, and
-// any failure puts the old content back from the copy. A kill after the
-// copy is made leaves it.
-void CommitInPlace(DiskWriter& writer) {
-  if (writer.write_failed || PendingIoError != 0) {
-    DiscardNewFile(writer);
-    return;
-  }
-  PollForStop();  // a stop unwinds from here; the stop drops the held content
-  struct stat status;
+// The target's status (status), where the name still gives the file
+// opened at the open: another may have put something else under it since
+// (a link to a file of this user's, a FIFO), and then this run's file is
+// not there any more and nothing is written. False, the writer closed,
+// where it is not.
+bool TargetStillThere(DiskWriter& writer, struct stat& status) {
   if (fstat(writer.target_handle, &status) != 0) {
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
-    return;
+    Fail(writer);
+    return false;
   }
-  // Another may have put something else under the name since the open (a
-  // link to a file of this user's, a FIFO): this run's file is not there any
-  // more, and nothing is written.
   struct stat named;
   if (fstatat(writer.directory_handle, writer.target_entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) !=
           0 ||
       named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
-    SetIoErrorWithReason(5, "another file has taken its name since it was opened");
-    DiscardNewFile(writer);
-    return;
+    Fail(writer, 5, "another file has taken its name since it was opened");
+    return false;
   }
+  return true;
+}
 
-  // The size limit and the room are asked for first, while nothing is
-  // touched: a file system that cannot reserve blocks goes without, and a
-  // full disk is then met beyond the old end, undone by shortening again.
+// Asks for the size limit and the room of the held content while nothing
+// is touched: a file system that cannot reserve blocks goes without, and a
+// full disk is then met beyond the old end, undone by shortening again.
+// False, the writer closed, where either is refused.
+bool RoomForHeldContent(DiskWriter& writer) {
   const std::string& content = writer.held_content;
   struct rlimit size_limit {};
   if (getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
       content.size() > size_limit.rlim_cur) {
-    SetIoErrorWithReason(101, "the file would grow past its size limit");
-    DiscardNewFile(writer);
-    return;
+    Fail(writer, 101, "the file would grow past its size limit");
+    return false;
   }
   if (!content.empty() &&
       ReserveBlocks(writer.target_handle, static_cast<off_t>(content.size())) != 0 &&
-      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR) {
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
-    return;
+      !IsUnsupported(errno) && errno != ENOSYS && errno != EINTR) {
+    Fail(writer);
+    return false;
   }
-  const off_t old_size = status.st_size;
-  if (!MakeCopy(writer, old_size)) {
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
-    return;
-  }
+  return true;
+}
 
+// Writes the held content over the target, whose old content (old_size
+// bytes) is copied aside: the part beyond the old end first, which destroys
+// nothing, then the rest over the old content, and syncs it. Any failure
+// puts the old content back from the copy and stops. False, the writer
+// closed, where it failed.
+bool WriteOverTarget(DiskWriter& writer, const struct stat& status) {
+  const std::string& content = writer.held_content;
+  const off_t old_size = status.st_size;
   const off_t new_size = static_cast<off_t>(content.size());
   const std::size_t over_old = static_cast<std::size_t>(std::min(new_size, old_size));
   writer.target_touched = true;
@@ -713,12 +754,12 @@ void CommitInPlace(DiskWriter& writer) {
       !WriteAt(writer.target_handle, content.data() + over_old, content.size() - over_old,
                old_size)) {
     StopInPlace(writer, errno, old_size, false);
-    return;
+    return false;
   }
   if (!WriteAt(writer.target_handle, content.data(), over_old, 0) ||
       (new_size < old_size && !TruncateTo(writer.target_handle, new_size))) {
     StopInPlace(writer, errno, old_size, true);
-    return;
+    return false;
   }
   // A write by anyone but root clears the set-id bits; only the owner (or
   // root) may set them again.
@@ -731,8 +772,30 @@ void CommitInPlace(DiskWriter& writer) {
   }
   if (!Sync(writer.target_handle)) {
     StopInPlace(writer, errno, old_size, true);
+    return false;
+  }
+  return true;
+}
+
+// Writes the held content over the target itself, through the descriptor
+// opened and checked at the open, so that it stays the same file: its
+// mode, owner, group and every name it has are kept. A stop that is due
+// comes first, with nothing written yet. The old content is copied aside
+// and synced before the target is touched, and a kill after the copy is
+// made leaves it.
+void CommitInPlace(DiskWriter& writer) {
+  if (writer.write_failed || PendingIoError != 0) {
+    DiscardNewFile(writer);
     return;
   }
+  PollForStop();  // a stop unwinds from here; the stop drops the held content
+  struct stat status;
+  if (!TargetStillThere(writer, status) || !RoomForHeldContent(writer)) return;
+  if (!MakeCopy(writer, status.st_size)) {
+    Fail(writer);
+    return;
+  }
+  if (!WriteOverTarget(writer, status)) return;
   writer.target_touched = false;  // the new content is whole and synced: the copy goes
   // The data is synced already: a failing close loses nothing.
   if (close(writer.target_handle) != 0 && errno != EINTR) {
@@ -757,27 +820,25 @@ void CommitNewFile(DiskWriter& writer) {
   // The content's writes cleared the set-id bits the open gave the file.
   if (writer.set_id_mode != 0 &&
       RetryInterrupted([&] { return fchmod(writer.handle, writer.set_id_mode); }) != 0) {
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
+    Fail(writer);
     return;
   }
   if (RetryInterrupted([&] { return fsync(writer.handle); }) != 0) {
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
+    Fail(writer);
     return;
   }
+#ifdef KALVOR_HAS_O_TMPFILE
   if (writer.temporary_entry.empty() && !LinkUnnamed(writer)) {
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
+    Fail(writer);
     return;
   }
+#endif
   PollForStop();  // a stop unwinds from here; the stop discards the new file
   if (RetryInterrupted([&] {
         return renameat(writer.directory_handle, writer.temporary_entry.c_str(),
                         writer.directory_handle, writer.target_entry.c_str());
       }) != 0) {
-    SetIoErrorFromErrno();
-    DiscardNewFile(writer);
+    Fail(writer);
     return;
   }
   ForgetHiddenName(writer);
@@ -827,6 +888,17 @@ int OpenDiskFileForReading(const std::string& path) {
   return handle;
 }
 
+std::size_t ReadFromDisk(int handle, std::uint8_t* bytes, std::size_t count) {
+  const ssize_t got = RetryInterrupted([&] { return read(handle, bytes, count); });
+  if (got < 0) {
+    SetIoErrorFromErrno();
+    return 0;
+  }
+  return static_cast<std::size_t>(got);
+}
+
+void CloseDiskFile(int& handle) { CloseHandle(handle); }
+
 void WriteToDisk(DiskWriter& writer, const std::uint8_t* bytes, std::size_t count) {
   if (writer.in_place) {
     // Held until the close; running out of memory throws std::bad_alloc,
@@ -855,6 +927,13 @@ void CommitDiskWriter(DiskWriter& writer) {
 }
 
 void DiscardDiskWriter(DiskWriter& writer) { DiscardNewFile(writer); }
+
+DiskWriter* FirstOpenDiskWriter() {
+  for (DiskWriter* writer : OpenWriters) {
+    if (writer != nullptr) return writer;
+  }
+  return nullptr;
+}
 
 void RemoveUnfinishedFilesInSignal() {
   for (const HiddenName& hidden : HiddenNames) {

@@ -1,9 +1,11 @@
 // Names matched without regard to letter case, as on the system the
-// configuration files come from, and the file-existence test. No state.
+// configuration files come from, the file-existence test and the current
+// directory's name. No state.
 #include "text/disk_file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -169,3 +171,5 @@ bool SameFile(const ShortString& first, const ShortString& second) {
   }
   return first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
 }
+
+bool CurrentDirectoryInto(char* to, std::size_t size) { return getcwd(to, size) != nullptr; }
