@@ -28,6 +28,16 @@ struct RecordedFrame {
   std::size_t full_repaint = 0;  // what drawing it afresh would have sent
 };
 
+// The update the renderer was asked for in frame, to render it again.
+inline WantedScreen WantedOf(const RecordedFrame& frame) {
+  WantedScreen wanted;
+  wanted.cells = frame.cells.data();
+  wanted.cursor = frame.cursor;
+  wanted.shape = frame.cursor_visible ? CursorShape{6, 7} : CursorShape{0x20, 0};
+  wanted.place_hidden_cursor = frame.place_cursor && !frame.cursor_visible;
+  return wanted;
+}
+
 // An arrival of the operator's script, and the step names of the updates
 // that follow it up to the next arrival: the first update takes the first
 // name, and so on; the last name holds for any further ones. No names keep

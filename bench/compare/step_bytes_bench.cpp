@@ -107,11 +107,7 @@ std::vector<TimedFrame> KalvorCpu(const std::vector<RecordedFrame>& frames,
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const RecordedFrame& frame = frames[i];
       ShownScreen shown = frame.before;
-      WantedScreen wanted;
-      wanted.cells = frame.cells.data();
-      wanted.cursor = frame.cursor;
-      wanted.shape = frame.cursor_visible ? CursorShape{6, 7} : CursorShape{0x20, 0};
-      wanted.place_hidden_cursor = frame.place_cursor && !frame.cursor_visible;
+      const WantedScreen wanted = WantedOf(frame);
       const std::int64_t start = ThreadCpuNs();
       const std::string bytes = RenderUpdate(shown, wanted, caps);
       times[i].push_back(ThreadCpuNs() - start);

@@ -106,11 +106,7 @@ int main(int argc, char** argv) {
       const TerminalCaps caps = loaded;
       for (const RecordedFrame& frame : platform.frames) {
         ShownScreen shown = frame.before;
-        WantedScreen wanted;
-        wanted.cells = frame.cells.data();
-        wanted.cursor = frame.cursor;
-        wanted.shape = frame.cursor_visible ? CursorShape{6, 7} : CursorShape{0x20, 0};
-        wanted.place_hidden_cursor = frame.place_cursor && !frame.cursor_visible;
+        const WantedScreen wanted = WantedOf(frame);
         const std::int64_t start = ThreadNanoseconds();
         CALLGRIND_TOGGLE_COLLECT;
         const std::string update = RenderUpdate(shown, wanted, caps);
