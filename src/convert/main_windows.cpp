@@ -2,6 +2,7 @@
 // in a Windows console.
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,7 +20,9 @@ const NumberedSourceFile ThisFile(85);
 int main(int argc, char** argv) {
   // The C library's descriptors start in text mode, which would turn every
   // LF written into CR LF and end what is read at a Ctrl-Z: the program's
-  // bytes go out and come in as they are, as on the PC.
+  // bytes go out and come in as they are, as on the PC, on the standard
+  // streams and on every descriptor opened later.
+  _fmode = _O_BINARY;
   for (const int descriptor : {0, 1, 2}) _setmode(descriptor, _O_BINARY);
   // Asked before the console is looked at: --help needs none, and a wrong
   // argument must not start a run.
