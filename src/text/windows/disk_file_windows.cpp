@@ -247,7 +247,16 @@ void CommitNewFile(DiskWriter& writer) {
   const std::wstring replacement = WidePath(PathIn(writer, writer.temporary_entry));
   bool placed = false;
   DWORD error = ERROR_SUCCESS;
-  if (TargetAttributes(writer) != INVALID_FILE_ATTRIBUTES) {
+  const DWORD old_attributes = TargetAttributes(writer);
+  if (old_attributes != INVALID_FILE_ATTRIBUTES) {
+    // ReplaceFileW keeps the old file's attributes, but not every system
+    // that runs Windows programs (wine) does: the new file is given them
+    // first. A failure only leaves the new file's own.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if ((old_attributes & kKept) != 0) {
+      SetFileAttributesW(replacement.c_str(), old_attributes & kKept);
+    }
     placed = ReplaceFileW(target.c_str(), replacement.c_str(), nullptr,
                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     error = placed ? ERROR_SUCCESS : GetLastError();
