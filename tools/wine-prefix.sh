@@ -7,12 +7,12 @@ action=$1
 prefix=$2
 export WINEPREFIX=$prefix WINEDEBUG=-all
 # Debian's wine64 has its server beside its loader; wine adds it to PATH.
-wineserver() { "$(command -v wineserver || echo /usr/lib/wine/wineserver)" "$@"; }
+server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 case $action in
   make)
     wine=$3
     # What a previous run left (killed before its end) goes first.
-    wineserver -k 2>/dev/null || true
+    "$server" -k 2>/dev/null || true
     rm -rf "$prefix"
     mkdir -p "$prefix"
     # wine's first start makes the prefix; a missing 32-bit wine is only
@@ -20,8 +20,8 @@ case $action in
     "$wine" wineboot --init >/dev/null 2>&1
     ;;
   remove)
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    "$server" -k 2>/dev/null || true
+    "$server" -w 2>/dev/null || true
     rm -rf "$prefix"
     ;;
   *)
