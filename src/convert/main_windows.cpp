@@ -12,6 +12,7 @@
 
 #include "convert/command_line.h"
 #include "convert/program_flow.h"
+#include "platform/batch_platform.h"
 #include "platform/windows/console_platform_windows.h"
 #include "text/program_stop.h"
 
@@ -28,14 +29,14 @@ int main(int argc, char** argv) {
   // argument must not start a run.
   const CommandLine command_line =
       ReadCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (command_line.request == CommandLineRequest::Batch) {
-    std::fputs("kalvor: --batch is not available on Windows yet\n", stderr);
-    return 1;
+  if (command_line.request != CommandLineRequest::Run &&
+      command_line.request != CommandLineRequest::Batch) {
+    return AnswerWithoutRun(command_line);
   }
-  if (command_line.request != CommandLineRequest::Run) return AnswerWithoutRun(command_line);
   std::unique_ptr<Platform> platform;
   try {
-    platform = OpenConsolePlatform();
+    platform = command_line.request == CommandLineRequest::Batch ? OpenBatchPlatform()
+                                                                 : OpenConsolePlatform();
   } catch (const std::bad_alloc&) {
     // Nothing of the console is taken yet.
     std::fputs("kalvor: not enough memory to start\n", stderr);

@@ -77,9 +77,10 @@ TEST(SourceFileNumber, EverySourceFileHasItsOwnNumber) {
     if (base == "main.cpp" || base == "main_windows.cpp") continue;
     // Files of another system's build are not linked into this one.
 #ifdef _WIN32
-    // The terminal platform and the batch run are not in the Windows build.
-    if (path.find("/posix/") != std::string::npos || base.starts_with("terminal_") ||
-        base == "batch_platform.cpp" || base == "start_limits.cpp" || base == "stop_signals.cpp") {
+    // The terminal platform is not in the Windows build.
+    if (path.find("/posix/") != std::string::npos || base.ends_with("_posix.cpp") ||
+        (base.starts_with("terminal_") && base != "terminal_keys.cpp") ||
+        base == "start_limits.cpp" || base == "stop_signals.cpp") {
       continue;
     }
 #else
