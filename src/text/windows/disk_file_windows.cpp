@@ -22,8 +22,9 @@
 
 const NumberedSourceFile ThisFile(81);
 
-// Windows has no unnamed files: every new file is named from its start.
-bool UnnamedTemporaries = false;
+// Windows has no unnamed files: every new file is named from its start,
+// and the flag is not looked at.
+bool UnnamedTemporaries = true;
 
 namespace {
 
