@@ -23,8 +23,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # -static takes winpthread's archive too, which -static-libstdc++ and
-# -static-libgcc alone leave as a DLL.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libstdc++ -static-libgcc")
+# -static-libgcc alone leave as a DLL. Without the link time in its header
+# the same sources give the same kalvor.exe.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libstdc++ -static-libgcc -Wl,--no-insert-timestamp")
 
 # The programs built here run under wine64 (tests, try_run, gtest's test
 # discovery). KALVOR_WINE names it; its prefix comes from WINEPREFIX.
