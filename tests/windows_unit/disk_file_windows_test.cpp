@@ -133,6 +133,18 @@ TEST_F(WindowsDiskTest, OnlyRegularFilesAreThere) {
   }
 }
 
+// A name that is not UTF-8 is taken in the ANSI code page, as the C
+// library's narrow names (the current directory's) come.
+TEST_F(WindowsDiskTest, NamesThatAreNotUtf8AreAnsi) {
+  const std::string ansi_name = "\xC9T\xC9.CFG";  // not UTF-8: a lead byte without its tail
+  HANDLE made = CreateFileA(ansi_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  EXPECT_TRUE(FileExists(ToShortString(ansi_name)));
+  EXPECT_EQ(PendingIoError, 0);
+}
+
 // The target changes only at a complete close, and keeps the spelling it
 // has; a stop before that leaves the old one and nothing beside it.
 TEST_F(WindowsDiskTest, TargetIsReplacedOnlyByACompleteClose) {

@@ -31,8 +31,8 @@ void Keep(char (&to)[size], const std::string& text) {
 
 std::wstring WidePath(const std::string& path) {
   if (path.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                         static_cast<int>(path.size()), nullptr, 0);
   if (length <= 0) {
     // Not UTF-8: taken as the bytes of the ANSI code page instead.
     const int ansi =
