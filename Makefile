@@ -124,7 +124,29 @@ screenshots:
 	@$(MAKE) --no-print-directory program BUILD=$(BUILD)
 	@bash tools/screenshots.sh $(BUILD)/kalvor
 
+# kalvor.exe, cross-compiled with MinGW-w64 in WINDOWS_BUILD, packed as
+# kalvor-<version>-windows-x86_64.zip in PACKAGE_DIR; make test-windows
+# builds and runs its unit tests under wine64. Both install the cross
+# compiler, wine64 and zip where missing.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine64 zip groff-base
+WINDOWS_CMAKE := cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+.PHONY: windows test-windows
+windows:
+	@bash tools/install-deps.sh --program $(WINDOWS_PACKAGES)
+	@[ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || $(WINDOWS_CMAKE) -DKALVOR_TESTS=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target kalvor
+	@bash tools/windows-zip.sh $(WINDOWS_BUILD) $(PACKAGE_DIR)
+
+test-windows:
+	@bash tools/install-deps.sh --program $(WINDOWS_PACKAGES)
+	$(WINDOWS_CMAKE) -DKALVOR_TESTS=ON
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
 clean:
 	rm -rf build build-clang++ $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(LIBCXX_BUILD) \
 	  $(PORTABLE_BUILD)
-	rm -f kalvor_*.deb
+	rm -rf $(WINDOWS_BUILD)
+	rm -f kalvor_*.deb kalvor-*-windows-*.zip

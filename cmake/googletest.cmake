@@ -12,11 +12,12 @@ check_cxx_source_compiles("
 #endif
 int main() { return 0; }"
   KALVOR_OVER_LIBCXX)
-if(KALVOR_OVER_LIBCXX)
+# A Windows build has no GoogleTest of Debian's for its compiler either.
+if(KALVOR_OVER_LIBCXX OR WIN32)
   set(KALVOR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
-      "GoogleTest's sources, compiled in a build over libc++")
+      "GoogleTest's sources, compiled in a build over libc++ or for Windows")
   if(NOT EXISTS ${KALVOR_GOOGLETEST_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "A build over libc++ compiles GoogleTest from its sources, and "
+    message(FATAL_ERROR "A build over libc++ or for Windows compiles GoogleTest from its sources, and "
                         "${KALVOR_GOOGLETEST_SOURCE} has none: install Debian's googletest "
                         "package, or give -DKALVOR_GOOGLETEST_SOURCE=<folder>")
   endif()
@@ -24,4 +25,11 @@ if(KALVOR_OVER_LIBCXX)
   # make install installs the program alone.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${KALVOR_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(WIN32)
+    # The cross build finds no package of GoogleTest's for its system:
+    # FindGTest is told of the targets just made, which it then takes.
+    set(GTEST_INCLUDE_DIR ${KALVOR_GOOGLETEST_SOURCE}/googletest/include CACHE PATH "" FORCE)
+    set(GTEST_LIBRARY gtest CACHE STRING "" FORCE)
+    set(GTEST_MAIN_LIBRARY gtest_main CACHE STRING "" FORCE)
+  endif()
 endif()

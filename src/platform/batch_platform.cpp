@@ -3,11 +3,11 @@
 // to drop; a wait for any key (a notes page) is answered with a blank of its
 // own, never with an answer line. Pauses take no time. The transcript is
 // made of what the console writes as text: a line at each line feed, cut of
-// its trailing blanks and sent in the locale's character set. Owns the
-// signal flags of a batch run.
+// its trailing blanks and sent in the locale's character set. The signals
+// and the wait for answers are the system's (batch_input.h). Owns nothing
+// beyond each platform.
 #include "platform/batch_platform.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/stop_signals.h"
+#include "platform/batch_input.h"
 #include "platform/terminal_charset.h"
 #include "platform/terminal_keys.h"
 #include "text/control_bytes.h"
@@ -40,33 +40,14 @@ constexpr std::size_t kLongestAnswer = 126;
 // lines: a writer that never stops must not keep the run from ending.
 constexpr std::size_t kLeftOverLook = std::size_t{1} << 20;
 
-// Set by the signal handlers, read and cleared by the program thread.
-volatile std::sig_atomic_t InterruptSeen = 0;
-volatile std::sig_atomic_t StopSignalSeen = 0;
-void OnSignal(int signal_number) {
-  if (signal_number == SIGINT) {
-    InterruptSeen = 1;
-  } else if (StopSignalSeen == 0) {
-    StopSignalSeen = signal_number;
-  }
-  WakeFromSignal();  // leaves errno as it was
-}
-
-// Async-signal-safe: the new REDOVO.CNF must not stay beside the target.
-void OnCrash(int signal_number) {
-  RemoveUnfinishedFilesInSignal();
-  // SA_RESETHAND has put the default action back.
-  raise(signal_number);
-}
-
 class BatchPlatform final : public Platform {
  public:
   BatchPlatform(int input, int output, bool own_signals)
       : input_(input), output_(output), own_signals_(own_signals) {
-    charset_ = MakeTerminalCharset(LocaleCodeset(), "");
+    charset_ = BatchCharset();
     decoder_.utf8 = charset_.utf8;
     decoder_.eight_bit = charset_.typed;
-    if (own_signals_) TakeOverSignals();
+    if (own_signals_) TakeOverBatchSignals();
   }
 
   ~BatchPlatform() override { Finish({}); }
@@ -91,7 +72,7 @@ class BatchPlatform final : public Platform {
 
   void WaitForInput() override {
     TakeSignals();
-    if (!keys_.empty() || StopSignalSeen != 0) return;
+    if (!keys_.empty() || BatchStopSignalSeen != 0) return;
     if (!line_wanted_) {
       // A wait for any key: the notes, after the last question.
       questions_over_ = true;
@@ -117,7 +98,7 @@ class BatchPlatform final : public Platform {
 
   void Sleep(std::uint16_t) override { TakeSignals(); }
   void CheckSignals() override { TakeSignals(); }
-  int PendingStopSignal() const override { return StopSignalSeen; }
+  int PendingStopSignal() const override { return BatchStopSignalSeen; }
   void Present() override {}
 
   void LineWanted() override { line_wanted_ = true; }
@@ -150,7 +131,7 @@ class BatchPlatform final : public Platform {
     EndTranscriptLine(false);
     Write(last_words);
     if (questions_over_) WarnOfLeftOverLines();
-    if (own_signals_) GiveBackSignals();
+    if (own_signals_) GiveBackBatchSignals();
   }
 
   bool WriteLastLine(std::string_view line) override {
@@ -214,20 +195,19 @@ class BatchPlatform final : public Platform {
   // so; false when a signal came first or, not waiting, nothing was there.
   bool ReadMore(bool wait) {
     // An input that always has more (/dev/zero) must not keep a signal waiting.
-    if (InterruptSeen != 0 || StopSignalSeen != 0) {
+    if (BatchInterruptSeen != 0 || BatchStopSignalSeen != 0) {
       TakeSignals();
       return false;
     }
-    pollfd fds[2] = {{input_, POLLIN, 0}, {WakePipeReadEnd(), POLLIN, 0}};
-    const nfds_t count = WakePipeReadEnd() >= 0 ? 2 : 1;
-    const int ready = poll(fds, count, wait ? -1 : 0);
-    if (ready < 0 && errno != EINTR) {
-      input_ended_ = true;  // an input that cannot be waited for gives nothing more
-      return true;
-    }
-    if (ready <= 0 || fds[0].revents == 0) {
-      TakeSignals();
-      return false;
+    switch (WaitForBatchInput(input_, wait)) {
+      case BatchInputState::Failed:
+        input_ended_ = true;  // an input that cannot be waited for gives nothing more
+        return true;
+      case BatchInputState::NotReady:
+        TakeSignals();
+        return false;
+      case BatchInputState::Ready:
+        break;
     }
     char buffer[4096];
     const ssize_t got = read(input_, buffer, sizeof buffer);
@@ -298,40 +278,12 @@ class BatchPlatform final : public Platform {
   }
 
   void TakeSignals() {
-    DrainWakePipe();
-    if (InterruptSeen) {
-      InterruptSeen = 0;
+    DrainBatchWakeUps();
+    if (BatchInterruptSeen) {
+      BatchInterruptSeen = 0;
       keys_.push_back(Keystroke{0, 0});
       if (break_handler_ != nullptr) break_handler_();
     }
-  }
-
-  void TakeOverSignals() {
-    InterruptSeen = 0;
-    StopSignalSeen = 0;
-    // Without the pipe a signal still ends a wait, through EINTR.
-    OpenWakePipe();
-    struct sigaction stop {};
-    stop.sa_handler = OnSignal;
-    sigemptyset(&stop.sa_mask);
-    for (int signal_number : {SIGINT, kStopSignals[0], kStopSignals[1]})
-      Install(signal_number, stop);
-    for (int signal_number : kFurtherStopSignals) Install(signal_number, stop, true);
-    struct sigaction crash {};
-    crash.sa_handler = OnCrash;
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND;
-    for (int signal_number : kCrashSignals) Install(signal_number, crash);
-    for (int signal_number : kFurtherCrashSignals) Install(signal_number, crash, true);
-  }
-
-  void Install(int signal_number, const struct sigaction& action, bool unless_ignored = false) {
-    saved_actions_.Install(signal_number, action, unless_ignored);
-  }
-
-  void GiveBackSignals() {
-    saved_actions_.RestoreAll();
-    CloseWakePipe();
   }
 
   const int input_;
@@ -353,7 +305,6 @@ class BatchPlatform final : public Platform {
   bool finished_ = false;
   std::vector<std::uint8_t> line_;  // the transcript's line being written, code page 437
   std::size_t written_ = 0;         // of line_, the characters already written
-  SignalActions saved_actions_;
 };
 
 }  // namespace

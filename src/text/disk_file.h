@@ -1,10 +1,10 @@
 // The disk under the text layer: every operation the text layer asks of
 // the file system, as free functions that the implementation for the target
-// system defines (src/text/posix/ where POSIX is, chosen by CMake): a
-// regular file opened for reading, the writer that never leaves its target
-// half-written, names matched without regard to letter case, and the
-// working directory's lock. The implementation owns the list of open
-// writers, UnnamedTemporaries and the lock's descriptor.
+// system defines (src/text/posix/ where POSIX is, src/text/windows/ on
+// Windows, chosen by CMake): a regular file opened for reading, the writer
+// that never leaves its target half-written, names matched without regard
+// to letter case, and the working directory's lock. The implementation owns
+// the list of open writers, UnnamedTemporaries and the lock's descriptor.
 #pragma once
 
 #include <cstddef>

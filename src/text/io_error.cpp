@@ -38,11 +38,24 @@ void Append(char (&to)[size], std::string_view text) {
   to[used + length] = '\0';
 }
 
+#ifdef _WIN32
+// "C:\BBS", "\\server\share" and "\BBS" (on the current drive) need no
+// current directory before them.
+bool IsAbsolute(std::string_view directory) {
+  return directory.starts_with('\\') || directory.starts_with('/') ||
+         (directory.size() >= 2 && directory[1] == ':');
+}
+constexpr char kSeparator[] = "\\";
+#else
+bool IsAbsolute(std::string_view directory) { return directory.starts_with('/'); }
+constexpr char kSeparator[] = "/";
+#endif
+
 // Writes the absolute path of directory into to, without taking memory.
 template <std::size_t size>
 void WriteAbsoluteDirectory(char (&to)[size], std::string_view directory) {
   to[0] = '\0';
-  if (directory.starts_with('/')) {
+  if (IsAbsolute(directory)) {
     Append(to, directory);
     return;
   }
@@ -51,7 +64,7 @@ void WriteAbsoluteDirectory(char (&to)[size], std::string_view directory) {
     Append(to, "the current directory");
   }
   if (directory != "." && !directory.empty()) {
-    Append(to, "/");
+    Append(to, kSeparator);
     Append(to, directory);
   }
 }
@@ -115,7 +128,9 @@ std::uint16_t IoCodeFromErrno(int error_number) {
     case ETXTBSY:  // a running program's file
       return 5;
     case ENOSPC:  // the disk is full
+#ifdef EDQUOT  // not in Windows' C library
     case EDQUOT:  // the user's quota is used up
+#endif
     case EFBIG:   // the file would grow past its limit
       return 101;
     case ENXIO:   // the device is not there
@@ -152,6 +167,12 @@ void SetIoErrorWithReason(std::uint16_t code, const char* reason) {
   ReasonErrno = 0;
   ReasonText = reason;
   ReasonDirectory[0] = '\0';
+}
+
+void SetIoErrorWithReasonInDirectory(std::uint16_t code, const char* reason,
+                                     const char* directory) {
+  SetIoErrorWithReason(code, reason);
+  WriteAbsoluteDirectory(ReasonDirectory, directory);
 }
 
 void BeginIoWork(const char* doing, std::string_view file_name) {

@@ -33,6 +33,13 @@ void SetIoErrorInDirectory(const char* directory);
 // Sets PendingIoError to code, with a reason of the program's own.
 void SetIoErrorWithReason(std::uint16_t code, const char* reason);
 
+// Sets PendingIoError to code with reason (kept by the caller until the
+// report), explained as SetIoErrorInDirectory explains it: the file of the
+// work under way cannot be made because of directory. For a system whose
+// failures do not come as errno values (Windows).
+void SetIoErrorWithReasonInDirectory(std::uint16_t code, const char* reason,
+                                     const char* directory);
+
 // Notes the file work now under way, so that a failure in it can be
 // explained: what is being done ("read", "write", "look for"; null: no
 // work) and the file (empty: the terminal). Forgets the reason of an earlier failure; does

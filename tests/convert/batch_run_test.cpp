@@ -91,8 +91,8 @@ RunResult BatchRun(const std::string& configuration, bool old_target,
   std::string input;
   for (const std::string& answer : answers) input += AsUtf8(answer) + "\n";
   streams.WriteFile("in", input);
-  const int in = open((streams.Path() / "in").c_str(), O_RDONLY);
-  const int out = open((streams.Path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int in = open((streams.Path() / "in").string().c_str(), O_RDONLY);
+  const int out = open((streams.Path() / "out").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   RunResult result;
   {
     const std::unique_ptr<Platform> batch = MakeBatchPlatform(in, out);

@@ -15,6 +15,11 @@
 
 #include "support/scratch_directory.h"
 #include "text/text_file.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "text/windows/system_errors_windows.h"
+#endif
 
 namespace {
 
@@ -213,8 +218,14 @@ TEST_F(StopTest, AnErrorIsExplainedByTheWorkThatFailed) {
   struct Case {
     const char* label;
     void (*body)();
-    const char* explanation;
+    std::string explanation;
   };
+  // The system's own words for a file that is not there.
+#ifdef _WIN32
+  const std::string not_there = WindowsErrorText(ERROR_FILE_NOT_FOUND);
+#else
+  const std::string not_there = "No such file or directory";
+#endif
   const Case cases[] = {
       {"a source that is not there",
        [] {
@@ -223,7 +234,7 @@ TEST_F(StopTest, AnErrorIsExplainedByTheWorkThatFailed) {
          OpenForReading(file);
          CheckIo();
        },
-       "kalvor: cannot read NOSUCH.CFG: No such file or directory (run-time error 2)"},
+       "kalvor: cannot read NOSUCH.CFG: " + not_there + " (run-time error 2)"},
       {"a directory where the target goes",
        [] {
          TextFile file;
