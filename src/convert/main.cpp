@@ -13,11 +13,7 @@
 #include "convert/program_flow.h"
 #include "platform/batch_platform.h"
 #include "platform/start_limits.h"
-#ifdef _WIN32
-#include "platform/windows/console_platform.h"
-#else
 #include "platform/terminal_platform.h"
-#endif
 #include "text/interrupted_calls.h"
 #include "text/program_stop.h"
 
@@ -69,13 +65,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<Platform> platform;
   try {
-#ifdef _WIN32
-    platform = command_line.request == CommandLineRequest::Batch ? OpenBatchPlatform()
-                                                                 : OpenConsolePlatform();
-#else
     platform = command_line.request == CommandLineRequest::Batch ? OpenBatchPlatform()
                                                                  : OpenTerminalPlatform();
-#endif
   } catch (const std::bad_alloc&) {
     // Nothing of the terminal is taken yet.
     std::fputs("kalvor: not enough memory to start\n", stderr);

@@ -2,7 +2,7 @@
 // rectangle an update writes (the corners of the picture, a change in the
 // last cell, a picture wider than the window), and the row the cursor goes
 // below at the stop.
-#include "platform/windows/console_cells.h"
+#include "platform/console_cells.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Windows console key records to PC keystrokes: the records are those wine's
 // console and Windows give for each key (wine's Esc has no character, its
 // characters beyond ASCII no virtual key), the modifiers as the state bits.
-#include "platform/windows/console_keys.h"
+#include "platform/console_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Console cells from the picture: glyph and attribute for each cell, the
 // rectangle an update must write, and where the picture ends at the stop.
-#include "platform/windows/console_cells.h"
+#include "platform/console_cells.h"
 
 #include <algorithm>
 

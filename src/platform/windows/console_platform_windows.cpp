@@ -5,7 +5,7 @@
 // and the window's closing taken by a control handler. What the keys mean
 // and which cells to write is decided by console_keys and console_cells.
 // Owns the console's saved modes and the control handler's flags.
-#include "platform/windows/console_platform.h"
+#include "platform/windows/console_platform_windows.h"
 
 #include <windows.h>
 
@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console_cells.h"
+#include "platform/console_keys.h"
 #include "platform/cp437.h"
 #include "platform/terminal_size.h"
-#include "platform/windows/console_cells.h"
-#include "platform/windows/console_keys.h"
 #include "text/control_bytes.h"
 #include "text/program_stop.h"
 

@@ -2,7 +2,7 @@
 // key (wine's console gives Esc no character), the extended keys with the
 // PC's scan codes for each modifier, typed characters to code page 437
 // whatever the console's code page.
-#include "platform/windows/console_keys.h"
+#include "platform/console_keys.h"
 
 #include <optional>
 
