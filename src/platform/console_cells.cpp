@@ -14,6 +14,14 @@ namespace {
 // Blanks in every code page 437 form: they show only their background.
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' ' || character == 0xFF; }
 
+constexpr std::uint16_t kLightGreyOnBlack = 0x07;
+
+// Light grey on another background than black: the cells wine's console
+// may show on the terminal's own background.
+bool GreyOnColour(std::uint16_t attribute) {
+  return (attribute & 0x0F) == 0x07 && (attribute & 0x70) != 0;
+}
+
 }  // namespace
 
 ConsoleCell ConsoleCellOf(Cell cell) {
@@ -61,6 +69,44 @@ std::vector<ConsoleCell> RectangleCells(const Cell* picture, int stride,
     }
   }
   return cells;
+}
+
+std::vector<ConsoleWrite> ConsoleWrites(const Cell* picture, int stride,
+                                        const CellRectangle& rectangle) {
+  const std::vector<ConsoleCell> cells = RectangleCells(picture, stride, rectangle);
+  const int width = rectangle.right - rectangle.left + 1;
+  // Where a run of light grey on a colour starts: each run is written alone.
+  auto run_starts = [&](int row, int column) {
+    const ConsoleCell& cell = cells[static_cast<std::size_t>(row) * width + column];
+    if (!GreyOnColour(cell.attribute)) return false;
+    return column == 0 || cells[static_cast<std::size_t>(row) * width + column - 1].attribute != cell.attribute;
+  };
+  bool any_run = false;
+  for (int row = 0; row <= rectangle.bottom - rectangle.top && !any_run; ++row) {
+    for (int column = 0; column < width && !any_run; ++column) any_run = run_starts(row, column);
+  }
+  if (!any_run) return {ConsoleWrite{rectangle, cells}};
+
+  std::vector<ConsoleWrite> writes;
+  for (int row = 0; row <= rectangle.bottom - rectangle.top; ++row) {
+    const int top = rectangle.top + row;
+    int first = 0;
+    while (first < width) {
+      int end = first + 1;
+      while (end < width && !run_starts(row, end)) ++end;
+      const auto from = cells.begin() + static_cast<std::ptrdiff_t>(row) * width;
+      if (run_starts(row, first)) {
+        ConsoleCell reset = from[first];
+        reset.attribute = kLightGreyOnBlack;
+        const int column = rectangle.left + first;
+        writes.push_back({CellRectangle{column, top, column, top}, {reset}});
+      }
+      writes.push_back({CellRectangle{rectangle.left + first, top, rectangle.left + end - 1, top},
+                        std::vector<ConsoleCell>(from + first, from + end)});
+      first = end;
+    }
+  }
+  return writes;
 }
 
 int LowestPictureRow(const std::vector<Cell>& cells, int columns, int rows) {

@@ -40,6 +40,23 @@ std::optional<CellRectangle> ChangedRectangle(const std::vector<Cell>& shown, co
 std::vector<ConsoleCell> RectangleCells(const Cell* picture, int stride,
                                         const CellRectangle& rectangle);
 
+// One WriteConsoleOutputW call: a rectangle and its cells, row by row.
+struct ConsoleWrite {
+  CellRectangle rectangle;
+  std::vector<ConsoleCell> cells;
+  bool operator==(const ConsoleWrite&) const = default;
+};
+
+// The writes that put rectangle of a picture stride cells wide on a
+// console, in order: one for all of it, unless it holds light grey on a
+// coloured background. Wine's console, which draws on a Unix terminal,
+// sends a light grey foreground as a reset of every colour and then leaves
+// out the background when the cell before it had the same one; such a run
+// of cells is written on its own, its first cell first in light grey on
+// black, so that the background is sent again.
+std::vector<ConsoleWrite> ConsoleWrites(const Cell* picture, int stride,
+                                        const CellRectangle& rectangle);
+
 // The lowest row of cells (columns x rows) that shows more than blanks on
 // the start colours' black background; -1 when there is none.
 int LowestPictureRow(const std::vector<Cell>& cells, int columns, int rows);

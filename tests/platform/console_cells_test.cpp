@@ -105,6 +105,76 @@ TEST(RectangleCells, TakesTheRectangleRowByRow) {
   EXPECT_EQ(cells, expected);
 }
 
+TEST(ConsoleWrites, WritesGreyOnColourRunsAloneAfterAResetCell) {
+  // One row of ten cells: attributes as given, glyphs '0' to '9'.
+  auto row_of = [](const std::vector<std::uint8_t>& attributes) {
+    std::vector<Cell> cells;
+    for (std::size_t at = 0; at < attributes.size(); ++at) {
+      cells.push_back(Cell{static_cast<std::uint8_t>('0' + at), attributes[at]});
+    }
+    return cells;
+  };
+  // A write of columns first..last of the row, in the picture's colours.
+  auto part = [](const std::vector<Cell>& cells, int first, int last) {
+    ConsoleWrite write{CellRectangle{first, 0, last, 0}, {}};
+    for (int column = first; column <= last; ++column) write.cells.push_back(ConsoleCellOf(cells[column]));
+    return write;
+  };
+  // The first cell of a run, alone, in light grey on black.
+  auto reset = [](const std::vector<Cell>& cells, int column) {
+    return ConsoleWrite{CellRectangle{column, 0, column, 0},
+                        {ConsoleCell{static_cast<char16_t>(cells[column].character), 0x07}}};
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::uint8_t> attributes;
+    std::vector<int> run_starts;  // where a run of light grey on a colour begins
+  };
+  const Case cases[] = {
+      {"no light grey on a colour: one write", {0x1F, 0x1F, 0x30, 0x07, 0x07, 0x70, 0x08, 0x4E}, {}},
+      {"a run inside the row", {0x3F, 0x3F, 0x37, 0x37, 0x37, 0x3F, 0x3F, 0x3F}, {2}},
+      {"a run at the row's start", {0x37, 0x37, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}, {0}},
+      {"two runs of other backgrounds, side by side", {0x3F, 0x37, 0x37, 0x17, 0x17, 0x1F, 0x47, 0x4F}, {1, 3, 6}},
+      {"blink dropped first: 87h is light grey on black", {0x3F, 0x87, 0x87, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<Cell> cells = row_of(c.attributes);
+    const int last = static_cast<int>(cells.size()) - 1;
+    std::vector<ConsoleWrite> expected;
+    if (c.run_starts.empty()) {
+      expected.push_back(part(cells, 0, last));
+    } else {
+      int first = 0;
+      for (std::size_t at = 0; at <= c.run_starts.size(); ++at) {
+        const int end = at < c.run_starts.size() ? c.run_starts[at] : last + 1;
+        if (end > first) expected.push_back(part(cells, first, end - 1));
+        if (at < c.run_starts.size()) expected.push_back(reset(cells, end));
+        first = end;
+      }
+    }
+    EXPECT_EQ(ConsoleWrites(cells.data(), static_cast<int>(cells.size()), CellRectangle{0, 0, last, 0}),
+              expected);
+  }
+}
+
+TEST(ConsoleWrites, SplitsOnlyWhenARunIsInTheRectangle) {
+  // Rows 0 and 1 of a 4 x 2 picture; row 1 holds light grey on blue.
+  const std::vector<Cell> picture = {{'a', 0x1F}, {'b', 0x1F}, {'c', 0x1F}, {'d', 0x1F},
+                                     {'e', 0x1F}, {'f', 0x17}, {'g', 0x17}, {'h', 0x1F}};
+  // The first row alone: one write.
+  EXPECT_EQ(ConsoleWrites(picture.data(), 4, CellRectangle{1, 0, 3, 0}).size(), 1u);
+  // Both rows: row by row, the run written after its reset cell.
+  const std::vector<ConsoleWrite> writes = ConsoleWrites(picture.data(), 4, CellRectangle{0, 0, 3, 1});
+  const std::vector<ConsoleWrite> expected = {
+      {{0, 0, 3, 0}, {{u'a', 0x1F}, {u'b', 0x1F}, {u'c', 0x1F}, {u'd', 0x1F}}},
+      {{0, 1, 0, 1}, {{u'e', 0x1F}}},
+      {{1, 1, 1, 1}, {{u'f', 0x07}}},
+      {{1, 1, 3, 1}, {{u'f', 0x17}, {u'g', 0x17}, {u'h', 0x1F}}},
+  };
+  EXPECT_EQ(writes, expected);
+}
+
 TEST(LowestPictureRow, IsTheLastRowWithMoreThanBlanksOnBlack) {
   struct Case {
     const char* label;

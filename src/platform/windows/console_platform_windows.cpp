@@ -139,6 +139,11 @@ class ConsolePlatform final : public Platform {
       CloseWake();
       return false;
     }
+    // Wine's console takes the Unix terminal over (no echo, no line mode)
+    // only once input is waited for: until then the terminal's driver would
+    // echo the keys typed at the first question and then lose them. A wait
+    // that returns at once, before anything is drawn.
+    WaitForSingleObject(input_, 0);
     SetConsoleCtrlHandler(OnControl, TRUE);
     started_ = true;
     return true;
@@ -272,13 +277,14 @@ class ConsolePlatform final : public Platform {
     const int rows = ShownRows();
     const Cell* cells = picture_->cells.data();
     if (const std::optional<CellRectangle> changed = ChangedRectangle(shown_, cells, columns_, columns, rows)) {
-      const std::vector<ConsoleCell> out = RectangleCells(cells, columns_, *changed);
-      SMALL_RECT area{static_cast<SHORT>(origin_.X + changed->left), static_cast<SHORT>(origin_.Y + changed->top),
-                      static_cast<SHORT>(origin_.X + changed->right),
-                      static_cast<SHORT>(origin_.Y + changed->bottom)};
-      const COORD size{static_cast<SHORT>(changed->right - changed->left + 1),
-                       static_cast<SHORT>(changed->bottom - changed->top + 1)};
-      WriteConsoleOutputW(output_, reinterpret_cast<const CHAR_INFO*>(out.data()), size, COORD{0, 0}, &area);
+      for (const ConsoleWrite& write : ConsoleWrites(cells, columns_, *changed)) {
+        const CellRectangle& at = write.rectangle;
+        SMALL_RECT area{static_cast<SHORT>(origin_.X + at.left), static_cast<SHORT>(origin_.Y + at.top),
+                        static_cast<SHORT>(origin_.X + at.right), static_cast<SHORT>(origin_.Y + at.bottom)};
+        const COORD size{static_cast<SHORT>(at.right - at.left + 1), static_cast<SHORT>(at.bottom - at.top + 1)};
+        WriteConsoleOutputW(output_, reinterpret_cast<const CHAR_INFO*>(write.cells.data()), size,
+                            COORD{0, 0}, &area);
+      }
       shown_.resize(static_cast<std::size_t>(columns) * rows);
       for (int row = 0; row < rows; ++row) {
         std::copy_n(cells + static_cast<std::size_t>(row) * columns_, columns,
