@@ -74,7 +74,13 @@ TEST(SourceFileNumber, EverySourceFileHasItsOwnNumber) {
     EXPECT_TRUE(fresh) << "number " << number << " is also " << owner->second;
 
     // The program's entry is linked only into the program itself.
-    if (base == "main.cpp") continue;
+    if (base == "main.cpp" || base == "main_windows.cpp") continue;
+    // Files of another system's build are not linked into this one.
+#ifdef _WIN32
+    if (path.find("/posix/") != std::string::npos) continue;
+#else
+    if (path.find("/windows/") != std::string::npos) continue;
+#endif
     EXPECT_EQ(SourceFileNumber(base), number) << "the numbering in the file does not run";
   }
 }

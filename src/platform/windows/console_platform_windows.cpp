@@ -350,14 +350,12 @@ class ConsolePlatform final : public Platform {
     int columns = 0;
     int rows = 0;
     WindowSize(info, columns, rows);
-    if (columns == window_columns_ && rows == window_rows_ && info.srWindow.Left == origin_.X &&
-        info.srWindow.Top == origin_.Y) {
-      return;
-    }
+    // Only the size counts: the picture stays where it was drawn in the
+    // screen buffer while the operator scrolls the window through it.
+    if (columns == window_columns_ && rows == window_rows_) return;
     const bool was_held = PictureHeld();
     window_columns_ = columns;
     window_rows_ = rows;
-    origin_ = COORD{info.srWindow.Left, info.srWindow.Top};
     notice_shown_ = false;
     shown_.clear();
     shape_known_ = false;
@@ -467,7 +465,7 @@ class ConsolePlatform final : public Platform {
   const CONSOLE_SCREEN_BUFFER_INFO original_info_;
   const std::uint8_t columns_;
   const std::uint8_t rows_;
-  COORD origin_{};  // the window's top left cell in the screen buffer
+  COORD origin_{};  // the picture's top left cell in the screen buffer: the window's at the start
   int window_columns_ = 0;
   int window_rows_ = 0;
   DWORD original_input_mode_ = 0;
