@@ -183,6 +183,83 @@ TEST(KalvorExeUnderWine, CtrlCAtAPromptLeavesTheOldTarget) {
             std::vector<std::string>{});
 }
 
+// A cell as a failure names it: "A" 15/4 (foreground/background, "d" for
+// the terminal's default colour).
+std::string Described(const std::string& glyph, const CellLook& look) {
+  auto colour = [](CellColour c) { return c.is_default ? std::string("d") : std::to_string(c.index); };
+  return "\"" + glyph + "\" " + colour(look.foreground) + "/" + colour(look.background);
+}
+
+// What differs between the screens of the Linux program and kalvor.exe at
+// the same point, cell by cell: glyph, foreground (where a glyph shows it)
+// and background; the first few differences, described. Wine shows light
+// grey as the terminal's default foreground, so the two count as one.
+std::vector<std::string> ScreenDifferences(const PtyTerminal& linux_run, const PtyTerminal& wine_run) {
+  auto foreground = [](CellColour colour) {
+    return colour == CellColour{false, 7} ? CellColour{} : colour;
+  };
+  std::vector<std::string> differences;
+  for (int row = 1; row <= linux_run.Rows() && differences.size() < 8; ++row) {
+    for (int column = 1; column <= linux_run.Columns() && differences.size() < 8; ++column) {
+      const std::string glyph = linux_run.Text(row, column, column);
+      const CellLook linux_look = linux_run.LookAt(column, row);
+      const CellLook wine_look = wine_run.LookAt(column, row);
+      const bool same = glyph == wine_run.Text(row, column, column) &&
+                        linux_look.background == wine_look.background &&
+                        (glyph == " " || foreground(linux_look.foreground) == foreground(wine_look.foreground));
+      if (!same) {
+        differences.push_back("column " + std::to_string(column) + ", row " + std::to_string(row) +
+                              ": " + Described(glyph, linux_look) + " on Linux, " +
+                              Described(wine_run.Text(row, column, column), wine_look) + " under wine");
+      }
+    }
+  }
+  return differences;
+}
+
+// The title, an area prompt and a notes page, as the Linux program shows
+// them: the same glyphs in the same colours in every cell.
+TEST(KalvorExeUnderWine, ScreensAreTheLinuxProgramsCellByCell) {
+  ScratchDirectory linux_directory;
+  ScratchDirectory wine_directory;
+  for (const ScratchDirectory* directory : {&linux_directory, &wine_directory}) {
+    directory->WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  }
+  PtyTerminal linux_run;
+  PtyOptions options;
+  options.working_directory = linux_directory.Path();
+  ASSERT_TRUE(linux_run.Start({KALVOR_BINARY}, options));
+  PtyTerminal wine_run;
+  StartKalvorExe(wine_run, wine_directory);
+  if (HasFatalFailure()) return;
+
+  struct Stop {
+    const char* label;
+    const char* shows;  // what tells that the point is reached
+    const char* keys;   // typed there to go on
+  };
+  const Stop stops[] = {
+      {"the title and the origin prompt", "Is this ok ? ", "\r"},
+      {"the level prompt", "Enter a DEFAULT echomail security level : ", "10\r"},
+      {"an area prompt", "Echo Area | FIDONEWS |", "\r"},
+      {"the next area prompt", "Echo Area | TECHTALK |", "\r"},
+      {"the last area prompt", "Echo Area | CHESS |", "\r"},
+      {"notes page 1", "<page 1 of 4>", " "},
+      {"notes page 2", "<page 2 of 4>", " "},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.label);
+    ASSERT_TRUE(linux_run.WaitForText(stop.shows, kPromptDeadline));
+    ASSERT_TRUE(wine_run.WaitForText(stop.shows, kPromptDeadline));
+    // Wine draws an update in parts: its screen is waited for.
+    EXPECT_TRUE(wine_run.WaitUntil([&] { return wine_run.NumberedRows() == linux_run.NumberedRows(); },
+                                   "the Linux program's screen", kPromptDeadline));
+    EXPECT_EQ(ScreenDifferences(linux_run, wine_run), std::vector<std::string>{});
+    ASSERT_TRUE(linux_run.Type(stop.keys));
+    ASSERT_TRUE(wine_run.Type(stop.keys));
+  }
+}
+
 // A console window smaller than 80 x 24 is refused before anything is drawn.
 TEST(KalvorExeUnderWine, ASmallConsoleIsRefused) {
   ScratchDirectory directory;
