@@ -260,6 +260,25 @@ TEST(KalvorExeUnderWine, ScreensAreTheLinuxProgramsCellByCell) {
   }
 }
 
+// The terminal still shows a shell's lines when the program starts; wine's
+// console knows nothing of them, so the first picture paints every cell.
+TEST(KalvorExeUnderWine, WhatTheTerminalShowedBeforeIsPaintedOver) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  PtyTerminal terminal;
+  PtyOptions options;
+  options.working_directory = directory.Path();
+  options.environment = {std::string("WINEPREFIX=") + WINE_PREFIX, "WINEDEBUG=-all"};
+  const std::string script = std::string("for i in $(seq 30); do echo an old line of the shell $i; done; "
+                                         "exec '") + WINE64 + "' '" + KALVOR_EXE + "'";
+  ASSERT_TRUE(terminal.Start({"/bin/sh", "-c", script}, options));
+  ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
+  ExpectScreenBecomes(terminal, "origin_prompt.txt");
+  ASSERT_TRUE(terminal.Type("\x03"));
+  ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));
+  EXPECT_EQ(terminal.End().exit_code, 255);
+}
+
 // A console window smaller than 80 x 24 is refused before anything is drawn.
 TEST(KalvorExeUnderWine, ASmallConsoleIsRefused) {
   ScratchDirectory directory;

@@ -152,7 +152,9 @@ class ConsolePlatform final : public Platform {
   DisplayDescription Describe() const override { return DisplayDescription{3, columns_, rows_, true}; }
 
   // The console's cells can be read: the picture starts as what its window
-  // shows, with its cursor, and the first update writes only what changes.
+  // shows, with its cursor. The first update still writes every cell: a
+  // console on a Unix terminal (wine's) holds blanks where the terminal
+  // shows what was there before the program.
   void Attach(VideoCells& picture, void (*on_break)()) override {
     picture_ = &picture;
     break_handler_ = on_break;
@@ -166,7 +168,6 @@ class ConsolePlatform final : public Platform {
         picture.cells[at] = Cell{Cp437FromConsoleGlyph(static_cast<char16_t>(read[at].Char.UnicodeChar)),
                                  static_cast<std::uint8_t>(read[at].Attributes & 0xFF)};
       }
-      shown_ = picture.cells;
     }
     const COORD cursor = original_info_.dwCursorPosition;
     const int column = cursor.X - origin_.X;
