@@ -139,11 +139,17 @@ windows:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target kalvor
 	@bash tools/windows-zip.sh $(WINDOWS_BUILD) $(PACKAGE_DIR)
 
+# Then the Linux build in BUILD runs kalvor.exe under wine64 in a
+# pseudo-terminal (the tests labelled windows), beside the Linux program.
 test-windows:
-	@bash tools/install-deps.sh --program $(WINDOWS_PACKAGES)
+	@bash tools/install-deps.sh $(WINDOWS_PACKAGES)
 	$(WINDOWS_CMAKE) -DKALVOR_TESTS=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_TESTS=ON \
+	  -DKALVOR_WINDOWS_PROGRAM=$(abspath $(WINDOWS_BUILD))/kalvor.exe $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target kalvor kalvor_wine_e2e
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L windows
 
 clean:
 	rm -rf build build-clang++ $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(LIBCXX_BUILD) \

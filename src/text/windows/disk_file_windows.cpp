@@ -391,6 +391,33 @@ void OpenDiskWriter(DiskWriter& writer, std::string path) {
   writer.write_failed = false;
 }
 
+std::size_t ReadFromDisk(int handle, std::uint8_t* bytes, std::size_t count) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+  // One ReadFile takes at most a DWORD's worth; the caller reads again.
+  const DWORD wanted = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(count);
+  DWORD got = 0;
+  if (file == INVALID_HANDLE_VALUE || !ReadFile(file, bytes, wanted, &got, nullptr)) {
+    const DWORD error = file == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+    SetIoErrorFromWindows(error);
+    return 0;
+  }
+  return got;
+}
+
+void CloseDiskFile(int& handle) {
+  if (handle == -1) return;
+  _close(handle);
+  handle = -1;
+}
+
+DiskWriter* FirstOpenDiskWriter() {
+  for (DiskWriter* writer : OpenWriters) {
+    if (writer != nullptr) return writer;
+  }
+  return nullptr;
+}
+
 void WriteToDisk(DiskWriter& writer, const std::uint8_t* bytes, std::size_t count) {
   DWORD written = 0;
   if (!WriteFile(HandleOf(writer.handle), bytes, static_cast<DWORD>(count), &written, nullptr)) {

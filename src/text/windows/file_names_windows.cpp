@@ -83,3 +83,17 @@ bool SameFile(const ShortString& first, const ShortString& second) {
          first_information.nFileIndexHigh == second_information.nFileIndexHigh &&
          first_information.nFileIndexLow == second_information.nFileIndexLow;
 }
+
+bool CurrentDirectoryInto(char* to, std::size_t size) {
+  // The path in UTF-8, as every other name the program handles, without
+  // taking memory: a long path that does not fit is not given.
+  wchar_t wide[1024];
+  const DWORD length = GetCurrentDirectoryW(1024, wide);
+  if (length == 0 || length >= 1024 || size == 0) return false;
+  const int limit = size - 1 > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size - 1);
+  const int written = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), to, limit,
+                                          nullptr, nullptr);
+  if (written <= 0) return false;
+  to[written] = '\0';
+  return true;
+}
