@@ -118,11 +118,13 @@ uninstall: program
 package:
 	@JOBS=$(JOBS) bash tools/package.sh $(PACKAGE_BUILD) $(PACKAGE_DIR)
 
-# The pictures in doc/: the program in xterm under Xvfb.
+# The pictures in doc/: the program in xterm under Xvfb, and kalvor.exe
+# under wine64 in the same xterm.
 screenshots:
 	@bash tools/install-deps.sh --program
 	@$(MAKE) --no-print-directory program BUILD=$(BUILD)
-	@bash tools/screenshots.sh $(BUILD)/kalvor
+	@$(MAKE) --no-print-directory windows
+	@bash tools/screenshots.sh $(BUILD)/kalvor $(WINDOWS_BUILD)/kalvor.exe
 
 # kalvor.exe, cross-compiled with MinGW-w64 in WINDOWS_BUILD, packed as
 # kalvor-<version>-windows-x86_64.zip in PACKAGE_DIR; make test-windows
