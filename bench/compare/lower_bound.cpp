@@ -192,22 +192,45 @@ class BoundSearch {
 
   std::size_t ChangedCells() const { return changed_cells_; }
 
-  // The fewest bytes that show wanted with the cursor at cursor (when
-  // place_cursor), before the visibility change.
-  Cost Run(CellPosition cursor, bool place_cursor) {
-    if (total_ == 0) return 0;
+  // Runs the search from each of starts (where the terminal may stand, and
+  // what getting it there cost), then Finals() holds where it may stand
+  // once wanted is shown with the cursor at cursor (when place_cursor),
+  // before the visibility change.
+  void Run(CellPosition cursor, bool place_cursor, const std::vector<RunState>& starts) {
+    finals_.clear();
+    if (total_ == 0) {
+      finals_ = starts;
+      return;
+    }
     const int row = cursor.row < rows_ ? cursor.row : rows_ - 1;
     const int column = cursor.column < columns_ ? cursor.column : columns_ - 1;
     final_cursor_ = place_cursor ? row * columns_ + column : -1;
     states_.assign(total_ + 1, {});
-    int from = -1;
-    if (before_.cursor_known && before_.cursor.row < rows_ && before_.cursor.column < columns_) {
-      from = before_.cursor.row * columns_ + before_.cursor.column;
+    for (const RunState& start : starts) {
+      const int from = start.cursor >= 0 && start.cursor < total_ ? start.cursor : -1;
+      const int pen = start.pen_known ? PenCode(start.pen) : 0;
+      Jump(0, from, pen, Covers{}, AsCost(start.bytes), true, true);
     }
-    const int pen = before_.pen_known ? PenCode(before_.pen) : 0;
-    Jump(0, from, pen, Covers{}, 0, true, true);
     for (int boundary = 0; boundary <= total_; ++boundary) Step(boundary);
-    return best_;
+    for (const auto& [packed, cost] : final_states_) {
+      const int pen = static_cast<int>(packed & 0x7FF);
+      RunState state;
+      state.cursor = static_cast<int>(packed >> 11) - 1;
+      state.pen_known = pen != 0;
+      if (pen != 0) state.pen = pens_[pen - 1];
+      state.bytes = cost;
+      finals_.push_back(state);
+    }
+  }
+
+  const std::vector<RunState>& Finals() const { return finals_; }
+
+  // The most a terminal standing anywhere with any pen needs to stand
+  // elsewhere with another: a state that costs more than the cheapest by
+  // this much is never the better start for what follows.
+  Cost MostToStandElsewhere() const {
+    if (longest_cup_ >= kInfinite || most_pen_change_ >= kInfinite) return kInfinite;
+    return longest_cup_ + most_pen_change_;
   }
 
  private:
@@ -614,7 +637,8 @@ class BoundSearch {
       if (p == total_) {
         for (const Thread& thread : threads) {
           if (IsEch(thread.covers.cover)) continue;
-          best_ = std::min(best_, base + thread.extra + FinalMove(from, pen));
+          AddFinal(final_cursor_ >= 0 ? final_cursor_ : from, pen,
+                   base + thread.extra + FinalMove(from, pen));
         }
         return;
       }
@@ -661,6 +685,15 @@ class BoundSearch {
       threads.swap(next);
       if (threads.empty()) return;
     }
+  }
+
+  // Where the cursor stands and the pen in use when wanted is shown.
+  void AddFinal(int cursor, int pen, Cost cost) {
+    if (cost >= kInfinite) return;
+    const std::uint64_t key = static_cast<std::uint64_t>(cursor + 1) << 11 |
+                              static_cast<std::uint64_t>(pen);
+    auto [slot, made] = final_states_.try_emplace(key, cost);
+    if (!made && cost < slot->second) slot->second = cost;
   }
 
   // The first cell from index on that cover cannot show right (an el ends
@@ -849,19 +882,93 @@ class BoundSearch {
   std::vector<Cost> scratch_;
   std::vector<std::unordered_map<std::uint64_t, Cost>> states_;
   int final_cursor_ = -1;
-  Cost best_ = kInfinite;
+  std::unordered_map<std::uint64_t, Cost> final_states_;
+  std::vector<RunState> finals_;
 };
 
 }  // namespace
 
+namespace {
+
+// civis or cnorm where the visibility changes.
+std::size_t VisibilityBytes(const ShownScreen& before, bool cursor_visible,
+                            const TerminalCaps& caps) {
+  if (before.visibility_known && before.cursor_visible == cursor_visible) return 0;
+  return caps[cursor_visible ? CapCursorNormal : CapCursorInvisible].size();
+}
+
+std::size_t Cheapest(const std::vector<RunState>& states) {
+  std::size_t cheapest = kNone;
+  for (const RunState& state : states) cheapest = std::min(cheapest, state.bytes);
+  return cheapest;
+}
+
+}  // namespace
+
+std::vector<RunState> StartsOf(const ShownScreen& before) {
+  RunState start;
+  if (before.cursor_known && before.cursor.row < before.rows &&
+      before.cursor.column < before.columns) {
+    start.cursor = before.cursor.row * before.columns + before.cursor.column;
+  }
+  start.pen_known = before.pen_known;
+  start.pen = before.pen;
+  return {start};
+}
+
+std::vector<RunState> NextRunStates(const ShownScreen& before, const std::vector<RunState>& starts,
+                                    const RunUpdate& update, const TerminalCaps& caps) {
+  BoundSearch search(before, update.wanted, caps);
+  search.Run(update.cursor, update.place_cursor, starts);
+  std::vector<RunState> finals = search.Finals();
+  const std::size_t visibility = VisibilityBytes(before, update.cursor_visible, caps);
+  for (RunState& state : finals) state.bytes += visibility;
+  // A state that costs more than the cheapest by what it takes to stand
+  // anywhere else is never the better start.
+  const std::size_t cheapest = Cheapest(finals);
+  const Cost slack = search.MostToStandElsewhere();
+  if (cheapest != kNone && slack < kInfinite) {
+    std::erase_if(finals, [&](const RunState& state) { return state.bytes > cheapest + slack; });
+  }
+  return finals;
+}
+
 UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPosition cursor,
                        bool cursor_visible, bool place_cursor, const TerminalCaps& caps) {
-  BoundSearch search(before, wanted, caps);
   UpdateBound bound;
-  bound.changed_cells = search.ChangedCells();
-  bound.bytes = search.Run(cursor, place_cursor);
-  if (!before.visibility_known || before.cursor_visible != cursor_visible) {
-    bound.bytes += caps[cursor_visible ? CapCursorNormal : CapCursorInvisible].size();
+  {
+    BoundSearch search(before, wanted, caps);
+    bound.changed_cells = search.ChangedCells();
   }
+  const std::size_t bytes = Cheapest(
+      NextRunStates(before, StartsOf(before), {wanted, cursor, cursor_visible, place_cursor}, caps));
+  bound.bytes = bytes == kNone ? 0 : bytes;
+  return bound;
+}
+
+RunBound WholeRunBound(const ShownScreen& start, const std::vector<RunUpdate>& updates,
+                       const TerminalCaps& caps) {
+  RunBound bound;
+  ShownScreen before = start;
+  std::vector<RunState> states = StartsOf(start);
+  std::size_t so_far = 0;
+  for (const RunUpdate& update : updates) {
+    if (update.screen_forgotten) before.cells_known = false;
+    states = NextRunStates(before, states, update, caps);
+    const std::size_t cheapest = Cheapest(states);
+    if (cheapest == kNone) {
+      bound.updates.push_back(0);
+      break;
+    }
+    bound.updates.push_back(cheapest - so_far);
+    so_far = cheapest;
+    // Every renderer leaves the terminal showing the picture wanted.
+    const std::size_t cells = static_cast<std::size_t>(before.columns) * before.rows;
+    before.cells.assign(update.wanted, update.wanted + cells);
+    before.cells_known = true;
+    before.visibility_known = true;
+    before.cursor_visible = update.cursor_visible;
+  }
+  bound.total = so_far;
   return bound;
 }

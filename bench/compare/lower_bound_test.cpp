@@ -224,6 +224,55 @@ TEST_F(LowerBoundTest, EchInsideAnEdLeavesTheRestErased) {
                              caps_[CapCursorInvisible].size());
 }
 
+// Two updates whose cheapest ways do not chain: thirty blanks on blue cost
+// least by ech, which leaves the cursor where it was, but the glyph the
+// second update puts after them is then a move away; a blank and rep end
+// next to it. The whole run's bound takes the dearer first update, and is
+// more than the first update's bound and the second's from its cheapest
+// start together.
+TEST_F(LowerBoundTest, WholeRunCarriesTheCursorIntoTheNextUpdate) {
+  std::vector<Cell> first = shown_.cells;
+  for (int column = 0; column < 30; ++column) first[column] = Cell{' ', 0x17};
+  std::vector<Cell> second = first;
+  second[30] = Cell{'A', 0x07};
+  const std::size_t setab_blue = Cost(CapBackground, 4);
+  const std::size_t ech = Cost(CapEraseChars, 30);
+  const std::size_t blank_and_rep = 1 + Cost(CapRepeatChar, ' ', 29) - 1;
+  const std::size_t to_column_30 = std::min(Cost(CapColumnAddress, 30), Cost(CapParmRight, 30));
+  const std::size_t back_to_default = caps_[CapExitAttributes].size();
+  ASSERT_LT(ech, blank_and_rep);
+  ASSERT_LT(blank_and_rep, ech + to_column_30);
+
+  struct Case {
+    const char* label;
+    std::vector<RunUpdate> updates;
+    std::vector<std::size_t> bytes;  // each update's share
+  };
+  const Case cases[] = {
+      {"the first update alone: ech", {{first.data(), {0, 0}, true, false}}, {setab_blue + ech}},
+      {"both: a blank and rep, then the glyph where the cursor stands",
+       {{first.data(), {0, 0}, true, false}, {second.data(), {31, 0}, true, true}},
+       {setab_blue + ech, blank_and_rep - ech + back_to_default + 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunBound bound = WholeRunBound(shown_, c.updates, caps_);
+    EXPECT_EQ(bound.updates, c.bytes);
+    std::size_t total = 0;
+    for (const std::size_t bytes : c.bytes) total += bytes;
+    EXPECT_EQ(bound.total, total);
+  }
+  // Each update on its own from the cheapest start comes to less.
+  ShownScreen after_first = shown_;
+  after_first.cells = first;
+  after_first.cursor = {30, 0};
+  after_first.pen = PenForAttribute(0x17, caps_);
+  const UpdateBound alone = LowerBound(after_first, second.data(), {31, 0}, true, true, caps_);
+  EXPECT_EQ(alone.bytes, back_to_default + 1);
+  EXPECT_GT(WholeRunBound(shown_, cases[1].updates, caps_).total,
+            setab_blue + ech + alone.bytes);
+}
+
 }  // namespace
 
 // On eight colours a bright foreground is bold, which only sgr0 ends: a
@@ -257,7 +306,8 @@ TEST(LowerBound, PaysForTheCheapestSequenceOfPens) {
 // Nothing the renderer sends can come in under the bound: random updates of
 // windows, runs of blanks and text, opened and closed, on entries with and
 // without bce, rep and auto-margins, each drawn by the renderer from what the
-// terminal showed after the one before.
+// terminal showed after the one before; and the whole run's bytes so far,
+// every ten updates, none under the whole run's bound.
 TEST(LowerBound, NoUpdateOfTheRendererComesInUnderIt) {
   constexpr int kSmallColumns = 24;
   constexpr int kSmallRows = 7;
@@ -273,6 +323,10 @@ TEST(LowerBound, NoUpdateOfTheRendererComesInUnderIt) {
     ShownScreen shown;
     ForgetShownScreen(shown, kSmallColumns, kSmallRows);
     std::vector<Cell> picture(kSmallColumns * kSmallRows, Cell{' ', 0x07});
+    const ShownScreen start = shown;
+    std::vector<std::vector<Cell>> pictures;
+    std::vector<RunUpdate> run;
+    std::size_t sent = 0;
     for (int update = 0; update < 100; ++update) {
       SCOPED_TRACE(update);
       if (update % 40 == 39) ForgetShownScreen(shown, kSmallColumns, kSmallRows);
@@ -306,6 +360,18 @@ TEST(LowerBound, NoUpdateOfTheRendererComesInUnderIt) {
       const std::string bytes = RenderUpdate(shown, wanted, caps);
       const UpdateBound bound = LowerBound(before, picture.data(), cursor, visible, visible, caps);
       ASSERT_GE(bytes.size(), bound.bytes) << "the renderer sent " << Escaped(bytes);
+      // The whole run so far, from the screen as it was when the run began.
+      pictures.push_back(picture);
+      run.push_back({nullptr, cursor, visible, visible, update % 40 == 39});
+      sent += bytes.size();
+      if (update % 10 == 9) {
+        for (std::size_t k = 0; k < run.size(); ++k) run[k].wanted = pictures[k].data();
+        const RunBound whole = WholeRunBound(start, run, caps);
+        ASSERT_GE(sent, whole.total);
+        std::size_t sum = 0;
+        for (const std::size_t share : whole.updates) sum += share;
+        ASSERT_EQ(sum, whole.total);
+      }
     }
   }
   if (entries_tried == 0) GTEST_SKIP() << "none of the terminfo entries is installed";

@@ -38,6 +38,7 @@ struct Row {
   std::size_t ncurses = 0;
   bool ncurses_known = true;
   std::size_t bound = 0;
+  std::size_t run_bound = 0;  // its share of the whole run's bound
   std::size_t repaint = 0;
   double worst_ratio = 0;  // over the updates of more than 20 changed cells
   bool ratio_counted = false;
@@ -256,6 +257,13 @@ std::string Ratio(std::size_t bytes, std::size_t bound) {
   return text;
 }
 
+std::string Ratio3(std::size_t bytes, std::size_t bound) {
+  if (bound == 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(bytes) / static_cast<double>(bound));
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -348,12 +356,24 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The whole run's bound: the terminal as it was before the first update,
+  // then each picture wanted; the screen is unknown again where the program
+  // forgot it.
+  std::vector<RunUpdate> run;
+  for (std::size_t i = 0; i < platform.frames.size(); ++i) {
+    const RecordedFrame& frame = platform.frames[i];
+    run.push_back({frame.cells.data(), frame.cursor, frame.cursor_visible, frame.place_cursor,
+                   i > 0 && !frame.before.cells_known});
+  }
+  const RunBound run_bound =
+      platform.frames.empty() ? RunBound{} : WholeRunBound(platform.frames[0].before, run, caps);
+
   std::vector<Row> rows;
   std::size_t kalvor_total = 0, ncurses_total = 0, bound_total = 0, repaint_total = 0;
   bool goal_met = true;
   if (per_update) {
-    std::printf("%-4s %-30s %7s %7s %7s %7s %7s %6s\n", "#", "update", "cells", "KALVOR", "ncurses",
-                "bound", "repaint", "K/bnd");
+    std::printf("%-4s %-30s %7s %7s %7s %7s %7s %7s %6s\n", "#", "update", "cells", "KALVOR",
+                "ncurses", "bound", "run", "repaint", "K/run");
   }
   for (std::size_t i = 0; i < platform.frames.size(); ++i) {
     const RecordedFrame& frame = platform.frames[i];
@@ -372,6 +392,7 @@ int main(int argc, char** argv) {
     row->changed += bound.changed_cells;
     row->kalvor += bytes;
     row->bound += bound.Total();
+    row->run_bound += run_bound.updates[i];
     row->repaint += frame.full_repaint;
     if (ncurses.empty()) {
       row->ncurses_known = false;
@@ -390,10 +411,11 @@ int main(int argc, char** argv) {
     bound_total += bound.Total();
     repaint_total += frame.full_repaint;
     if (per_update) {
-      std::printf("%-4zu %-30s %7zu %7zu %7s %7zu %7zu %6s\n", i + 1, frame.step.c_str(),
+      std::printf("%-4zu %-30s %7zu %7zu %7s %7zu %7zu %7zu %6s\n", i + 1, frame.step.c_str(),
                   bound.changed_cells, bytes,
                   ncurses.empty() ? "-" : std::to_string(ncurses[i]).c_str(), bound.Total(),
-                  frame.full_repaint, Ratio(bytes, bound.Total()).c_str());
+                  run_bound.updates[i], frame.full_repaint,
+                  Ratio(bytes, run_bound.updates[i]).c_str());
     }
   }
   if (per_update) return 0;
@@ -404,8 +426,9 @@ int main(int argc, char** argv) {
     if (row.most_per_key > most_per_key) most_per_key = row.most_per_key;
   }
   if (brief) {
-    std::printf("| %-22s | %7zu | %7zu | %8zu | %9s | %12.2f | %12zu |\n", term.c_str(),
-                kalvor_total, bound_total, repaint_total, Ratio(kalvor_total, bound_total).c_str(),
+    std::printf("| %-22s | %7zu | %7zu | %7zu | %8zu | %9s | %9s | %12.2f | %12zu |\n",
+                term.c_str(), kalvor_total, bound_total, run_bound.total, repaint_total,
+                Ratio(kalvor_total, bound_total).c_str(), Ratio3(kalvor_total, run_bound.total).c_str(),
                 worst, most_per_key);
     return 0;
   }
@@ -413,27 +436,28 @@ int main(int argc, char** argv) {
   std::printf("Bytes sent to an 80 x 25 %s for a standard run of examples/DBRIDGE.CFG\n",
               term.c_str());
   std::printf("(%zu updates; a step of several updates is summed)\n\n", platform.frames.size());
-  std::printf("| %-30s | %7s | %7s | %7s | %7s | %7s | %7s | %9s |\n", "step", "updates", "cells",
-              "KALVOR", "ncurses", "bound", "repaint", "K / bound");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(),
+  std::printf("| %-30s | %7s | %7s | %7s | %7s | %7s | %7s | %7s | %9s |\n", "step", "updates",
+              "cells", "KALVOR", "ncurses", "bound", "run", "repaint", "K / run");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(11, '-').c_str());
+              std::string(9, '-').c_str(), std::string(11, '-').c_str());
   for (const Row& row : rows) {
-    std::printf("| %-30s | %7d | %7zu | %7zu | %7s | %7zu | %7zu | %9s |\n", row.step.c_str(),
-                row.updates, row.changed, row.kalvor,
+    std::printf("| %-30s | %7d | %7zu | %7zu | %7s | %7zu | %7zu | %7zu | %9s |\n",
+                row.step.c_str(), row.updates, row.changed, row.kalvor,
                 row.ncurses_known ? std::to_string(row.ncurses).c_str() : "-", row.bound,
-                row.repaint, Ratio(row.kalvor, row.bound).c_str());
+                row.run_bound, row.repaint, Ratio(row.kalvor, row.run_bound).c_str());
   }
-  std::printf("| %-30s | %7zu | %7s | %7zu | %7s | %7zu | %7zu | %9s |\n", "in all",
+  std::printf("| %-30s | %7zu | %7s | %7zu | %7s | %7zu | %7zu | %7zu | %9s |\n", "in all",
               platform.frames.size(), "", kalvor_total,
               ncurses.empty() ? "-" : std::to_string(ncurses_total).c_str(), bound_total,
-              repaint_total, Ratio(kalvor_total, bound_total).c_str());
+              run_bound.total, repaint_total, Ratio(kalvor_total, run_bound.total).c_str());
   std::printf("\n- start-up bytes, not in the table: KALVOR %zu (auto-margins off), ncurses %s\n",
               kalvor_start, ncurses.empty() ? "-" : std::to_string(ncurses_start).c_str());
-  const double whole = bound_total == 0 ? 0 : static_cast<double>(kalvor_total) / bound_total;
-  std::printf("- goal 1.02 x bound for the whole run: %s (%.3f)\n",
-              whole <= 1.02 ? "met" : "missed", whole);
+  const double whole =
+      run_bound.total == 0 ? 0 : static_cast<double>(kalvor_total) / run_bound.total;
+  std::printf("- goal 1.01 x the whole run's bound: %s (%.3f)\n", whole <= 1.01 ? "met" : "missed",
+              whole);
   std::printf(
       "- goal 1.05 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
       goal_met ? "met" : "missed", worst);
