@@ -30,6 +30,7 @@ UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPositi
 // brought it there.
 struct RunState {
   int cursor = -1;
+  int set = -1;  // 0 the normal set, 1 the line-drawing one, -1 not known
   bool pen_known = false;
   TerminalPen pen;
   std::size_t bytes = 0;

@@ -173,7 +173,7 @@ TEST_F(LowerBoundTest, ChargesTheCheapestWayToEachPicture) {
 
 // In Latin-1, e acute is one byte but above 7Fh, which rep does not
 // repeat; a double line is q of the line-drawing set, which it does (the
-// switch to that set is free in the model).
+// terminal may be in that set already: the renderer's state names none).
 TEST_F(LowerBoundTest, RepeatsOnlyPrintableAsciiInAnEightBitSet) {
   caps_.SetCharset(MakeTerminalCharset("ISO-8859-1", caps_.LineDrawingPairs()));
   ASSERT_TRUE(caps_.Charset().uses_alternate);
@@ -222,6 +222,47 @@ TEST_F(LowerBoundTest, EchInsideAnEdLeavesTheRestErased) {
                              caps_[CapClearToEos].size() + Cost(CapCursorAddress, 9, 19) +
                              Cost(CapBackground, 4) + Cost(CapEraseChars, 41) +
                              caps_[CapCursorInvisible].size());
+}
+
+// xterm's single lines are q and friends of its line-drawing set: smacs
+// before them and rmacs before the next letter, from the set the terminal
+// is in.
+TEST_F(LowerBoundTest, PaysForSwitchingToTheLineDrawingSetAndBack) {
+  ASSERT_TRUE(caps_.Charset().uses_alternate);
+  ASSERT_EQ(caps_.Charset().glyphs[0xC4].bytes, "q");
+  const std::size_t smacs = caps_[CapEnterAcs].size(), rmacs = caps_[CapExitAcs].size();
+  std::vector<Cell> twenty_lines = shown_.cells, line_and_letter = shown_.cells;
+  for (int column = 0; column < 20; ++column) twenty_lines[column] = Cell{0xC4, 0x07};
+  line_and_letter[0] = Cell{0xC4, 0x07};
+  line_and_letter[1] = Cell{'A', 0x07};
+  std::vector<Cell> letter = shown_.cells;
+  letter[0] = Cell{'A', 0x07};
+  struct Case {
+    const char* label;
+    const std::vector<Cell>& wanted;
+    int set;  // the terminal's set before
+    CellPosition cursor;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"twenty single lines: smacs, q and rep", twenty_lines, 0, {20, 0},
+       smacs + Cost(CapRepeatChar, 'q', 20)},
+      {"the same from the line-drawing set: no switch", twenty_lines, 1, {20, 0},
+       Cost(CapRepeatChar, 'q', 20)},
+      {"a line and a letter: smacs, q, rmacs, A", line_and_letter, 0, {2, 0}, smacs + rmacs + 2},
+      {"a letter from the line-drawing set: rmacs first", letter, 1, {1, 0}, rmacs + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<RunState> starts = StartsOf(shown_);
+    starts[0].set = c.set;
+    std::size_t cheapest = SIZE_MAX;
+    for (const RunState& state :
+         NextRunStates(shown_, starts, {c.wanted.data(), c.cursor, true, true}, caps_)) {
+      cheapest = std::min(cheapest, state.bytes);
+    }
+    EXPECT_EQ(cheapest, c.bytes);
+  }
 }
 
 // Two updates whose cheapest ways do not chain: thirty blanks on blue cost

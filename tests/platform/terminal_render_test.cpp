@@ -269,6 +269,7 @@ bool LoadDisplay(const Display& display, TerminalCaps& caps) {
   }
   if (display.no_line_drawing) {
     for (TerminalCapability cap : {CapAcsChars, CapEnterAcs, CapExitAcs, CapEnableAcs}) caps.Set(cap, nullptr);
+    caps.SetCharset(MakeTerminalCharset("UTF-8", ""));
   }
   if (display.codeset != nullptr)
     caps.SetCharset(MakeTerminalCharset(display.codeset, caps.LineDrawingPairs()));
