@@ -1,7 +1,8 @@
 // Erases weighed against writing blanks. The cheap tests come first: most
 // runs are a few blanks between glyphs, for which no erase is worked out;
 // then each erase is costed from the run's start, from blanks to its left
-// that already look right, and (ed) from further back in the blank suffix.
+// that already look right, and (ed) from further back in the blank suffix;
+// el also where the row goes on after the run, its rest written again.
 #include "platform/render_erases.h"
 
 #include <algorithm>
@@ -45,13 +46,15 @@ BlankRun RunAt(const RenderState& state, int index) {
 
 // No erase costs less than its shortest string (its pen change and moves
 // come on top); kNoLimit where no erase can be had at index.
-std::size_t ShortestErase(const RenderState& state, int index, bool can_clear_line) {
+std::size_t ShortestErase(const RenderState& state, int index) {
   const TerminalCaps& caps = state.caps;
   std::size_t shortest = kNoLimit;
   if (state.InBlankSuffix(index) && caps.Has(CapClearToEos)) {
     shortest = caps[CapClearToEos].size();
   }
-  if (can_clear_line) shortest = std::min(shortest, caps[CapClearToEol].size());
+  // el clears the rest of the row, whether the run ends it or not (what
+  // follows the run is then written again).
+  if (caps.Has(CapClearToEol)) shortest = std::min(shortest, caps[CapClearToEol].size());
   if (caps.Has(CapEraseChars)) shortest = std::min(shortest, caps.FewestBytes(CapEraseChars));
   return shortest;
 }
@@ -94,8 +97,13 @@ class EraseSearch {
   // erase_change: the bytes of the pen change before any erase; next: the
   // differing cell after the run, or -1.
   EraseSearch(const RenderState& state, const BlankRun& run, std::size_t erase_change,
-              std::size_t write_cost, int next)
-      : state_(state), run_(run), erase_change_(erase_change), best_cost_(write_cost), next_(next) {}
+              const TerminalPen& erase_pen, std::size_t write_cost, int next)
+      : state_(state),
+        run_(run),
+        erase_change_(erase_change),
+        erase_pen_(erase_pen),
+        best_cost_(write_cost),
+        next_(next) {}
 
   // No erase beats writing where even its shortest string does not.
   bool Hopeless(std::size_t shortest) const { return best_cost_ <= erase_change_ + shortest; }
@@ -119,6 +127,7 @@ class EraseSearch {
       Consider(CapClearToEol, caps[CapClearToEol], start, before, &after,
                state_.Index(run_.row, state_.columns));
     }
+    if (run_.end < state_.columns && caps.Has(CapClearToEol)) ConsiderLineAndRest(start, before);
     // ech is expanded only where it could still win.
     if (caps.Has(CapEraseChars) && erase_change_ + caps.FewestBytes(CapEraseChars) < best_cost_) {
       Consider(CapEraseChars, caps.Expand(CapEraseChars, run_.last_differing - start + 1), start,
@@ -157,7 +166,7 @@ class EraseSearch {
           MoveToLength(state_, at / columns, at % columns) + erase_change_ + clear.size();
       if (cost < best_cost_) {
         best_cost_ = cost;
-        best_ = EraseChoice{CapClearToEos, &clear, at, state_.Total()};
+        best_ = EraseChoice{CapClearToEos, &clear, at, state_.Total(), state_.Total()};
       }
     }
   }
@@ -165,6 +174,78 @@ class EraseSearch {
   const std::optional<EraseChoice>& Best() const { return best_; }
 
  private:
+  // el sent at start though the row goes on after the run: the cells after
+  // it that do not show the erased blank are written again, stretch by
+  // stretch (each with a move to it, a pen change from the erase's pen, and
+  // the switch to its set and back). Writing the run instead leaves the
+  // differing cells of the rest to write all the same: their bytes, and the
+  // move on from the last of them, are credited against the el.
+  void ConsiderLineAndRest(int start, std::optional<std::size_t>& before) {
+    const TerminalCaps& caps = state_.caps;
+    const Cell blank = state_.wanted.cells[state_.Index(run_.row, run_.column)];
+    const int row_end = state_.Index(run_.row, state_.columns);
+    const int next = state_.NextDiffering(row_end - 1);
+    const std::string& op = caps[CapClearToEol];
+    std::size_t cost = erase_change_ + op.size();
+    std::size_t credit = 0;
+    CellPosition at{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(run_.row)};
+    int last_differing = -1;
+    // Differing blanks are credited at most an erase's shortest string a
+    // stretch: writing the run leaves them to an erase of their own.
+    std::size_t shortest = caps[CapClearToEol].size();
+    if (caps.Has(CapEraseChars)) shortest = std::min(shortest, caps.FewestBytes(CapEraseChars));
+    std::size_t blanks = 0;
+    for (int column = run_.end; column < state_.columns;) {
+      const int index = state_.Index(run_.row, column);
+      const Cell cell = state_.wanted.cells[index];
+      if (state_.SameBlank(cell, blank)) {
+        if (state_.Differs(index)) {
+          ++blanks;
+          last_differing = column;
+        } else {
+          credit += std::min(blanks, shortest);
+          blanks = 0;
+        }
+        ++column;
+        continue;
+      }
+      credit += std::min(blanks, shortest);
+      blanks = 0;
+      const TerminalPen& pen = state_.PenOf(cell);
+      const bool alternate = state_.GlyphOf(cell).alternate;
+      TerminalPen unused;
+      cost += MoveLengthFrom(state_, at, index) +
+              PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
+      if (alternate) cost += caps[CapEnterAcs].size() + caps[CapExitAcs].size();
+      for (; column < state_.columns; ++column) {
+        const int in_stretch = state_.Index(run_.row, column);
+        const Cell written = state_.wanted.cells[in_stretch];
+        if (state_.SameBlank(written, blank) || !state_.PenShows(pen, written) ||
+            state_.GlyphOf(written).alternate != alternate) {
+          break;
+        }
+        const std::size_t bytes = state_.GlyphOf(written).bytes.size();
+        cost += bytes;
+        if (state_.Differs(in_stretch)) {
+          credit += bytes;
+          last_differing = column;
+        }
+      }
+      at = CursorAfterRun(state_, run_.row, column - 1);
+    }
+    credit += std::min(blanks, shortest);
+    cost += MoveLengthFrom(state_, at, next);
+    if (last_differing >= 0) {
+      credit += MoveLengthFrom(state_, CursorAfterRun(state_, run_.row, last_differing), next);
+    }
+    if (!before) before = MoveToLength(state_, run_.row, start);
+    cost += *before;
+    if (cost >= best_cost_ + credit) return;
+    best_cost_ = cost - credit;
+    best_ = EraseChoice{CapClearToEol, &op, state_.Index(run_.row, start),
+                        state_.Index(run_.row, run_.end), row_end};
+  }
+
   // op sent at start on the run's row, leaving the cells up to op_end as
   // wanted; after (where the erase leaves the cursor to move on to next):
   // the move from start to next, null for an erase after which nothing is
@@ -185,12 +266,13 @@ class EraseSearch {
       if (cost >= best_cost_) return;
     }
     best_cost_ = cost;
-    best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), op_end};
+    best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), op_end, op_end};
   }
 
   const RenderState& state_;
   const BlankRun& run_;
   const std::size_t erase_change_;
+  const TerminalPen erase_pen_;
   std::size_t best_cost_;
   const int next_;
   std::optional<EraseChoice> best_;
@@ -201,8 +283,7 @@ class EraseSearch {
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {
   const Cell cell = state.wanted.cells[index];
   const BlankRun run = RunAt(state, index);
-  const bool can_clear_line = run.end == state.columns && state.caps.Has(CapClearToEol);
-  const std::size_t shortest = ShortestErase(state, index, can_clear_line);
+  const std::size_t shortest = ShortestErase(state, index);
   if (shortest == kNoLimit) return std::nullopt;
   const bool pen_shows = state.shown.pen_known && state.PenShows(state.shown.pen, cell);
   if (PlainlyWritten(state, run, pen_shows, shortest)) return std::nullopt;
@@ -211,12 +292,13 @@ std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {
 
   TerminalPen unused;
   const std::string write_change = pen_shows ? "" : WritePenChange(state, index, unused);
-  const std::string erase_change = ErasePenChange(state, state.PenOf(cell), unused);
+  TerminalPen erase_pen;
+  const std::string erase_change = ErasePenChange(state, state.PenOf(cell), erase_pen);
   const std::size_t to_column = MoveToLength(state, run.row, run.column);
   const std::size_t write_cost =
       to_column + write_change.size() + RunCost(state.caps, " ", run.Count()) +
       MoveLengthFrom(state, CursorAfterRun(state, run.row, run.last_differing), next);
-  EraseSearch search(state, run, erase_change.size(), write_cost, next);
+  EraseSearch search(state, run, erase_change.size(), erase_pen, write_cost, next);
   if (search.Hopeless(shortest)) return std::nullopt;
   search.ConsiderFrom(run.column, to_column);
   if (first != run.column) search.ConsiderFrom(first, std::nullopt);

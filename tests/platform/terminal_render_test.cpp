@@ -920,6 +920,10 @@ TEST(RenderBytes, RepeatsOnlyAGlyphOfOnePrintableAsciiByte) {
        at + "-\x1b[19b"},
       {"linux, which has no rep: a letter is written each time", linux_utf8, 'X',
        at + Repeat("X", 20)},
+      {"UTF-8: a single line, q of xterm's line-drawing set, is repeated", xterm_utf8, 0xC4,
+       at + "\x1b(0q\x1b[19b\x1b(B"},
+      {"UTF-8 on ansi, whose set has no ASCII letters: a single line stays UTF-8", ansi_utf8,
+       0xC4, at + Repeat("\u2500", 20)},
   };
   int compared = 0;
   for (const Case& c : cases) {
@@ -931,6 +935,38 @@ TEST(RenderBytes, RepeatsOnlyAGlyphOfOnePrintableAsciiByte) {
     check.Update("a blank screen");
     check.picture.Fill(10, 5, 29, 5, Cell{c.glyph, 0x07});
     check.picture.cursor = {30, 5};
+    EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
+  }
+  if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
+// A row of a window whose text is gone, on a terminal without ech: el, then
+// the window's side written again, beats writing every blank (the cursor
+// comes back home, where the picture wants it).
+TEST(RenderBytes, ErasesTheRestOfTheRowAndWritesTheSideAgain) {
+  struct Case {
+    const char* label;
+    const char* term;
+    bool side;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"vt100: down to the row, el, the side in the line-drawing set, home", "vt100", true,
+       "\x1b[5B\x1b[K\x1b[60C\x0ex\x1b[H\x0f"},
+      {"vt100: nothing after the text, and the rows below all blank: ed from the next", "vt100",
+       false, "\n\x1b[J\x1b[H"},
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    if (LoadTerminalCaps(c.term, nullptr, caps) != CapsLoad::Loaded) continue;
+    ++compared;
+    RenderCheck check(caps, 80, 25);
+    check.picture.Fill(10, 5, 49, 5, Cell{'t', 0x07});
+    if (c.side) check.picture.At(60, 5) = Cell{0xB3, 0x07};
+    check.Update("a row of text in a window");
+    check.picture.Fill(10, 5, 49, 5, Cell{' ', 0x07});
     EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
   }
   if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
