@@ -1,12 +1,14 @@
 // Step bytes: the whole program run in-process on examples/DBRIDGE.CFG with
 // an operator's keys, the renderer's bytes for every update set beside the
-// lower bound of that update (no renderer of its model can send fewer), a
-// full repaint, and ncurses drawing the same frames. Prints one table; measures only, never fails
-// on a figure. Run: kalvor_bench_steps [--frames | --brief | --cpu [PASSES]] [TERM]
-// (--frames: a row per update instead of the table of steps; --brief: one
-// markdown row of totals; --cpu: the renderer's and ncurses's CPU time per
-// update over the same frames instead of bytes, PASSES to a round (default
-// 20); TERM: another terminfo entry than xterm-256color, without ncurses).
+// lower bound of that update and each update's share of the whole run's
+// bound (no renderer of its model can send fewer), a full repaint, and
+// ncurses drawing the same frames. Prints one table; measures only, never
+// fails on a figure. Run: kalvor_bench_steps [--frames | --brief | --cpu
+// [PASSES]] [TERM] (--frames: a row per update instead of the table of
+// steps; --brief: one markdown row of totals, ncurses's on TERM beside;
+// --cpu: the renderer's and ncurses's CPU time per update over the same
+// frames instead of bytes, PASSES to a round (default 20); TERM: another
+// terminfo entry than xterm-256color, ncurses only in --brief).
 #include <sched.h>
 #include <stdlib.h>
 #include <time.h>
@@ -48,18 +50,22 @@ struct Row {
 // Runs the ncurses reference on the frames; empty when it could not run.
 // differing counts the frames libvterm did not read back as recorded.
 std::vector<std::size_t> NcursesBytes(const FrameFile& file, const std::filesystem::path& directory,
-                                      std::size_t& start_bytes, int& differing) {
+                                      const std::string& term, std::size_t& start_bytes,
+                                      int& differing) {
   std::vector<std::size_t> counts;
 #ifndef NCURSES_FRAMES_BINARY
   (void)file;
   (void)directory;
+  (void)term;
   (void)start_bytes;
   (void)differing;
   return counts;
 #else
   const std::string path = (directory / "frames.bin").string();
   if (!WriteFrameFile(path, file)) return counts;
-  FILE* pipe = popen((std::string("'") + NCURSES_FRAMES_BINARY + "' '" + path + "'").c_str(), "r");
+  FILE* pipe = popen((std::string("'") + NCURSES_FRAMES_BINARY + "' --term '" + term + "' '" + path +
+                      "'").c_str(),
+                     "r");
   if (pipe == nullptr) return counts;
   char line[64];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
@@ -294,7 +300,7 @@ int main(int argc, char** argv) {
   }
   // Before the run: the renderer may keep what it learns of the terminal.
   const TerminalCaps loaded = caps;
-  const bool compare_ncurses = term == "xterm-256color" && !brief;
+  const bool compare_ncurses = term == "xterm-256color" || brief;
   const std::string configuration = ReadFileBytes(KALVOR_EXAMPLE_CFG);
   const ScratchDirectory directory(ScratchUse::Entered);
   if (directory.Path().empty()) return 0;
@@ -315,7 +321,7 @@ int main(int argc, char** argv) {
   std::size_t ncurses_start = 0;
   int ncurses_differing = -1;
   const std::vector<std::size_t> ncurses =
-      compare_ncurses ? NcursesBytes(file, directory.Path(), ncurses_start, ncurses_differing)
+      compare_ncurses ? NcursesBytes(file, directory.Path(), term, ncurses_start, ncurses_differing)
                       : std::vector<std::size_t>();
   if (cpu_passes > 0) {
     // This machine's speed swings by up to twice over seconds (other work
@@ -426,10 +432,11 @@ int main(int argc, char** argv) {
     if (row.most_per_key > most_per_key) most_per_key = row.most_per_key;
   }
   if (brief) {
-    std::printf("| %-22s | %7zu | %7zu | %7zu | %8zu | %9s | %9s | %12.2f | %12zu |\n",
-                term.c_str(), kalvor_total, bound_total, run_bound.total, repaint_total,
-                Ratio(kalvor_total, bound_total).c_str(), Ratio3(kalvor_total, run_bound.total).c_str(),
-                worst, most_per_key);
+    std::printf("| %-22s | %7zu | %7s | %7zu | %7zu | %8zu | %9s | %9s | %12.2f | %12zu |\n",
+                term.c_str(), kalvor_total,
+                ncurses.empty() ? "-" : std::to_string(ncurses_total).c_str(), bound_total,
+                run_bound.total, repaint_total, Ratio(kalvor_total, bound_total).c_str(),
+                Ratio3(kalvor_total, run_bound.total).c_str(), worst, most_per_key);
     return 0;
   }
 

@@ -35,7 +35,7 @@ constexpr int kStandardPasses = 20;
 constexpr int kStartupRounds = 10;
 // The render digest's own count, so that its digest can be compared.
 constexpr int kDigestUpdates = 400;
-constexpr char kDigest[] = "61cd8931d06c1064";
+constexpr char kDigest[] = "7c053b624e2d2ed1";
 
 struct Side {
   const char* name;

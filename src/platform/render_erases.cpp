@@ -127,7 +127,7 @@ class EraseSearch {
       Consider(CapClearToEol, caps[CapClearToEol], start, before, &after,
                state_.Index(run_.row, state_.columns));
     }
-    if (run_.end < state_.columns && caps.Has(CapClearToEol)) ConsiderLineAndRest(start, before);
+    if (run_.end < state_.columns) ConsiderPastTheRun(start, before);
     // ech is expanded only where it could still win.
     if (caps.Has(CapEraseChars) && erase_change_ + caps.FewestBytes(CapEraseChars) < best_cost_) {
       Consider(CapEraseChars, caps.Expand(CapEraseChars, run_.last_differing - start + 1), start,
@@ -174,34 +174,77 @@ class EraseSearch {
   const std::optional<EraseChoice>& Best() const { return best_; }
 
  private:
-  // el sent at start though the row goes on after the run: the cells after
-  // it that do not show the erased blank are written again, stretch by
-  // stretch (each with a move to it, a pen change from the erase's pen, and
-  // the switch to its set and back). Writing the run instead leaves the
-  // differing cells of the rest to write all the same: their bytes, and the
-  // move on from the last of them, are credited against the el.
-  void ConsiderLineAndRest(int start, std::optional<std::size_t>& before) {
+  // An erase sent at start that goes on past the run: el to the row's end,
+  // or ech to the end of a later run of differing blanks of its look. The
+  // cells after the run that do not show the erased blank are written
+  // (again), stretch by stretch: each with a move to it, a pen change from
+  // the erase's pen, and the switch to its set and back. Writing the run
+  // instead leaves the differing cells of the rest to write all the same:
+  // their bytes (differing blanks at most an erase's shortest string a
+  // stretch), and the move on from the last of them, are credited against
+  // the erase.
+  void ConsiderPastTheRun(int start, std::optional<std::size_t>& before) {
     const TerminalCaps& caps = state_.caps;
+    const bool line = caps.Has(CapClearToEol);
+    const bool chars = caps.Has(CapEraseChars);
+    if (!line && !chars) return;
     const Cell blank = state_.wanted.cells[state_.Index(run_.row, run_.column)];
-    const int row_end = state_.Index(run_.row, state_.columns);
-    const int next = state_.NextDiffering(row_end - 1);
-    const std::string& op = caps[CapClearToEol];
-    std::size_t cost = erase_change_ + op.size();
+    // Differing blanks amid the row are credited at most ech's shortest.
+    const std::size_t shortest = chars ? caps.FewestBytes(CapEraseChars) : kNoLimit;
+    std::size_t cost = erase_change_;  // the erase's own string comes on top
     std::size_t credit = 0;
     CellPosition at{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(run_.row)};
     int last_differing = -1;
-    // Differing blanks are credited at most an erase's shortest string a
-    // stretch: writing the run leaves them to an erase of their own.
-    std::size_t shortest = caps[CapClearToEol].size();
-    if (caps.Has(CapEraseChars)) shortest = std::min(shortest, caps.FewestBytes(CapEraseChars));
-    std::size_t blanks = 0;
+    std::size_t blanks = 0;  // differing blanks in a row, not yet credited
+    int blanks_from = 0;     // the first of them
+    // The erase to the cell before column, with what it leaves to do.
+    auto consider = [&](TerminalCapability cap, const std::string& op, int end_column) {
+      if (op.empty()) return;
+      const int erased_end = state_.Index(run_.row, end_column);
+      const int next = state_.NextDiffering(erased_end - 1);
+      std::size_t total = cost + op.size();
+      std::size_t owed = credit;
+      total += MoveLengthFrom(state_, at, next);
+      if (blanks > 0) {
+        // The last differing blanks written, or erased where the cursor
+        // then moves on from their first.
+        std::size_t rest =
+            blanks + MoveLengthFrom(state_, CursorAfterRun(state_, run_.row, last_differing), next);
+        if (chars) {
+          const CellPosition from{static_cast<std::uint8_t>(blanks_from),
+                                  static_cast<std::uint8_t>(run_.row)};
+          rest = std::min(rest, caps.Expand(CapEraseChars, static_cast<int>(blanks)).size() +
+                                    MoveLengthFrom(state_, from, next));
+        }
+        owed += rest;
+      } else if (last_differing >= 0) {
+        owed += MoveLengthFrom(state_, CursorAfterRun(state_, run_.row, last_differing), next);
+      }
+      if (total >= best_cost_ + owed) return;
+      if (!before) before = MoveToLength(state_, run_.row, start);
+      total += *before;
+      if (total >= best_cost_ + owed) return;
+      // What the rest of the row costs after writing the run may be more
+      // than the erase and all it leaves: nothing else then beats it.
+      best_cost_ = total > owed ? total - owed : 0;
+      best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), state_.Index(run_.row, run_.end),
+                          erased_end};
+    };
     for (int column = run_.end; column < state_.columns;) {
       const int index = state_.Index(run_.row, column);
       const Cell cell = state_.wanted.cells[index];
       if (state_.SameBlank(cell, blank)) {
         if (state_.Differs(index)) {
+          if (blanks == 0) blanks_from = column;
           ++blanks;
           last_differing = column;
+          // ech may end with the differing blanks.
+          const bool ends = column + 1 == state_.columns ||
+                            !state_.SameBlank(state_.wanted.cells[index + 1], blank) ||
+                            !state_.Differs(index + 1);
+          if (chars && ends) {
+            consider(CapEraseChars, caps.Expand(CapEraseChars, column - start + 1), column + 1);
+          }
         } else {
           credit += std::min(blanks, shortest);
           blanks = 0;
@@ -214,9 +257,10 @@ class EraseSearch {
       const TerminalPen& pen = state_.PenOf(cell);
       const bool alternate = state_.GlyphOf(cell).alternate;
       TerminalPen unused;
-      cost += MoveLengthFrom(state_, at, index) +
-              PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
-      if (alternate) cost += caps[CapEnterAcs].size() + caps[CapExitAcs].size();
+      std::size_t change = PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
+      if (alternate) change += caps[CapEnterAcs].size() + caps[CapExitAcs].size();
+      cost += MoveLengthFrom(state_, at, index) + change;
+      bool stretch_differs = false;
       for (; column < state_.columns; ++column) {
         const int in_stretch = state_.Index(run_.row, column);
         const Cell written = state_.wanted.cells[in_stretch];
@@ -229,21 +273,14 @@ class EraseSearch {
         if (state_.Differs(in_stretch)) {
           credit += bytes;
           last_differing = column;
+          stretch_differs = true;
         }
       }
+      // Writing the run leaves this stretch's pen change to make too.
+      if (stretch_differs) credit += change;
       at = CursorAfterRun(state_, run_.row, column - 1);
     }
-    credit += std::min(blanks, shortest);
-    cost += MoveLengthFrom(state_, at, next);
-    if (last_differing >= 0) {
-      credit += MoveLengthFrom(state_, CursorAfterRun(state_, run_.row, last_differing), next);
-    }
-    if (!before) before = MoveToLength(state_, run_.row, start);
-    cost += *before;
-    if (cost >= best_cost_ + credit) return;
-    best_cost_ = cost - credit;
-    best_ = EraseChoice{CapClearToEol, &op, state_.Index(run_.row, start),
-                        state_.Index(run_.row, run_.end), row_end};
+    if (line) consider(CapClearToEol, caps[CapClearToEol], state_.columns);
   }
 
   // op sent at start on the run's row, leaving the cells up to op_end as

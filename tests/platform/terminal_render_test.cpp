@@ -963,6 +963,7 @@ TEST(RenderBytes, ErasesTheRestOfTheRowAndWritesTheSideAgain) {
     if (LoadTerminalCaps(c.term, nullptr, caps) != CapsLoad::Loaded) continue;
     ++compared;
     RenderCheck check(caps, 80, 25);
+    check.Update("a blank screen");
     check.picture.Fill(10, 5, 49, 5, Cell{'t', 0x07});
     if (c.side) check.picture.At(60, 5) = Cell{0xB3, 0x07};
     check.Update("a row of text in a window");
@@ -970,6 +971,25 @@ TEST(RenderBytes, ErasesTheRestOfTheRowAndWritesTheSideAgain) {
     EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
   }
   if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
+// A window's row drawn on blank cells with bce: one ech over its inside,
+// the title written on the erased cells, beats an ech on each side of it
+// (the cursor then goes after the title, in its pen, for an echo).
+TEST(RenderBytes, OneEraseAcrossTheTitleOfAWindowRow) {
+  TerminalCaps caps;
+  if (LoadTerminalCaps("linux", nullptr, caps) != CapsLoad::Loaded) {
+    GTEST_SKIP() << "no terminfo entry for linux";
+  }
+  RenderCheck check(caps, 80, 25);
+  check.Update("a blank screen");
+  check.picture.Fill(19, 10, 59, 10, Cell{' ', 0x1F});
+  check.picture.At(19, 10) = Cell{0xBA, 0x1F};
+  check.picture.At(59, 10) = Cell{0xBA, 0x1F};
+  check.picture.Text(32, 10, "KALVOR v. 1.0", 0x1C);
+  EXPECT_EQ(Escaped(check.Update("the title's row")),
+            Escaped("\x1b[11;20H\x1b[1m\x1b[37m\x1b[44m\u2551\x1b[39X\x1b[33G\x1b[31mKALVOR v. "
+                    "1.0\x1b[60G\x1b[37m\u2551\x1b[46G\x1b[31m"));
 }
 
 // The line-drawing set on an 8-bit terminal: entered just before the first
