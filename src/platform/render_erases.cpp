@@ -127,7 +127,9 @@ class EraseSearch {
       Consider(CapClearToEol, caps[CapClearToEol], start, before, &after,
                state_.Index(run_.row, state_.columns));
     }
-    if (run_.end < state_.columns) ConsiderPastTheRun(start, before);
+    // From one start only, the one the cursor reaches more cheaply: the
+    // scan of the rest of the row is the dearest part of the search.
+    if (run_.end < state_.columns && start == past_start_) ConsiderPastTheRun(start, before);
     // ech is expanded only where it could still win.
     if (caps.Has(CapEraseChars) && erase_change_ + caps.FewestBytes(CapEraseChars) < best_cost_) {
       Consider(CapEraseChars, caps.Expand(CapEraseChars, run_.last_differing - start + 1), start,
@@ -173,6 +175,9 @@ class EraseSearch {
 
   const std::optional<EraseChoice>& Best() const { return best_; }
 
+  // The start an erase past the run is weighed from.
+  void SetPastStart(int start) { past_start_ = start; }
+
  private:
   // An erase sent at start that goes on past the run: el to the row's end,
   // or ech to the end of a later run of differing blanks of its look. The
@@ -197,9 +202,31 @@ class EraseSearch {
     int last_differing = -1;
     std::size_t blanks = 0;  // differing blanks in a row, not yet credited
     int blanks_from = 0;     // the first of them
+    // The moves to the stretches, worked out only for an erase that could
+    // win without them; no move is longer than the cup to the last cell.
+    struct Pending {
+      CellPosition from;
+      int to;
+    };
+    std::array<Pending, 8> pending{};
+    std::size_t pending_count = 0;
+    const std::size_t longest =
+        caps.Expand(CapCursorAddress, state_.rows - 1, state_.columns - 1).size();
     // The erase to the cell before column, with what it leaves to do.
     auto consider = [&](TerminalCapability cap, const std::string& op, int end_column) {
       if (op.empty()) return;
+      std::size_t last_blanks = blanks;
+      if (chars && blanks > 0) {
+        last_blanks =
+            std::min(last_blanks, caps.Expand(CapEraseChars, static_cast<int>(blanks)).size());
+      }
+      const std::size_t most_owed =
+          credit + (blanks > 0 || last_differing >= 0 ? last_blanks + longest : 0);
+      if (cost + op.size() >= best_cost_ + most_owed) return;
+      for (std::size_t k = 0; k < pending_count; ++k) {
+        cost += MoveLengthFrom(state_, pending[k].from, pending[k].to);
+      }
+      pending_count = 0;
       const int erased_end = state_.Index(run_.row, end_column);
       const int next = state_.NextDiffering(erased_end - 1);
       std::size_t total = cost + op.size();
@@ -259,7 +286,9 @@ class EraseSearch {
       TerminalPen unused;
       std::size_t change = PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
       if (alternate) change += caps[CapEnterAcs].size() + caps[CapExitAcs].size();
-      cost += MoveLengthFrom(state_, at, index) + change;
+      if (pending_count == pending.size()) return;  // a row of many stretches is written
+      pending[pending_count++] = {at, index};
+      cost += change;
       bool stretch_differs = false;
       for (; column < state_.columns; ++column) {
         const int in_stretch = state_.Index(run_.row, column);
@@ -310,6 +339,7 @@ class EraseSearch {
   const BlankRun& run_;
   const std::size_t erase_change_;
   const TerminalPen erase_pen_;
+  int past_start_ = -1;
   std::size_t best_cost_;
   const int next_;
   std::optional<EraseChoice> best_;
@@ -337,8 +367,14 @@ std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {
       MoveLengthFrom(state, CursorAfterRun(state, run.row, run.last_differing), next);
   EraseSearch search(state, run, erase_change.size(), erase_pen, write_cost, next);
   if (search.Hopeless(shortest)) return std::nullopt;
+  std::optional<std::size_t> to_first;
+  search.SetPastStart(run.column);
+  if (first != run.column) {
+    to_first = MoveToLength(state, run.row, first);
+    if (*to_first < to_column) search.SetPastStart(first);
+  }
   search.ConsiderFrom(run.column, to_column);
-  if (first != run.column) search.ConsiderFrom(first, std::nullopt);
+  if (first != run.column) search.ConsiderFrom(first, to_first);
   search.ConsiderClearsFurtherBack(index);
   return search.Best();
 }
