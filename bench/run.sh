@@ -64,7 +64,10 @@ background to light grey on black and draws each picture cell by cell, then one 
 nothing with the renderer (`bench/compare/lower_bound.cpp`): the fewest bytes over a model
 that holds every capability the renderer may use, so that no renderer of that model can send
 fewer. In the model every cell gets its final look in reading order from the last operation
-that covers it: a glyph (UTF-8 bytes) at the cursor, `rep` (only of a glyph sent as one
+that covers it: a glyph at the cursor (its bytes as the renderer's charset sends it: UTF-8,
+and on entries that can switch to their line-drawing set and do not say `U8` the single frame
+lines as one byte of that set, written in it: `smacs` and `rmacs` switch, and so does `sgr0`
+where it holds `rmacs`), `rep` (only of a glyph sent as one
 printable ASCII byte, as the renderer does: tmux repeats no other), or an erase at the cursor
 (`ech` of any count, `el`, `ed` but never from home) that fills with the pen's background where the
 entry has `bce`; an erase may start inside an `el` or `ed` in force, which covers the cells
@@ -74,30 +77,46 @@ part `hpa`/`cuf`/`cub`/any number of `cuf1`/`cub1`/`cr` and a forward move, or r
 cells of the row it leaves); pens are reached by `setaf`, `setab`, `bold`, `blink` and `rev`,
 with `sgr0` first where an attribute or a default colour must come back; at the end the cursor
 moves to its place and `civis` or `cnorm` follows where the visibility changes. A dynamic
-programme over the cell boundaries (its state: the pen, the erase in force, where the cursor
-stands) finds the fewest bytes. A ratio below 1.00 is a fault of the bound, and
-`kalvor_bench_bound_tests` (run by CTest) checks it on hand-worked updates and on random
-updates drawn by the renderer. The goals: the whole run at most 1.02 x the bound, every update
-that changes more than 20 cells at most 1.05 x, and 1 byte per echoed printable key.
+programme over the cell boundaries (its state: the pen, the set, the erase in force, where the
+cursor stands) finds the fewest bytes.
 
-Every update of the run (*cells*: changed cells; *K/bnd*: KALVOR over the bound):
+*run* is the whole run's bound: the same search made once per update from every state (where
+the cursor stands, the pen, the set) the update before can have ended in, each carried with the
+fewest bytes that reached it, so that nothing an earlier update set up (well or badly) is taken
+from KALVOR; between updates the terminal shows the picture wanted, whatever drew it. States
+dearer than the cheapest by more than the longest `cup`, the widest pen change and a set switch
+are dropped (from the cheapest those bytes reach them). A step's *run* is what the cheapest way
+through its updates spends beyond the cheapest way through the ones before, so the column sums
+to the whole run's bound. A ratio below 1.00 for the whole run is a fault of the bound, and
+`kalvor_bench_bound_tests` (run by CTest) checks both bounds on hand-worked updates and runs and
+on random updates drawn by the renderer. The goals: the whole run at most 1.01 x the whole
+run's bound, every update that changes more than 20 cells at most 1.05 x its own bound, and 1
+byte per echoed printable key.
+
+Every update of the run (*cells*: changed cells; *bound*: the update's own bound from the state
+KALVOR left; *run*: its share of the whole run's bound; *K/run*: KALVOR over that share, below
+1.00 where the cheapest way through the run spends in this update what KALVOR spent in the one
+before):
 
 TEXT
   echo '```'
   "$build/bench/compare/kalvor_bench_steps" --frames || echo "kalvor_bench_steps failed ($?)"
   echo '```'
   echo
-  echo "The same run on other terminfo entries of this machine (KALVOR and the bound only):"
+  echo "The same run on other terminfo entries of this machine:"
   echo
-  echo "| TERM                   |  KALVOR |   bound |  repaint | K / bound | worst update | bytes a key |"
-  echo "|------------------------|---------|---------|----------|-----------|--------------|-------------|"
+  echo "| TERM                   |  KALVOR | ncurses |   bound |     run |  repaint | K / bound |   K / run | worst update | bytes a key |"
+  echo "|------------------------|---------|---------|---------|---------|----------|-----------|-----------|--------------|-------------|"
   for term in xterm-256color xterm linux vt100 vt220 rxvt-unicode-256color ansi screen \
       screen-256color tmux-256color; do
     "$build/bench/compare/kalvor_bench_steps" --brief "$term" || echo "| $term | failed |"
   done
   echo
   cat <<'TEXT'
-*worst update* is the largest KALVOR / bound over the updates that change more than 20 cells.
+*bound* sums each update's bound from the state KALVOR left, *run* is the whole run's bound
+(the goal: KALVOR at most 1.01 of it), *ncurses* what ncurses 6 sent for the same pictures on
+that entry. *worst update* is the largest KALVOR / bound over the updates that change more than
+20 cells.
 The entries of screen and tmux have eight colours (a bright foreground is bold) and neither
 `bce` nor `rmam`: blanks on a coloured background must be written (hence their large repaint
 figures), the glyph in a row's last column leaves the cursor in a pending wrap, from which the

@@ -19,12 +19,14 @@
 // blink and rev, with sgr0 first where an attribute or a default colour must
 // come back. At the end the cursor moves to its place and civis or cnorm
 // follows where the visibility changes. A cell a terminal that wraps at once
-// would scroll on (the bottom-right one) is never written. Switching to and
-// from the line-drawing set costs nothing here, and a pending wrap counts as
-// the last column.
+// would scroll on (the bottom-right one) is never written. A glyph of the
+// line-drawing set is written in that set and every other glyph in the
+// normal one: smacs and rmacs switch, and so does sgr0 where it holds rmacs
+// (elsewhere the set after it may be either). A pending wrap counts as the
+// last column.
 //
 // The search is a dynamic programme over the cell boundaries in reading
-// order; a state holds the pen, the erases still covering the cells ahead
+// order; a state holds the pen, the set, the erases still covering the cells ahead
 // (the inner one's look and, for ech, its count so far, charged when it
 // ends, and the el or ed it lies in), whether the cursor was left in the
 // last column of the row before, and whether it has just been moved (and
@@ -34,6 +36,13 @@
 // least a byte each, so a run of rewrites that costs as much as the longest
 // cup is never better than a move and is cut off; an erase is tried only
 // where a cell it would show right differs.
+//
+// Over a whole run the search is made once per update, from every state
+// (cursor, pen, set) the update before may have ended in, each with the
+// fewest bytes that reached it; between updates the terminal shows the
+// picture wanted, whatever drew it. A state dearer than the cheapest by
+// more than the longest cup, the widest pen change and a set switch is
+// dropped: from the cheapest, those bytes stand the terminal in it.
 #include "lower_bound.h"
 
 #include <algorithm>
@@ -115,6 +124,7 @@ struct PenState {
   bool known;
   TerminalPen pen;
   std::size_t cost;
+  bool reset = false;  // sgr0 was sent on the way
 };
 
 // Adds the pens that show a cell drawn in target, each with the SGR bytes
@@ -153,7 +163,7 @@ void AddPenChanges(const PenState& state, const TerminalPen& target, bool blank,
     if (to.background >= 0 && to.background != from.background) {
       cost += caps.Expand(CapBackground, to.background).size();
     }
-    out.push_back({true, to, state.cost + cost});
+    out.push_back({true, to, state.cost + cost, reset});
   };
   for (const bool reset : {true, false}) {
     if (!reset && !state.known) continue;
@@ -186,28 +196,64 @@ class BoundSearch {
     const bool margins_off = !caps.wraps_at_margin || caps.Has(CapMarginsOff);
     bottom_right_scrolls_ = !margins_off && !caps.wrap_waits;
     stays_in_last_column_ = margins_off || caps.wrap_waits;
+    uses_alternate_ = caps.Charset().uses_alternate;
+    if (uses_alternate_) {
+      enter_set_ = AsCost(CapCost(caps, CapEnterAcs));
+      exit_set_ = AsCost(CapCost(caps, CapExitAcs));
+      const std::string& reset = caps[CapExitAttributes];
+      reset_leaves_normal_ = reset.find(caps[CapExitAcs]) != std::string::npos;
+    }
     LearnCells();
     LearnCosts();
   }
 
   std::size_t ChangedCells() const { return changed_cells_; }
 
-  // The fewest bytes that show wanted with the cursor at cursor (when
-  // place_cursor), before the visibility change.
-  Cost Run(CellPosition cursor, bool place_cursor) {
-    if (total_ == 0) return 0;
+  // Runs the search from each of starts (where the terminal may stand, and
+  // what getting it there cost), then Finals() holds where it may stand
+  // once wanted is shown with the cursor at cursor (when place_cursor),
+  // before the visibility change.
+  void Run(CellPosition cursor, bool place_cursor, const std::vector<RunState>& starts) {
+    finals_.clear();
+    if (total_ == 0) {
+      finals_ = starts;
+      return;
+    }
     const int row = cursor.row < rows_ ? cursor.row : rows_ - 1;
     const int column = cursor.column < columns_ ? cursor.column : columns_ - 1;
     final_cursor_ = place_cursor ? row * columns_ + column : -1;
     states_.assign(total_ + 1, {});
-    int from = -1;
-    if (before_.cursor_known && before_.cursor.row < rows_ && before_.cursor.column < columns_) {
-      from = before_.cursor.row * columns_ + before_.cursor.column;
+    for (const RunState& start : starts) {
+      const int from = start.cursor >= 0 && start.cursor < total_ ? start.cursor : -1;
+      const int pen = start.pen_known ? PenCode(start.pen) : 0;
+      for (int set = 0; set < 2; ++set) {
+        if (start.set >= 0 ? set != start.set : set == 1 && !uses_alternate_) continue;
+        Jump(0, from, pen, set, Covers{}, AsCost(start.bytes), true, true);
+      }
     }
-    const int pen = before_.pen_known ? PenCode(before_.pen) : 0;
-    Jump(0, from, pen, Covers{}, 0, true, true);
     for (int boundary = 0; boundary <= total_; ++boundary) Step(boundary);
-    return best_;
+    for (const auto& [packed, cost] : final_states_) {
+      const int pen = static_cast<int>(packed & 0x7FF);
+      RunState state;
+      state.set = static_cast<int>(packed >> 11 & 1);
+      state.cursor = static_cast<int>(packed >> 12) - 1;
+      state.pen_known = pen != 0;
+      if (pen != 0) state.pen = pens_[pen - 1];
+      state.bytes = cost;
+      finals_.push_back(state);
+    }
+  }
+
+  const std::vector<RunState>& Finals() const { return finals_; }
+
+  // The most a terminal standing anywhere with any pen needs to stand
+  // elsewhere with another: a state that costs more than the cheapest by
+  // this much is never the better start for what follows.
+  Cost MostToStandElsewhere() const {
+    if (longest_cup_ >= kInfinite || most_pen_change_ >= kInfinite) return kInfinite;
+    const Cost switch_set = uses_alternate_ ? std::max(enter_set_, exit_set_) : 0;
+    if (switch_set >= kInfinite) return kInfinite;
+    return longest_cup_ + most_pen_change_ + switch_set;
   }
 
  private:
@@ -230,6 +276,7 @@ class BoundSearch {
     skip_.assign(total_, false);
     erased_look_.assign(total_, kNoLook);
     glyph_bytes_.assign(total_, 0);
+    glyph_set_.assign(total_, 0);
     repeatable_.assign(total_, false);
     run_.assign(total_ + 1, 0);
     const TerminalCharset& charset = caps_.Charset();
@@ -245,6 +292,7 @@ class BoundSearch {
       }
       const std::string& glyph = charset.glyphs[cell.character].bytes;
       glyph_bytes_[index] = static_cast<Cost>(glyph.size());
+      glyph_set_[index] = charset.glyphs[cell.character].alternate ? 1 : 0;
       repeatable_[index] = glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) >= 0x20 &&
                            static_cast<unsigned char>(glyph[0]) <= 0x7E;
     }
@@ -382,14 +430,15 @@ class BoundSearch {
   // from column (after cr where column is -1); right(index) says whether a
   // cell looks right at the time.
   template <typename Right>
-  void RewritesAcross(int row, int column, int pen, Right right, std::vector<Cost>& across) const {
+  void RewritesAcross(int row, int column, int pen, int set, Right right,
+                      std::vector<Cost>& across) const {
     across.assign(columns_ + 1, kInfinite);
     if (pen == 0) return;
     auto along = [&](int start, Cost sum) {
       across[start] = std::min(across[start], sum);
       for (int at = start; at < columns_; ++at) {
         const int index = row * columns_ + at;
-        if (!right(index) || !PenShowsCell(pen, index)) break;
+        if (!right(index) || !PenShowsCell(pen, index) || glyph_set_[index] != set) break;
         sum += glyph_bytes_[index];
         across[at + 1] = std::min(across[at + 1], sum);
       }
@@ -400,21 +449,22 @@ class BoundSearch {
 
   // The move to the cursor's place at the end, when every cell looks right:
   // the horizontal part may rewrite cells of either row.
-  Cost FinalMove(int from, int pen) {
+  Cost FinalMove(int from, int pen, int set) {
     if (final_cursor_ < 0) return 0;
     Cost best = Move(from, final_cursor_);
     if (from < 0 || pen == 0 || best == 0) return best;
-    const std::uint64_t key =
-        static_cast<std::uint64_t>(from) << 12 | static_cast<std::uint64_t>(pen);
+    const std::uint64_t key = static_cast<std::uint64_t>(from) << 13 |
+                              static_cast<std::uint64_t>(pen) << 1 |
+                              static_cast<std::uint64_t>(set);
     auto found = final_moves_.find(key);
     if (found != final_moves_.end()) return found->second;
     const int from_row = from / columns_, to_row = final_cursor_ / columns_;
     const int to_column = final_cursor_ % columns_;
     const Cost down = vertical_[from_row * rows_ + to_row];
     auto right = [](int) { return true; };
-    RewritesAcross(from_row, from % columns_, pen, right, scratch_);
+    RewritesAcross(from_row, from % columns_, pen, set, right, scratch_);
     best = std::min(best, scratch_[to_column] + down);
-    RewritesAcross(to_row, from % columns_, pen, right, scratch_);
+    RewritesAcross(to_row, from % columns_, pen, set, right, scratch_);
     best = std::min(best, down + scratch_[to_column]);
     final_moves_.emplace(key, best);
     return best;
@@ -434,7 +484,26 @@ class BoundSearch {
     return code;
   }
 
-  using PenOptions = std::vector<std::pair<int, Cost>>;
+  struct PenOption {
+    int pen;
+    Cost cost;
+    bool reset;  // by sgr0, which may leave the line-drawing set too
+  };
+  using PenOptions = std::vector<PenOption>;
+
+  // The sets the terminal may draw in after a pen change from set (0 the
+  // normal one, 1 the line-drawing one): sgr0 leaves the line-drawing set
+  // where it holds rmacs; elsewhere it may or may not, and either is allowed.
+  int SetsAfter(int set, bool reset, int sets[2]) const {
+    if (!reset || !uses_alternate_) {
+      sets[0] = set;
+      return 1;
+    }
+    sets[0] = 0;
+    if (reset_leaves_normal_) return 1;
+    sets[1] = 1;
+    return 2;
+  }
 
   // The pens a cell can be written in from pen code, with their SGR bytes.
   const PenOptions& WritePens(int pen, Cell cell) {
@@ -447,7 +516,7 @@ class BoundSearch {
     AddPenChanges(from, PenOf(cell), blank, reached, caps_);
     PenOptions options;
     for (const PenState& state : reached)
-      options.push_back({PenCode(state.pen), AsCost(state.cost)});
+      options.push_back({PenCode(state.pen), AsCost(state.cost), state.reset});
     return write_pens_.emplace(key, std::move(options)).first->second;
   }
 
@@ -458,24 +527,25 @@ class BoundSearch {
     if (found != erase_pens_.end()) return found->second;
     PenOptions options;
     if (!caps_.erase_fills_background) {
-      options.push_back({pen, 0});  // the default background, whatever the pen
+      options.push_back({pen, 0, false});  // the default background, whatever the pen
     } else {
       const bool known = pen != 0;
       const TerminalPen current = known ? pens_[pen - 1] : TerminalPen{};
       if (known && !current.reverse) {
         if (current.background == look) {
-          options.push_back({pen, 0});
+          options.push_back({pen, 0, false});
         } else if (look >= 0) {
           TerminalPen changed = current;
           changed.background = look;
-          options.push_back({PenCode(changed), AsCost(CapCost(caps_, CapBackground, look))});
+          options.push_back(
+              {PenCode(changed), AsCost(CapCost(caps_, CapBackground, look)), false});
         }
       }
       TerminalPen plain;
       plain.background = look;
       Cost cost = AsCost(caps_[CapExitAttributes].size());
       if (look >= 0) cost += AsCost(CapCost(caps_, CapBackground, look));
-      options.push_back({PenCode(plain), cost});
+      options.push_back({PenCode(plain), cost, true});
     }
     return erase_pens_.emplace(key, std::move(options)).first->second;
   }
@@ -535,6 +605,7 @@ class BoundSearch {
 
   struct Key {
     int pen;
+    int set;  // 0 the normal set, 1 the line-drawing one
     Covers covers;
     Cost rewritten;  // bytes of rewrites since the cursor last moved or did work
     bool at_end;     // the cursor stays in the last column of the row before
@@ -547,11 +618,13 @@ class BoundSearch {
            static_cast<std::uint64_t>(std::min<Cost>(key.rewritten, kMostRewriteBytes)) << 22 |
            static_cast<std::uint64_t>(key.at_end) << 27 |
            static_cast<std::uint64_t>(key.landed) << 28 |
-           static_cast<std::uint64_t>(key.covers.outer) << 29;
+           static_cast<std::uint64_t>(key.covers.outer) << 29 |
+           static_cast<std::uint64_t>(key.set) << 40;
   }
 
   static Key Unpack(std::uint64_t packed) {
     return {static_cast<int>(packed & 0x7FF),
+            static_cast<int>(packed >> 40 & 1),
             {static_cast<int>(packed >> 11 & 0x7FF), static_cast<int>(packed >> 29 & 0x7FF)},
             static_cast<Cost>(packed >> 22 & 0x1F),
             (packed >> 27 & 1) != 0,
@@ -589,7 +662,7 @@ class BoundSearch {
   // where the cell under the cursor is reached without a move. A landing is
   // made only where something can follow it: on the row of the next cell
   // that must be written, on the cursor's last row, or where an erase helps.
-  void Jump(int j, int from, int pen, Covers start, Cost base, bool land, bool first) {
+  void Jump(int j, int from, int pen, int set, Covers start, Cost base, bool land, bool first) {
     std::vector<Thread> threads{{start, 0}};
     std::vector<Thread> next;
     // The horizontal part of a move may rewrite cells of the cursor's row.
@@ -599,7 +672,7 @@ class BoundSearch {
       auto right = [&](int index) {
         return index < j || skip_[index] || (start.cover != 0 && CoverShows(start.cover, index));
       };
-      RewritesAcross(from_row, from % columns_, pen, right, across_);
+      RewritesAcross(from_row, from % columns_, pen, set, right, across_);
     }
     const int final_row = final_cursor_ >= 0 ? final_cursor_ / columns_ : -1;
     for (int p = j;; ++p) {
@@ -614,7 +687,8 @@ class BoundSearch {
       if (p == total_) {
         for (const Thread& thread : threads) {
           if (IsEch(thread.covers.cover)) continue;
-          best_ = std::min(best_, base + thread.extra + FinalMove(from, pen));
+          AddFinal(final_cursor_ >= 0 ? final_cursor_ : from, pen, set,
+                   base + thread.extra + FinalMove(from, pen, set));
         }
         return;
       }
@@ -633,7 +707,7 @@ class BoundSearch {
               move = std::min(move, across_[p % columns_] + vertical_[from_row * rows_ + row]);
             }
           }
-          Add(p, {pen, thread.covers, 0, false, p != from}, base + thread.extra + move);
+          Add(p, {pen, set, thread.covers, 0, false, p != from}, base + thread.extra + move);
         }
       }
       // Under ed alone, nothing lands before the row where it stops showing
@@ -663,6 +737,16 @@ class BoundSearch {
     }
   }
 
+  // Where the cursor stands and the pen in use when wanted is shown.
+  void AddFinal(int cursor, int pen, int set, Cost cost) {
+    if (cost >= kInfinite) return;
+    const std::uint64_t key = static_cast<std::uint64_t>(cursor + 1) << 12 |
+                              static_cast<std::uint64_t>(set) << 11 |
+                              static_cast<std::uint64_t>(pen);
+    auto [slot, made] = final_states_.try_emplace(key, cost);
+    if (!made && cost < slot->second) slot->second = cost;
+  }
+
   // The first cell from index on that cover cannot show right (an el ends
   // with its row).
   int OnCoverEnd(int cover, int index) const {
@@ -680,6 +764,7 @@ class BoundSearch {
     auto place = [](const Key& key) {
       return static_cast<std::uint64_t>(key.covers.cover) << 1 |
              static_cast<std::uint64_t>(key.covers.outer) << 12 |
+             static_cast<std::uint64_t>(key.set) << 23 |
              static_cast<std::uint64_t>(key.at_end);
     };
     for (const auto& [packed, cost] : here) {
@@ -708,12 +793,14 @@ class BoundSearch {
     // A cursor left in the last column can only move on.
     for (const auto& [packed, cost] : snapshot) {
       const Key key = Unpack(packed);
-      if (key.at_end) Jump(boundary, boundary - 1, key.pen, key.covers, cost, true, false);
+      if (key.at_end) Jump(boundary, boundary - 1, key.pen, key.set, key.covers, cost, true, false);
     }
     if (boundary == total_) {
       for (const auto& [packed, cost] : here) {
         const Key key = Unpack(packed);
-        if (!key.at_end) Jump(boundary, boundary - 1, key.pen, key.covers, cost, false, false);
+        if (!key.at_end) {
+          Jump(boundary, boundary - 1, key.pen, key.set, key.covers, cost, false, false);
+        }
       }
       return;
     }
@@ -740,16 +827,22 @@ class BoundSearch {
         const int look_index = static_cast<int>(look);
         if (in_force != 0 && CoverLook(in_force) == look_index) continue;
         const int row_outer = in_force != 0 && CoverKind(in_force) == kEd ? in_force : 0;
-        for (const auto& [pen, pen_cost] : ErasePens(key.pen, looks_[look])) {
-          if (wanting < row_end) {
-            Add(boundary, {pen, {MakeCover(look_index, 0), in_force}, 0, false, false},
-                cost + pen_cost);
-            Add(boundary, {pen, {MakeCover(look_index, kEl), row_outer}, 0, false, false},
-                cost + pen_cost + el_);
-          }
-          if (boundary != 0) {
-            Add(boundary, {pen, {MakeCover(look_index, kEd), 0}, 0, false, false},
-                cost + pen_cost + ed_);
+        for (const PenOption& option : ErasePens(key.pen, looks_[look])) {
+          const int pen = option.pen;
+          const Cost pen_cost = option.cost;
+          int sets[2];
+          for (int s = 0, n = SetsAfter(key.set, option.reset, sets); s < n; ++s) {
+            const int set = sets[s];
+            if (wanting < row_end) {
+              Add(boundary, {pen, set, {MakeCover(look_index, 0), in_force}, 0, false, false},
+                  cost + pen_cost);
+              Add(boundary, {pen, set, {MakeCover(look_index, kEl), row_outer}, 0, false, false},
+                  cost + pen_cost + el_);
+            }
+            if (boundary != 0) {
+              Add(boundary, {pen, set, {MakeCover(look_index, kEd), 0}, 0, false, false},
+                  cost + pen_cost + ed_);
+            }
           }
         }
       }
@@ -760,7 +853,7 @@ class BoundSearch {
       const Key key = Unpack(packed);
       if (key.at_end) continue;
       Write(boundary, key, cost);
-      Jump(boundary, boundary, key.pen, key.covers, cost, !key.landed, false);
+      Jump(boundary, boundary, key.pen, key.set, key.covers, cost, !key.landed, false);
     }
   }
 
@@ -770,7 +863,17 @@ class BoundSearch {
     if (most == 0) return;
     const Cell cell = wanted_[boundary];
     const bool ech = IsEch(key.covers.cover);
-    for (const auto& [pen, pen_cost] : WritePens(key.pen, cell)) {
+    const int glyph_set = glyph_set_[boundary];
+    for (const PenOption& option : WritePens(key.pen, cell)) {
+      const int pen = option.pen;
+      // The pen change, and the switch to the glyph's set after it.
+      Cost pen_cost = kInfinite;
+      int sets[2];
+      for (int s = 0, n = SetsAfter(key.set, option.reset, sets); s < n; ++s) {
+        const Cost change = sets[s] == glyph_set ? 0 : glyph_set == 1 ? enter_set_ : exit_set_;
+        pen_cost = std::min(pen_cost, option.cost + change);
+      }
+      if (pen_cost >= kInfinite) continue;
       Covers covers = key.covers;
       Cost ended_with_row = 0;        // an ech ending with its row is charged below
       int ended = key.covers.outer;   // the cover in force where the ech ends first
@@ -796,12 +899,10 @@ class BoundSearch {
         const int next = boundary + count;
         const bool at_end = next % columns_ == 0 && stays_in_last_column_;
         const Cost spent = pen_cost + bytes;
-        // The pen is captured by a name of its own: clang before 16 does
-        // not let a lambda capture a structured binding.
-        auto add = [&, write_pen = pen](Covers new_covers, bool work, Cost extra) {
+        auto add = [&](Covers new_covers, bool work, Cost extra) {
           const Cost rewritten = work ? 0 : key.rewritten + spent;
           if (!work && rewritten >= longest_cup_) return;
-          Add(next, {write_pen, new_covers, rewritten, at_end, key.landed && !work},
+          Add(next, {pen, glyph_set, new_covers, rewritten, at_end, key.landed && !work},
               cost + spent + extra);
         };
         if (!(ech && row_ends)) add(covers, needed, 0);
@@ -823,6 +924,11 @@ class BoundSearch {
   std::vector<bool> skip_;
   std::vector<int> erased_look_;
   std::vector<Cost> glyph_bytes_;
+  std::vector<int> glyph_set_;  // 1 where the glyph is drawn in the line-drawing set
+  bool uses_alternate_ = false;
+  Cost enter_set_ = kInfinite;  // smacs
+  Cost exit_set_ = kInfinite;   // rmacs
+  bool reset_leaves_normal_ = false;  // sgr0 holds rmacs
   std::vector<bool> repeatable_;  // the glyph is one printable ASCII byte, which rep may repeat
   std::vector<int> run_;
   std::vector<int> looks_;
@@ -849,19 +955,93 @@ class BoundSearch {
   std::vector<Cost> scratch_;
   std::vector<std::unordered_map<std::uint64_t, Cost>> states_;
   int final_cursor_ = -1;
-  Cost best_ = kInfinite;
+  std::unordered_map<std::uint64_t, Cost> final_states_;
+  std::vector<RunState> finals_;
 };
 
 }  // namespace
 
+namespace {
+
+// civis or cnorm where the visibility changes.
+std::size_t VisibilityBytes(const ShownScreen& before, bool cursor_visible,
+                            const TerminalCaps& caps) {
+  if (before.visibility_known && before.cursor_visible == cursor_visible) return 0;
+  return caps[cursor_visible ? CapCursorNormal : CapCursorInvisible].size();
+}
+
+std::size_t Cheapest(const std::vector<RunState>& states) {
+  std::size_t cheapest = kNone;
+  for (const RunState& state : states) cheapest = std::min(cheapest, state.bytes);
+  return cheapest;
+}
+
+}  // namespace
+
+std::vector<RunState> StartsOf(const ShownScreen& before) {
+  RunState start;
+  if (before.cursor_known && before.cursor.row < before.rows &&
+      before.cursor.column < before.columns) {
+    start.cursor = before.cursor.row * before.columns + before.cursor.column;
+  }
+  start.pen_known = before.pen_known;
+  start.pen = before.pen;
+  return {start};
+}
+
+std::vector<RunState> NextRunStates(const ShownScreen& before, const std::vector<RunState>& starts,
+                                    const RunUpdate& update, const TerminalCaps& caps) {
+  BoundSearch search(before, update.wanted, caps);
+  search.Run(update.cursor, update.place_cursor, starts);
+  std::vector<RunState> finals = search.Finals();
+  const std::size_t visibility = VisibilityBytes(before, update.cursor_visible, caps);
+  for (RunState& state : finals) state.bytes += visibility;
+  // A state that costs more than the cheapest by what it takes to stand
+  // anywhere else is never the better start.
+  const std::size_t cheapest = Cheapest(finals);
+  const Cost slack = search.MostToStandElsewhere();
+  if (cheapest != kNone && slack < kInfinite) {
+    std::erase_if(finals, [&](const RunState& state) { return state.bytes > cheapest + slack; });
+  }
+  return finals;
+}
+
 UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPosition cursor,
                        bool cursor_visible, bool place_cursor, const TerminalCaps& caps) {
-  BoundSearch search(before, wanted, caps);
   UpdateBound bound;
-  bound.changed_cells = search.ChangedCells();
-  bound.bytes = search.Run(cursor, place_cursor);
-  if (!before.visibility_known || before.cursor_visible != cursor_visible) {
-    bound.bytes += caps[cursor_visible ? CapCursorNormal : CapCursorInvisible].size();
+  {
+    BoundSearch search(before, wanted, caps);
+    bound.changed_cells = search.ChangedCells();
   }
+  const std::size_t bytes = Cheapest(
+      NextRunStates(before, StartsOf(before), {wanted, cursor, cursor_visible, place_cursor}, caps));
+  bound.bytes = bytes == kNone ? 0 : bytes;
+  return bound;
+}
+
+RunBound WholeRunBound(const ShownScreen& start, const std::vector<RunUpdate>& updates,
+                       const TerminalCaps& caps) {
+  RunBound bound;
+  ShownScreen before = start;
+  std::vector<RunState> states = StartsOf(start);
+  std::size_t so_far = 0;
+  for (const RunUpdate& update : updates) {
+    if (update.screen_forgotten) before.cells_known = false;
+    states = NextRunStates(before, states, update, caps);
+    const std::size_t cheapest = Cheapest(states);
+    if (cheapest == kNone) {
+      bound.updates.push_back(0);
+      break;
+    }
+    bound.updates.push_back(cheapest - so_far);
+    so_far = cheapest;
+    // Every renderer leaves the terminal showing the picture wanted.
+    const std::size_t cells = static_cast<std::size_t>(before.columns) * before.rows;
+    before.cells.assign(update.wanted, update.wanted + cells);
+    before.cells_known = true;
+    before.visibility_known = true;
+    before.cursor_visible = update.cursor_visible;
+  }
+  bound.total = so_far;
   return bound;
 }

@@ -173,7 +173,7 @@ TEST_F(LowerBoundTest, ChargesTheCheapestWayToEachPicture) {
 
 // In Latin-1, e acute is one byte but above 7Fh, which rep does not
 // repeat; a double line is q of the line-drawing set, which it does (the
-// switch to that set is free in the model).
+// terminal may be in that set already: the renderer's state names none).
 TEST_F(LowerBoundTest, RepeatsOnlyPrintableAsciiInAnEightBitSet) {
   caps_.SetCharset(MakeTerminalCharset("ISO-8859-1", caps_.LineDrawingPairs()));
   ASSERT_TRUE(caps_.Charset().uses_alternate);
@@ -224,6 +224,96 @@ TEST_F(LowerBoundTest, EchInsideAnEdLeavesTheRestErased) {
                              caps_[CapCursorInvisible].size());
 }
 
+// xterm's single lines are q and friends of its line-drawing set: smacs
+// before them and rmacs before the next letter, from the set the terminal
+// is in.
+TEST_F(LowerBoundTest, PaysForSwitchingToTheLineDrawingSetAndBack) {
+  ASSERT_TRUE(caps_.Charset().uses_alternate);
+  ASSERT_EQ(caps_.Charset().glyphs[0xC4].bytes, "q");
+  const std::size_t smacs = caps_[CapEnterAcs].size(), rmacs = caps_[CapExitAcs].size();
+  std::vector<Cell> twenty_lines = shown_.cells, line_and_letter = shown_.cells;
+  for (int column = 0; column < 20; ++column) twenty_lines[column] = Cell{0xC4, 0x07};
+  line_and_letter[0] = Cell{0xC4, 0x07};
+  line_and_letter[1] = Cell{'A', 0x07};
+  std::vector<Cell> letter = shown_.cells;
+  letter[0] = Cell{'A', 0x07};
+  struct Case {
+    const char* label;
+    const std::vector<Cell>& wanted;
+    int set;  // the terminal's set before
+    CellPosition cursor;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"twenty single lines: smacs, q and rep", twenty_lines, 0, {20, 0},
+       smacs + Cost(CapRepeatChar, 'q', 20)},
+      {"the same from the line-drawing set: no switch", twenty_lines, 1, {20, 0},
+       Cost(CapRepeatChar, 'q', 20)},
+      {"a line and a letter: smacs, q, rmacs, A", line_and_letter, 0, {2, 0}, smacs + rmacs + 2},
+      {"a letter from the line-drawing set: rmacs first", letter, 1, {1, 0}, rmacs + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<RunState> starts = StartsOf(shown_);
+    starts[0].set = c.set;
+    std::size_t cheapest = SIZE_MAX;
+    for (const RunState& state :
+         NextRunStates(shown_, starts, {c.wanted.data(), c.cursor, true, true}, caps_)) {
+      cheapest = std::min(cheapest, state.bytes);
+    }
+    EXPECT_EQ(cheapest, c.bytes);
+  }
+}
+
+// Two updates whose cheapest ways do not chain: thirty blanks on blue cost
+// least by ech, which leaves the cursor where it was, but the glyph the
+// second update puts after them is then a move away; a blank and rep end
+// next to it. The whole run's bound takes the dearer first update, and is
+// more than the first update's bound and the second's from its cheapest
+// start together.
+TEST_F(LowerBoundTest, WholeRunCarriesTheCursorIntoTheNextUpdate) {
+  std::vector<Cell> first = shown_.cells;
+  for (int column = 0; column < 30; ++column) first[column] = Cell{' ', 0x17};
+  std::vector<Cell> second = first;
+  second[30] = Cell{'A', 0x07};
+  const std::size_t setab_blue = Cost(CapBackground, 4);
+  const std::size_t ech = Cost(CapEraseChars, 30);
+  const std::size_t blank_and_rep = 1 + Cost(CapRepeatChar, ' ', 29) - 1;
+  const std::size_t to_column_30 = std::min(Cost(CapColumnAddress, 30), Cost(CapParmRight, 30));
+  const std::size_t back_to_default = caps_[CapExitAttributes].size();
+  ASSERT_LT(ech, blank_and_rep);
+  ASSERT_LT(blank_and_rep, ech + to_column_30);
+
+  struct Case {
+    const char* label;
+    std::vector<RunUpdate> updates;
+    std::vector<std::size_t> bytes;  // each update's share
+  };
+  const Case cases[] = {
+      {"the first update alone: ech", {{first.data(), {0, 0}, true, false}}, {setab_blue + ech}},
+      {"both: a blank and rep, then the glyph where the cursor stands",
+       {{first.data(), {0, 0}, true, false}, {second.data(), {31, 0}, true, true}},
+       {setab_blue + ech, blank_and_rep - ech + back_to_default + 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunBound bound = WholeRunBound(shown_, c.updates, caps_);
+    EXPECT_EQ(bound.updates, c.bytes);
+    std::size_t total = 0;
+    for (const std::size_t bytes : c.bytes) total += bytes;
+    EXPECT_EQ(bound.total, total);
+  }
+  // Each update on its own from the cheapest start comes to less.
+  ShownScreen after_first = shown_;
+  after_first.cells = first;
+  after_first.cursor = {30, 0};
+  after_first.pen = PenForAttribute(0x17, caps_);
+  const UpdateBound alone = LowerBound(after_first, second.data(), {31, 0}, true, true, caps_);
+  EXPECT_EQ(alone.bytes, back_to_default + 1);
+  EXPECT_GT(WholeRunBound(shown_, cases[1].updates, caps_).total,
+            setab_blue + ech + alone.bytes);
+}
+
 }  // namespace
 
 // On eight colours a bright foreground is bold, which only sgr0 ends: a
@@ -257,7 +347,8 @@ TEST(LowerBound, PaysForTheCheapestSequenceOfPens) {
 // Nothing the renderer sends can come in under the bound: random updates of
 // windows, runs of blanks and text, opened and closed, on entries with and
 // without bce, rep and auto-margins, each drawn by the renderer from what the
-// terminal showed after the one before.
+// terminal showed after the one before; and the whole run's bytes so far,
+// every ten updates, none under the whole run's bound.
 TEST(LowerBound, NoUpdateOfTheRendererComesInUnderIt) {
   constexpr int kSmallColumns = 24;
   constexpr int kSmallRows = 7;
@@ -273,6 +364,10 @@ TEST(LowerBound, NoUpdateOfTheRendererComesInUnderIt) {
     ShownScreen shown;
     ForgetShownScreen(shown, kSmallColumns, kSmallRows);
     std::vector<Cell> picture(kSmallColumns * kSmallRows, Cell{' ', 0x07});
+    const ShownScreen start = shown;
+    std::vector<std::vector<Cell>> pictures;
+    std::vector<RunUpdate> run;
+    std::size_t sent = 0;
     for (int update = 0; update < 100; ++update) {
       SCOPED_TRACE(update);
       if (update % 40 == 39) ForgetShownScreen(shown, kSmallColumns, kSmallRows);
@@ -306,6 +401,18 @@ TEST(LowerBound, NoUpdateOfTheRendererComesInUnderIt) {
       const std::string bytes = RenderUpdate(shown, wanted, caps);
       const UpdateBound bound = LowerBound(before, picture.data(), cursor, visible, visible, caps);
       ASSERT_GE(bytes.size(), bound.bytes) << "the renderer sent " << Escaped(bytes);
+      // The whole run so far, from the screen as it was when the run began.
+      pictures.push_back(picture);
+      run.push_back({nullptr, cursor, visible, visible, update % 40 == 39});
+      sent += bytes.size();
+      if (update % 10 == 9) {
+        for (std::size_t k = 0; k < run.size(); ++k) run[k].wanted = pictures[k].data();
+        const RunBound whole = WholeRunBound(start, run, caps);
+        ASSERT_GE(sent, whole.total);
+        std::size_t sum = 0;
+        for (const std::size_t share : whole.updates) sum += share;
+        ASSERT_EQ(sum, whole.total);
+      }
     }
   }
   if (entries_tried == 0) GTEST_SKIP() << "none of the terminfo entries is installed";

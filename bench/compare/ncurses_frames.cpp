@@ -280,9 +280,16 @@ int TimeFrames(const char* term, const FrameFile& file, const TerminalCaps& caps
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --term NAME first: another entry than xterm-256color.
+  const char* term = "xterm-256color";
+  if (argc >= 3 && std::strcmp(argv[1], "--term") == 0) {
+    term = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   const bool timed = argc == 4 && std::strcmp(argv[1], "--cpu") == 0;
   if (argc != 2 && !timed) {
-    std::fprintf(stderr, "usage: kalvor_ncurses_frames [--cpu PASSES] FRAME-FILE\n");
+    std::fprintf(stderr, "usage: kalvor_ncurses_frames [--term NAME] [--cpu PASSES] FRAME-FILE\n");
     return 2;
   }
   const char* frame_path = argv[argc - 1];
@@ -291,7 +298,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kalvor_ncurses_frames: cannot read %s\n", frame_path);
     return 2;
   }
-  const char* term = "xterm-256color";
   TerminalCaps caps;
   if (LoadTerminalCaps(term, nullptr, caps) != CapsLoad::Loaded) {
     std::fprintf(stderr, "kalvor_ncurses_frames: no terminfo entry for %s\n", term);

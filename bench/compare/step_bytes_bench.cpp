@@ -1,12 +1,14 @@
 // Step bytes: the whole program run in-process on examples/DBRIDGE.CFG with
 // an operator's keys, the renderer's bytes for every update set beside the
-// lower bound of that update (no renderer of its model can send fewer), a
-// full repaint, and ncurses drawing the same frames. Prints one table; measures only, never fails
-// on a figure. Run: kalvor_bench_steps [--frames | --brief | --cpu [PASSES]] [TERM]
-// (--frames: a row per update instead of the table of steps; --brief: one
-// markdown row of totals; --cpu: the renderer's and ncurses's CPU time per
-// update over the same frames instead of bytes, PASSES to a round (default
-// 20); TERM: another terminfo entry than xterm-256color, without ncurses).
+// lower bound of that update and each update's share of the whole run's
+// bound (no renderer of its model can send fewer), a full repaint, and
+// ncurses drawing the same frames. Prints one table; measures only, never
+// fails on a figure. Run: kalvor_bench_steps [--frames | --brief | --cpu
+// [PASSES]] [TERM] (--frames: a row per update instead of the table of
+// steps; --brief: one markdown row of totals, ncurses's on TERM beside;
+// --cpu: the renderer's and ncurses's CPU time per update over the same
+// frames instead of bytes, PASSES to a round (default 20); TERM: another
+// terminfo entry than xterm-256color, ncurses only in --brief).
 #include <sched.h>
 #include <stdlib.h>
 #include <time.h>
@@ -38,6 +40,7 @@ struct Row {
   std::size_t ncurses = 0;
   bool ncurses_known = true;
   std::size_t bound = 0;
+  std::size_t run_bound = 0;  // its share of the whole run's bound
   std::size_t repaint = 0;
   double worst_ratio = 0;  // over the updates of more than 20 changed cells
   bool ratio_counted = false;
@@ -47,18 +50,22 @@ struct Row {
 // Runs the ncurses reference on the frames; empty when it could not run.
 // differing counts the frames libvterm did not read back as recorded.
 std::vector<std::size_t> NcursesBytes(const FrameFile& file, const std::filesystem::path& directory,
-                                      std::size_t& start_bytes, int& differing) {
+                                      const std::string& term, std::size_t& start_bytes,
+                                      int& differing) {
   std::vector<std::size_t> counts;
 #ifndef NCURSES_FRAMES_BINARY
   (void)file;
   (void)directory;
+  (void)term;
   (void)start_bytes;
   (void)differing;
   return counts;
 #else
   const std::string path = (directory / "frames.bin").string();
   if (!WriteFrameFile(path, file)) return counts;
-  FILE* pipe = popen((std::string("'") + NCURSES_FRAMES_BINARY + "' '" + path + "'").c_str(), "r");
+  FILE* pipe = popen((std::string("'") + NCURSES_FRAMES_BINARY + "' --term '" + term + "' '" + path +
+                      "'").c_str(),
+                     "r");
   if (pipe == nullptr) return counts;
   char line[64];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
@@ -256,6 +263,13 @@ std::string Ratio(std::size_t bytes, std::size_t bound) {
   return text;
 }
 
+std::string Ratio3(std::size_t bytes, std::size_t bound) {
+  if (bound == 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(bytes) / static_cast<double>(bound));
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,7 +300,7 @@ int main(int argc, char** argv) {
   }
   // Before the run: the renderer may keep what it learns of the terminal.
   const TerminalCaps loaded = caps;
-  const bool compare_ncurses = term == "xterm-256color" && !brief;
+  const bool compare_ncurses = term == "xterm-256color" || brief;
   const std::string configuration = ReadFileBytes(KALVOR_EXAMPLE_CFG);
   const ScratchDirectory directory(ScratchUse::Entered);
   if (directory.Path().empty()) return 0;
@@ -307,7 +321,7 @@ int main(int argc, char** argv) {
   std::size_t ncurses_start = 0;
   int ncurses_differing = -1;
   const std::vector<std::size_t> ncurses =
-      compare_ncurses ? NcursesBytes(file, directory.Path(), ncurses_start, ncurses_differing)
+      compare_ncurses ? NcursesBytes(file, directory.Path(), term, ncurses_start, ncurses_differing)
                       : std::vector<std::size_t>();
   if (cpu_passes > 0) {
     // This machine's speed swings by up to twice over seconds (other work
@@ -348,12 +362,24 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The whole run's bound: the terminal as it was before the first update,
+  // then each picture wanted; the screen is unknown again where the program
+  // forgot it.
+  std::vector<RunUpdate> run;
+  for (std::size_t i = 0; i < platform.frames.size(); ++i) {
+    const RecordedFrame& frame = platform.frames[i];
+    run.push_back({frame.cells.data(), frame.cursor, frame.cursor_visible, frame.place_cursor,
+                   i > 0 && !frame.before.cells_known});
+  }
+  const RunBound run_bound =
+      platform.frames.empty() ? RunBound{} : WholeRunBound(platform.frames[0].before, run, caps);
+
   std::vector<Row> rows;
   std::size_t kalvor_total = 0, ncurses_total = 0, bound_total = 0, repaint_total = 0;
   bool goal_met = true;
   if (per_update) {
-    std::printf("%-4s %-30s %7s %7s %7s %7s %7s %6s\n", "#", "update", "cells", "KALVOR", "ncurses",
-                "bound", "repaint", "K/bnd");
+    std::printf("%-4s %-30s %7s %7s %7s %7s %7s %7s %6s\n", "#", "update", "cells", "KALVOR",
+                "ncurses", "bound", "run", "repaint", "K/run");
   }
   for (std::size_t i = 0; i < platform.frames.size(); ++i) {
     const RecordedFrame& frame = platform.frames[i];
@@ -372,6 +398,7 @@ int main(int argc, char** argv) {
     row->changed += bound.changed_cells;
     row->kalvor += bytes;
     row->bound += bound.Total();
+    row->run_bound += run_bound.updates[i];
     row->repaint += frame.full_repaint;
     if (ncurses.empty()) {
       row->ncurses_known = false;
@@ -390,10 +417,11 @@ int main(int argc, char** argv) {
     bound_total += bound.Total();
     repaint_total += frame.full_repaint;
     if (per_update) {
-      std::printf("%-4zu %-30s %7zu %7zu %7s %7zu %7zu %6s\n", i + 1, frame.step.c_str(),
+      std::printf("%-4zu %-30s %7zu %7zu %7s %7zu %7zu %7zu %6s\n", i + 1, frame.step.c_str(),
                   bound.changed_cells, bytes,
                   ncurses.empty() ? "-" : std::to_string(ncurses[i]).c_str(), bound.Total(),
-                  frame.full_repaint, Ratio(bytes, bound.Total()).c_str());
+                  run_bound.updates[i], frame.full_repaint,
+                  Ratio(bytes, run_bound.updates[i]).c_str());
     }
   }
   if (per_update) return 0;
@@ -404,36 +432,39 @@ int main(int argc, char** argv) {
     if (row.most_per_key > most_per_key) most_per_key = row.most_per_key;
   }
   if (brief) {
-    std::printf("| %-22s | %7zu | %7zu | %8zu | %9s | %12.2f | %12zu |\n", term.c_str(),
-                kalvor_total, bound_total, repaint_total, Ratio(kalvor_total, bound_total).c_str(),
-                worst, most_per_key);
+    std::printf("| %-22s | %7zu | %7s | %7zu | %7zu | %8zu | %9s | %9s | %12.2f | %12zu |\n",
+                term.c_str(), kalvor_total,
+                ncurses.empty() ? "-" : std::to_string(ncurses_total).c_str(), bound_total,
+                run_bound.total, repaint_total, Ratio(kalvor_total, bound_total).c_str(),
+                Ratio3(kalvor_total, run_bound.total).c_str(), worst, most_per_key);
     return 0;
   }
 
   std::printf("Bytes sent to an 80 x 25 %s for a standard run of examples/DBRIDGE.CFG\n",
               term.c_str());
   std::printf("(%zu updates; a step of several updates is summed)\n\n", platform.frames.size());
-  std::printf("| %-30s | %7s | %7s | %7s | %7s | %7s | %7s | %9s |\n", "step", "updates", "cells",
-              "KALVOR", "ncurses", "bound", "repaint", "K / bound");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(),
+  std::printf("| %-30s | %7s | %7s | %7s | %7s | %7s | %7s | %7s | %9s |\n", "step", "updates",
+              "cells", "KALVOR", "ncurses", "bound", "run", "repaint", "K / run");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(11, '-').c_str());
+              std::string(9, '-').c_str(), std::string(11, '-').c_str());
   for (const Row& row : rows) {
-    std::printf("| %-30s | %7d | %7zu | %7zu | %7s | %7zu | %7zu | %9s |\n", row.step.c_str(),
-                row.updates, row.changed, row.kalvor,
+    std::printf("| %-30s | %7d | %7zu | %7zu | %7s | %7zu | %7zu | %7zu | %9s |\n",
+                row.step.c_str(), row.updates, row.changed, row.kalvor,
                 row.ncurses_known ? std::to_string(row.ncurses).c_str() : "-", row.bound,
-                row.repaint, Ratio(row.kalvor, row.bound).c_str());
+                row.run_bound, row.repaint, Ratio(row.kalvor, row.run_bound).c_str());
   }
-  std::printf("| %-30s | %7zu | %7s | %7zu | %7s | %7zu | %7zu | %9s |\n", "in all",
+  std::printf("| %-30s | %7zu | %7s | %7zu | %7s | %7zu | %7zu | %7zu | %9s |\n", "in all",
               platform.frames.size(), "", kalvor_total,
               ncurses.empty() ? "-" : std::to_string(ncurses_total).c_str(), bound_total,
-              repaint_total, Ratio(kalvor_total, bound_total).c_str());
+              run_bound.total, repaint_total, Ratio(kalvor_total, run_bound.total).c_str());
   std::printf("\n- start-up bytes, not in the table: KALVOR %zu (auto-margins off), ncurses %s\n",
               kalvor_start, ncurses.empty() ? "-" : std::to_string(ncurses_start).c_str());
-  const double whole = bound_total == 0 ? 0 : static_cast<double>(kalvor_total) / bound_total;
-  std::printf("- goal 1.02 x bound for the whole run: %s (%.3f)\n",
-              whole <= 1.02 ? "met" : "missed", whole);
+  const double whole =
+      run_bound.total == 0 ? 0 : static_cast<double>(kalvor_total) / run_bound.total;
+  std::printf("- goal 1.01 x the whole run's bound: %s (%.3f)\n", whole <= 1.01 ? "met" : "missed",
+              whole);
   std::printf(
       "- goal 1.05 x bound for every update of more than 20 changed cells: %s (worst %.2f)\n",
       goal_met ? "met" : "missed", worst);

@@ -35,7 +35,7 @@ constexpr int kStandardPasses = 20;
 constexpr int kStartupRounds = 10;
 // The render digest's own count, so that its digest can be compared.
 constexpr int kDigestUpdates = 400;
-constexpr char kDigest[] = "39c649ac00b11801";
+constexpr char kDigest[] = "50d6321999082de3";
 
 struct Side {
   const char* name;

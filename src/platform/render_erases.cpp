@@ -1,7 +1,8 @@
 // Erases weighed against writing blanks. The cheap tests come first: most
 // runs are a few blanks between glyphs, for which no erase is worked out;
 // then each erase is costed from the run's start, from blanks to its left
-// that already look right, and (ed) from further back in the blank suffix.
+// that already look right, and (ed) from further back in the blank suffix;
+// el also where the row goes on after the run, its rest written again.
 #include "platform/render_erases.h"
 
 #include <algorithm>
@@ -45,13 +46,15 @@ BlankRun RunAt(const RenderState& state, int index) {
 
 // No erase costs less than its shortest string (its pen change and moves
 // come on top); kNoLimit where no erase can be had at index.
-std::size_t ShortestErase(const RenderState& state, int index, bool can_clear_line) {
+std::size_t ShortestErase(const RenderState& state, int index) {
   const TerminalCaps& caps = state.caps;
   std::size_t shortest = kNoLimit;
   if (state.InBlankSuffix(index) && caps.Has(CapClearToEos)) {
     shortest = caps[CapClearToEos].size();
   }
-  if (can_clear_line) shortest = std::min(shortest, caps[CapClearToEol].size());
+  // el clears the rest of the row, whether the run ends it or not (what
+  // follows the run is then written again).
+  if (caps.Has(CapClearToEol)) shortest = std::min(shortest, caps[CapClearToEol].size());
   if (caps.Has(CapEraseChars)) shortest = std::min(shortest, caps.FewestBytes(CapEraseChars));
   return shortest;
 }
@@ -94,8 +97,13 @@ class EraseSearch {
   // erase_change: the bytes of the pen change before any erase; next: the
   // differing cell after the run, or -1.
   EraseSearch(const RenderState& state, const BlankRun& run, std::size_t erase_change,
-              std::size_t write_cost, int next)
-      : state_(state), run_(run), erase_change_(erase_change), best_cost_(write_cost), next_(next) {}
+              const TerminalPen& erase_pen, std::size_t write_cost, int next)
+      : state_(state),
+        run_(run),
+        erase_change_(erase_change),
+        erase_pen_(erase_pen),
+        best_cost_(write_cost),
+        next_(next) {}
 
   // No erase beats writing where even its shortest string does not.
   bool Hopeless(std::size_t shortest) const { return best_cost_ <= erase_change_ + shortest; }
@@ -119,6 +127,9 @@ class EraseSearch {
       Consider(CapClearToEol, caps[CapClearToEol], start, before, &after,
                state_.Index(run_.row, state_.columns));
     }
+    // From one start only, the one the cursor reaches more cheaply: the
+    // scan of the rest of the row is the dearest part of the search.
+    if (run_.end < state_.columns && start == past_start_) ConsiderPastTheRun(start, before);
     // ech is expanded only where it could still win.
     if (caps.Has(CapEraseChars) && erase_change_ + caps.FewestBytes(CapEraseChars) < best_cost_) {
       Consider(CapEraseChars, caps.Expand(CapEraseChars, run_.last_differing - start + 1), start,
@@ -157,14 +168,150 @@ class EraseSearch {
           MoveToLength(state_, at / columns, at % columns) + erase_change_ + clear.size();
       if (cost < best_cost_) {
         best_cost_ = cost;
-        best_ = EraseChoice{CapClearToEos, &clear, at, state_.Total()};
+        best_ = EraseChoice{CapClearToEos, &clear, at, state_.Total(), state_.Total()};
       }
     }
   }
 
   const std::optional<EraseChoice>& Best() const { return best_; }
 
+  // The start an erase past the run is weighed from.
+  void SetPastStart(int start) { past_start_ = start; }
+
  private:
+  // An erase sent at start that goes on past the run: el to the row's end,
+  // or ech to the end of a later run of differing blanks of its look. The
+  // cells after the run that do not show the erased blank are written
+  // (again), stretch by stretch: each with a move to it, a pen change from
+  // the erase's pen, and the switch to its set and back. Writing the run
+  // instead leaves the differing cells of the rest to write all the same:
+  // their bytes (differing blanks at most an erase's shortest string a
+  // stretch), and the move on from the last of them, are credited against
+  // the erase.
+  void ConsiderPastTheRun(int start, std::optional<std::size_t>& before) {
+    const TerminalCaps& caps = state_.caps;
+    const bool line = caps.Has(CapClearToEol);
+    const bool chars = caps.Has(CapEraseChars);
+    if (!line && !chars) return;
+    const Cell blank = state_.wanted.cells[state_.Index(run_.row, run_.column)];
+    // Differing blanks amid the row are credited at most ech's shortest.
+    const std::size_t shortest = chars ? caps.FewestBytes(CapEraseChars) : kNoLimit;
+    std::size_t cost = erase_change_;  // the erase's own string comes on top
+    std::size_t credit = 0;
+    CellPosition at{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(run_.row)};
+    int last_differing = -1;
+    std::size_t blanks = 0;  // differing blanks in a row, not yet credited
+    int blanks_from = 0;     // the first of them
+    // The moves to the stretches, worked out only for an erase that could
+    // win without them; no move is longer than the cup to the last cell.
+    struct Pending {
+      CellPosition from;
+      int to;
+    };
+    std::array<Pending, 8> pending{};
+    std::size_t pending_count = 0;
+    const std::size_t longest =
+        caps.Expand(CapCursorAddress, state_.rows - 1, state_.columns - 1).size();
+    // The erase to the cell before column, with what it leaves to do.
+    auto consider = [&](TerminalCapability cap, const std::string& op, int end_column) {
+      if (op.empty()) return;
+      std::size_t last_blanks = blanks;
+      if (chars && blanks > 0) {
+        last_blanks =
+            std::min(last_blanks, caps.Expand(CapEraseChars, static_cast<int>(blanks)).size());
+      }
+      const std::size_t most_owed =
+          credit + (blanks > 0 || last_differing >= 0 ? last_blanks + longest : 0);
+      if (cost + op.size() >= best_cost_ + most_owed) return;
+      for (std::size_t k = 0; k < pending_count; ++k) {
+        cost += MoveLengthFrom(state_, pending[k].from, pending[k].to);
+      }
+      pending_count = 0;
+      const int erased_end = state_.Index(run_.row, end_column);
+      const int next = state_.NextDiffering(erased_end - 1);
+      std::size_t total = cost + op.size();
+      std::size_t owed = credit;
+      total += MoveLengthFrom(state_, at, next);
+      if (blanks > 0) {
+        // The last differing blanks written, or erased where the cursor
+        // then moves on from their first.
+        std::size_t rest =
+            blanks + MoveLengthFrom(state_, CursorAfterRun(state_, run_.row, last_differing), next);
+        if (chars) {
+          const CellPosition from{static_cast<std::uint8_t>(blanks_from),
+                                  static_cast<std::uint8_t>(run_.row)};
+          rest = std::min(rest, caps.Expand(CapEraseChars, static_cast<int>(blanks)).size() +
+                                    MoveLengthFrom(state_, from, next));
+        }
+        owed += rest;
+      } else if (last_differing >= 0) {
+        owed += MoveLengthFrom(state_, CursorAfterRun(state_, run_.row, last_differing), next);
+      }
+      if (total >= best_cost_ + owed) return;
+      if (!before) before = MoveToLength(state_, run_.row, start);
+      total += *before;
+      if (total >= best_cost_ + owed) return;
+      // What the rest of the row costs after writing the run may be more
+      // than the erase and all it leaves: nothing else then beats it.
+      best_cost_ = total > owed ? total - owed : 0;
+      best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), state_.Index(run_.row, run_.end),
+                          erased_end};
+    };
+    for (int column = run_.end; column < state_.columns;) {
+      const int index = state_.Index(run_.row, column);
+      const Cell cell = state_.wanted.cells[index];
+      if (state_.SameBlank(cell, blank)) {
+        if (state_.Differs(index)) {
+          if (blanks == 0) blanks_from = column;
+          ++blanks;
+          last_differing = column;
+          // ech may end with the differing blanks.
+          const bool ends = column + 1 == state_.columns ||
+                            !state_.SameBlank(state_.wanted.cells[index + 1], blank) ||
+                            !state_.Differs(index + 1);
+          if (chars && ends) {
+            consider(CapEraseChars, caps.Expand(CapEraseChars, column - start + 1), column + 1);
+          }
+        } else {
+          credit += std::min(blanks, shortest);
+          blanks = 0;
+        }
+        ++column;
+        continue;
+      }
+      credit += std::min(blanks, shortest);
+      blanks = 0;
+      const TerminalPen& pen = state_.PenOf(cell);
+      const bool alternate = state_.GlyphOf(cell).alternate;
+      TerminalPen unused;
+      std::size_t change = PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
+      if (alternate) change += caps[CapEnterAcs].size() + caps[CapExitAcs].size();
+      if (pending_count == pending.size()) return;  // a row of many stretches is written
+      pending[pending_count++] = {at, index};
+      cost += change;
+      bool stretch_differs = false;
+      for (; column < state_.columns; ++column) {
+        const int in_stretch = state_.Index(run_.row, column);
+        const Cell written = state_.wanted.cells[in_stretch];
+        if (state_.SameBlank(written, blank) || !state_.PenShows(pen, written) ||
+            state_.GlyphOf(written).alternate != alternate) {
+          break;
+        }
+        const std::size_t bytes = state_.GlyphOf(written).bytes.size();
+        cost += bytes;
+        if (state_.Differs(in_stretch)) {
+          credit += bytes;
+          last_differing = column;
+          stretch_differs = true;
+        }
+      }
+      // Writing the run leaves this stretch's pen change to make too.
+      if (stretch_differs) credit += change;
+      at = CursorAfterRun(state_, run_.row, column - 1);
+    }
+    if (line) consider(CapClearToEol, caps[CapClearToEol], state_.columns);
+  }
+
   // op sent at start on the run's row, leaving the cells up to op_end as
   // wanted; after (where the erase leaves the cursor to move on to next):
   // the move from start to next, null for an erase after which nothing is
@@ -185,12 +332,14 @@ class EraseSearch {
       if (cost >= best_cost_) return;
     }
     best_cost_ = cost;
-    best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), op_end};
+    best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), op_end, op_end};
   }
 
   const RenderState& state_;
   const BlankRun& run_;
   const std::size_t erase_change_;
+  const TerminalPen erase_pen_;
+  int past_start_ = -1;
   std::size_t best_cost_;
   const int next_;
   std::optional<EraseChoice> best_;
@@ -201,8 +350,7 @@ class EraseSearch {
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {
   const Cell cell = state.wanted.cells[index];
   const BlankRun run = RunAt(state, index);
-  const bool can_clear_line = run.end == state.columns && state.caps.Has(CapClearToEol);
-  const std::size_t shortest = ShortestErase(state, index, can_clear_line);
+  const std::size_t shortest = ShortestErase(state, index);
   if (shortest == kNoLimit) return std::nullopt;
   const bool pen_shows = state.shown.pen_known && state.PenShows(state.shown.pen, cell);
   if (PlainlyWritten(state, run, pen_shows, shortest)) return std::nullopt;
@@ -211,15 +359,22 @@ std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {
 
   TerminalPen unused;
   const std::string write_change = pen_shows ? "" : WritePenChange(state, index, unused);
-  const std::string erase_change = ErasePenChange(state, state.PenOf(cell), unused);
+  TerminalPen erase_pen;
+  const std::string erase_change = ErasePenChange(state, state.PenOf(cell), erase_pen);
   const std::size_t to_column = MoveToLength(state, run.row, run.column);
   const std::size_t write_cost =
       to_column + write_change.size() + RunCost(state.caps, " ", run.Count()) +
       MoveLengthFrom(state, CursorAfterRun(state, run.row, run.last_differing), next);
-  EraseSearch search(state, run, erase_change.size(), write_cost, next);
+  EraseSearch search(state, run, erase_change.size(), erase_pen, write_cost, next);
   if (search.Hopeless(shortest)) return std::nullopt;
+  std::optional<std::size_t> to_first;
+  search.SetPastStart(run.column);
+  if (first != run.column) {
+    to_first = MoveToLength(state, run.row, first);
+    if (*to_first < to_column) search.SetPastStart(first);
+  }
   search.ConsiderFrom(run.column, to_column);
-  if (first != run.column) search.ConsiderFrom(first, std::nullopt);
+  if (first != run.column) search.ConsiderFrom(first, to_first);
   search.ConsiderClearsFurtherBack(index);
   return search.Best();
 }

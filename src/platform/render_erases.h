@@ -17,6 +17,9 @@ struct EraseChoice {
   const std::string* bytes = nullptr;
   int start = 0;  // the cursor goes here first, with the erase pen (ErasePenChange)
   int end = 0;    // one past the last cell erased: every cell from the run's on is as wanted
+  // One past the last cell the erase blanks: an el may blank the cells of
+  // its row after the run too, which are then written again.
+  int blanked_end = 0;
 };
 
 // The erase that makes the run of wanted blanks at index (a differing cell

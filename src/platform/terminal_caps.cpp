@@ -409,10 +409,17 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
   caps.wraps_at_margin = tigetflag(const_cast<char*>("am")) > 0;
   caps.wrap_waits = tigetflag(const_cast<char*>("xenl")) > 0;
   caps.erase_fills_background = tigetflag(const_cast<char*>("bce")) > 0;
+  caps.utf8_lines_only = tigetnum(const_cast<char*>("U8")) > 0;
   const bool prints_on_paper = tigetflag(const_cast<char*>("hc")) > 0;
   del_curterm(entry);
   for (const CapabilityRow& row : kCapabilities) caps.Set(row.cap, strings[row.cap].c_str());
   SetMode(no_color, caps);
+  // UTF-8 with the single frame lines through the line-drawing set, one
+  // byte each (which rep can repeat) against three, where the terminal can
+  // switch to it in UTF-8; a locale of another codeset replaces this.
+  if (!caps.utf8_lines_only && !caps.LineDrawingPairs().empty()) {
+    caps.SetCharset(MakeTerminalCharset("UTF-8", caps.LineDrawingPairs()));
+  }
   if (prints_on_paper || !caps.Has(CapCursorAddress)) return CapsLoad::NoAddressing;
   return CapsLoad::Loaded;
 }

@@ -85,6 +85,9 @@ struct TerminalCaps {
   bool wraps_at_margin = false;         // am: writing the last column wraps
   bool wrap_waits = false;              // xenl: the wrap waits for the next glyph
   bool erase_fills_background = false;  // bce: erasing uses the background
+  // U8: in UTF-8 the terminal does not switch to its line-drawing set
+  // (the Linux console, screen, tmux); lines are UTF-8 glyphs there.
+  bool utf8_lines_only = false;
   // The PC video mode the terminal stands for: 3 colour, 7 monochrome, 2 grey.
   std::uint8_t mode = 3;
   // The size the entry gives (0 when it gives none).

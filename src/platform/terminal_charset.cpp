@@ -76,6 +76,16 @@ std::uint8_t FrameShape(std::uint8_t byte) {
   return kFrameShapes[byte - kFirstFrameLine];
 }
 
+// True for the frame lines drawn single both ways (│ ┤ ┐ └ ┴ ┬ ├ ─ ┼ ┘ ┌):
+// the VT100 line-drawing set has these very glyphs, and no double ones.
+bool IsSingleFrameLine(std::uint8_t byte) {
+  switch (byte) {
+    case 0xB3: case 0xB4: case 0xBF: case 0xC0: case 0xC1: case 0xC2:
+    case 0xC3: case 0xC4: case 0xC5: case 0xD9: case 0xDA: return true;
+    default: return false;
+  }
+}
+
 // The VT100 line-drawing character of a shape, as acsc names it.
 char LineDrawingLetter(std::uint8_t shape) {
   switch (shape) {
@@ -191,8 +201,31 @@ const TerminalCharset& Utf8TerminalCharset() {
   return charset;
 }
 
+namespace {
+
+// UTF-8 with the single frame lines drawn through the line-drawing set
+// where it has them: one byte each, which rep can repeat, against three.
+TerminalCharset Utf8WithLineDrawing(std::string_view line_drawing) {
+  TerminalCharset charset = Utf8TerminalCharset();
+  const LineDrawing drawing(line_drawing);
+  for (int byte = kFirstFrameLine; byte <= kLastFrameLine; ++byte) {
+    const auto pc = static_cast<std::uint8_t>(byte);
+    if (!IsSingleFrameLine(pc)) continue;
+    if (const char drawn = drawing.For(LineDrawingLetter(FrameShape(pc))); drawn != 0) {
+      charset.glyphs[byte] = {std::string(1, drawn), true};
+      charset.uses_alternate = true;
+    }
+  }
+  return charset;
+}
+
+}  // namespace
+
 TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view line_drawing) {
-  if (IsUtf8Codeset(codeset)) return Utf8TerminalCharset();
+  if (IsUtf8Codeset(codeset)) {
+    if (line_drawing.empty()) return Utf8TerminalCharset();
+    return Utf8WithLineDrawing(line_drawing);
+  }
   TerminalCharset charset;
   charset.utf8 = false;
   const std::string name(codeset);

@@ -34,7 +34,9 @@ const TerminalCharset& Utf8TerminalCharset();
 
 // The charset for codeset on a terminal whose line-drawing set holds
 // line_drawing (acsc's pairs of a VT100 letter and the byte drawn for it;
-// empty where the terminal cannot switch to that set): UTF-8 as it was;
+// empty where the terminal cannot switch to that set, or should not in
+// UTF-8): UTF-8 with the single frame lines (│ ┤ ┐ └ ┴ ┬ ├ ─ ┼ ┘ ┌) through
+// the line-drawing set where it has them, every other glyph as UTF-8;
 // otherwise each glyph through iconv where the codeset has it, the frame
 // lines (B3h to DAh) through the line-drawing set where it has their shape, and an ASCII stand-in
 // where neither serves: '+' for corners and junctions, '-' and '|' for straight lines, '?' for any

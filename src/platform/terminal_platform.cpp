@@ -647,8 +647,8 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
     return nullptr;
   }
   // The locale's character set, with the entry's line-drawing set for the
-  // frame lines it lacks: worked out once, here. The caps draw in UTF-8
-  // until given another set, so that one is not copied.
+  // frame lines it lacks: worked out once, here. The caps came loaded with
+  // the UTF-8 one.
   if (const std::string codeset = LocaleCodeset(); !IsUtf8Codeset(codeset)) {
     caps.SetCharset(MakeTerminalCharset(codeset, caps.LineDrawingPairs()));
   }

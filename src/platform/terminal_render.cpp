@@ -116,6 +116,10 @@ class RenderPass {
     SendPenChange(ErasePenChange(state_, state_.PenOf(blank), erase_pen), erase_pen);
     out_ += *erase.bytes;
     MarkShown(erase.start, erase.end);
+    // The cells blanked after the run show the blank now; those that want
+    // more differ, and are written again as the pass goes on.
+    FillCells(shown_.cells.data() + erase.end, static_cast<std::size_t>(erase.blanked_end - erase.end),
+              blank);
     if (erase.end == state_.Total()) state_.clear_at = -1;  // the clear planned is done
   }
 

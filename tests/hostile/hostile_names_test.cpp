@@ -115,8 +115,12 @@ std::string PadCells(const std::string& text, int cells) {
 
 // What nothing the program shows may ever send: the problem found, or empty.
 // The transcript must be well-formed UTF-8 without C1 code points, and hold
-// none of the controls that ring, answer, or switch character sets.
+// none of the controls that ring, answer, or switch character sets, but for
+// the switch to the line-drawing set (ESC ( 0) the single frame lines are
+// drawn in: there nothing but their letters shows up to ESC ( B, so no byte
+// of a name is ever drawn in that set.
 std::string ForbiddenOutput(const std::string& bytes) {
+  bool line_drawing = false;
   for (size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     const auto at = " at byte " + std::to_string(i);
@@ -124,11 +128,26 @@ std::string ForbiddenOutput(const std::string& bytes) {
         byte == 0x7F) {
       return "control byte " + std::to_string(byte) + at;
     }
+    if (byte == 0x1B && i + 2 < bytes.size() && bytes[i + 1] == '(' &&
+        (bytes[i + 2] == '0' || bytes[i + 2] == 'B')) {
+      line_drawing = bytes[i + 2] == '0';
+      i += 3;
+      continue;
+    }
+    if (line_drawing && byte == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;  // a control sequence (a move, rep, a colour) up to its final byte
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+      ++i;
+      continue;
+    }
+    if (line_drawing && byte >= 0x20 && byte < 0x7F &&
+        std::string_view("jklmnqtuvwx").find(static_cast<char>(byte)) == std::string_view::npos) {
+      return "'" + std::string(1, static_cast<char>(byte)) + "' in the line-drawing set" + at;
+    }
+    if (line_drawing && byte >= 0x80) return "UTF-8 in the line-drawing set" + at;
     if (byte == 0x1B && i + 1 < bytes.size()) {
       const char next = bytes[i + 1];
-      // ESC ( B is the ordinary character set, part of many a colour reset.
-      const bool other_set =
-          (next == '(' || next == ')') && i + 2 < bytes.size() && bytes[i + 2] != 'B';
+      const bool other_set = next == '(' || next == ')';
       if (other_set || std::string("]PX^_cZ=").find(next) != std::string::npos)
         return "ESC " + std::string(1, next) + at;
     }

@@ -69,7 +69,7 @@ const FrameLine kFrameLines[] = {
 TEST(TerminalCharset, Utf8IsAsBefore) {
   for (const char* name : {"UTF-8", "utf8", "Utf-8", "UTF8"}) EXPECT_TRUE(IsUtf8Codeset(name)) << name;
   for (const char* name : {kLatin1, kAscii, "UTF-16", ""}) EXPECT_FALSE(IsUtf8Codeset(name)) << name;
-  const TerminalCharset charset = MakeTerminalCharset("UTF-8", WithLineDrawing());
+  const TerminalCharset charset = MakeTerminalCharset("UTF-8", "");
   EXPECT_TRUE(charset.utf8);
   EXPECT_FALSE(charset.uses_alternate);
   for (int byte = 0; byte < 256; ++byte) {
@@ -79,6 +79,66 @@ TEST(TerminalCharset, Utf8IsAsBefore) {
   const TerminalCaps plain;
   EXPECT_TRUE(plain.Charset().utf8);
   EXPECT_EQ(plain.Charset().glyphs[0xCD].bytes, "\u2550");
+}
+
+// In UTF-8 a terminal that can switch sets draws the single frame lines as
+// one byte of its line-drawing set each; double and mixed lines have no
+// glyph there and stay UTF-8, as does everything else. Where the set lacks
+// a letter, that line stays UTF-8 too.
+TEST(TerminalCharset, Utf8DrawsTheSingleLinesThroughAcsc) {
+  const std::string single = "\xB3\xB4\xBF\xC0\xC1\xC2\xC3\xC4\xC5\xD9\xDA";
+  struct Case {
+    const char* label;
+    std::string acsc;
+    const char* drawn;  // the letters drawn for no other than the single lines
+  };
+  const Case cases[] = {
+      {"the VT100's set", WithLineDrawing(), "jklmnqtuvwx"},
+      {"a set without the junctions", WithLineDrawing("jjkkllmmqqxx"), "jklmqx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TerminalCharset charset = MakeTerminalCharset("UTF-8", c.acsc);
+    EXPECT_TRUE(charset.utf8);
+    EXPECT_TRUE(charset.uses_alternate);
+    for (int byte = 0; byte < 256; ++byte) {
+      const auto pc = static_cast<std::uint8_t>(byte);
+      std::string bytes = Cp437Utf8(pc);
+      bool alternate = false;
+      if (single.find(static_cast<char>(byte)) != std::string::npos) {
+        const char letter = kFrameLines[byte - 0xB3].letter;
+        if (std::string_view(c.drawn).find(letter) != std::string_view::npos) {
+          bytes.assign(1, letter);
+          alternate = true;
+        }
+      }
+      ExpectGlyph(charset, byte, bytes, alternate);
+    }
+  }
+}
+
+// The entries as loaded: xterm's has no U8 and draws the single lines in its
+// line-drawing set; the Linux console's, screen's and tmux's say U8 and keep
+// every line UTF-8.
+TEST(TerminalCharset, LoadedEntryDrawsSingleLinesUnlessItSaysU8) {
+  struct Case {
+    const char* term;
+    bool line_drawing;
+  };
+  const Case cases[] = {{"xterm-256color", true}, {"vt100", true}, {"linux", false},
+                        {"screen-256color", false}, {"tmux-256color", false}};
+  int loaded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TerminalCaps caps;
+    if (LoadTerminalCaps(c.term, nullptr, caps) != CapsLoad::Loaded) continue;
+    ++loaded;
+    EXPECT_EQ(caps.utf8_lines_only, !c.line_drawing);
+    EXPECT_EQ(caps.Charset().uses_alternate, c.line_drawing);
+    ExpectGlyph(caps.Charset(), 0xC4, c.line_drawing ? "q" : "\u2500", c.line_drawing);
+    ExpectGlyph(caps.Charset(), 0xCD, "\u2550", false);
+  }
+  if (loaded == 0) GTEST_SKIP() << "none of the terminfo entries is installed";
 }
 
 TEST(TerminalCharset, Latin1ConvertsWhatItHasAndDrawsFramesThroughAcsc) {

@@ -269,6 +269,7 @@ bool LoadDisplay(const Display& display, TerminalCaps& caps) {
   }
   if (display.no_line_drawing) {
     for (TerminalCapability cap : {CapAcsChars, CapEnterAcs, CapExitAcs, CapEnableAcs}) caps.Set(cap, nullptr);
+    caps.SetCharset(MakeTerminalCharset("UTF-8", ""));
   }
   if (display.codeset != nullptr)
     caps.SetCharset(MakeTerminalCharset(display.codeset, caps.LineDrawingPairs()));
@@ -919,6 +920,10 @@ TEST(RenderBytes, RepeatsOnlyAGlyphOfOnePrintableAsciiByte) {
        at + "-\x1b[19b"},
       {"linux, which has no rep: a letter is written each time", linux_utf8, 'X',
        at + Repeat("X", 20)},
+      {"UTF-8: a single line, q of xterm's line-drawing set, is repeated", xterm_utf8, 0xC4,
+       at + "\x1b(0q\x1b[19b\x1b(B"},
+      {"UTF-8 on ansi, whose set has no ASCII letters: a single line stays UTF-8", ansi_utf8,
+       0xC4, at + Repeat("\u2500", 20)},
   };
   int compared = 0;
   for (const Case& c : cases) {
@@ -933,6 +938,58 @@ TEST(RenderBytes, RepeatsOnlyAGlyphOfOnePrintableAsciiByte) {
     EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
   }
   if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
+// A row of a window whose text is gone, on a terminal without ech: el, then
+// the window's side written again, beats writing every blank (the cursor
+// comes back home, where the picture wants it).
+TEST(RenderBytes, ErasesTheRestOfTheRowAndWritesTheSideAgain) {
+  struct Case {
+    const char* label;
+    const char* term;
+    bool side;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"vt100: down to the row, el, the side in the line-drawing set, home", "vt100", true,
+       "\x1b[5B\x1b[K\x1b[60C\x0ex\x1b[H\x0f"},
+      {"vt100: nothing after the text, and the rows below all blank: ed from the next", "vt100",
+       false, "\n\x1b[J\x1b[H"},
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    if (LoadTerminalCaps(c.term, nullptr, caps) != CapsLoad::Loaded) continue;
+    ++compared;
+    RenderCheck check(caps, 80, 25);
+    check.Update("a blank screen");
+    check.picture.Fill(10, 5, 49, 5, Cell{'t', 0x07});
+    if (c.side) check.picture.At(60, 5) = Cell{0xB3, 0x07};
+    check.Update("a row of text in a window");
+    check.picture.Fill(10, 5, 49, 5, Cell{' ', 0x07});
+    EXPECT_EQ(Escaped(check.Update(c.label)), Escaped(c.expected));
+  }
+  if (compared == 0) GTEST_SKIP() << "no terminfo entry of the table on this machine";
+}
+
+// A window's row drawn on blank cells with bce: one ech over its inside,
+// the title written on the erased cells, beats an ech on each side of it
+// (the cursor then goes after the title, in its pen, for an echo).
+TEST(RenderBytes, OneEraseAcrossTheTitleOfAWindowRow) {
+  TerminalCaps caps;
+  if (LoadTerminalCaps("linux", nullptr, caps) != CapsLoad::Loaded) {
+    GTEST_SKIP() << "no terminfo entry for linux";
+  }
+  RenderCheck check(caps, 80, 25);
+  check.Update("a blank screen");
+  check.picture.Fill(19, 10, 59, 10, Cell{' ', 0x1F});
+  check.picture.At(19, 10) = Cell{0xBA, 0x1F};
+  check.picture.At(59, 10) = Cell{0xBA, 0x1F};
+  check.picture.Text(32, 10, "KALVOR v. 1.0", 0x1C);
+  EXPECT_EQ(Escaped(check.Update("the title's row")),
+            Escaped("\x1b[11;20H\x1b[1m\x1b[37m\x1b[44m\u2551\x1b[39X\x1b[33G\x1b[31mKALVOR v. "
+                    "1.0\x1b[60G\x1b[37m\u2551\x1b[46G\x1b[31m"));
 }
 
 // The line-drawing set on an 8-bit terminal: entered just before the first
