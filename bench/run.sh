@@ -10,10 +10,10 @@ build=${1:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# dialog and whiptail are the prompts KALVOR is compared with; perf shows
-# where the start goes.
+# dialog and whiptail are the prompts KALVOR is compared with; perf and
+# valgrind show where the start goes.
 missing=()
-for p in dialog whiptail linux-perf; do
+for p in dialog whiptail linux-perf valgrind; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null 2>&1; then
@@ -220,9 +220,10 @@ linked with the same C++ runtime): it gets the bytes KALVOR sent up to its first
 before the rounds, writes them in one `write` and waits for a key. It is what the loader, the
 C++ runtime and the terminal cost before a program does anything of its own. *floor + terminfo*
 is the same program loading the terminal's terminfo entry with libtinfo's `setupterm` first, as
-KALVOR does, to tell that part of KALVOR's start from the rest. KALVOR's *ratios* to the floor
-are taken round by round (each round's KALVOR figure over the same round's floor) and their
-median is the figure the goals are judged by. *1st frame* is the time from the fork until the
+KALVOR does, to tell that part of KALVOR's start from the rest; the goals are judged against
+this one (terminfo is how the platform draws: a program that draws with it cannot do less). The
+*ratios* to a floor are taken round by round (each round's figure over the same round's floor's)
+and their median is the figure the goals are judged by. *1st frame* is the time from the fork until the
 first complete picture is on the emulated screen (KALVOR and the floor: the title window; dialog
 and whiptail: the box with its buttons); *CPU to it* and *minor faults* are read from
 `/proc/PID/schedstat` and `/proc/PID/stat` at that moment (both count the forked child's few
@@ -250,6 +251,32 @@ path, scheduling, the vDSO). perf's own work adds to every column alike, so the 
 the CPU time of the table before. The floors' columns say what any C++ program linked this way
 (and one that loads terminfo) pays before its first write; what KALVOR pays above them is its
 own start.
+TEXT
+  echo
+  bash "$root/bench/startup/instructions.sh" "$build" || echo "bench/startup/instructions.sh failed ($?)"
+  echo
+  cat <<'TEXT'
+`bench/startup/instructions.sh`: the instructions each program runs up to its first frame, under
+valgrind's callgrind (the same count on every run, where a clock moves from run to run), each
+in an 80 x 25 pseudo-terminal (`script`). strace finds which write is a program's first of 100
+bytes or more, and callgrind, dumping its counts before every write, gives the instructions up
+to it, split by where they ran (valgrind's own malloc and string functions stand in for libc's
+and count there). *drawing the frame* is what KALVOR's renderer took of it (`RenderUpdate` and
+all it calls): the first frame is drawn on a screen whose contents are unknown, once for each of
+the picture's two commonest blanks erased first, and the shorter is sent.
+TEXT
+  echo
+  bash "$root/bench/startup/resident.sh" "$build" 5 || echo "bench/startup/resident.sh failed ($?)"
+  echo
+  cat <<'TEXT'
+`bench/startup/resident.sh`: what is resident at a prompt, KALVOR at the origin line's question
+and the floor + terminfo waiting for its key, each in an 80 x 25 pseudo-terminal (`script`),
+from `/proc/PID/smaps` (KiB of each file's mappings together) and `VmHWM`, the median of 5 runs.
+The kernel maps a file's pages 64 KiB around each page a program touches, so a library's or the
+program's resident part is counted in those windows, and moves by a window or two from run to
+run with where the mappings fall. KALVOR's own code is linked with the functions its start
+runs side by side (lld and `src/convert/start_functions.txt`), so that the pages mapped around
+them hold little else.
 TEXT
   echo
   echo "## System calls per echoed key"

@@ -7,7 +7,8 @@
 # and libc++, make screenshots the X server and xterm).
 set -euo pipefail
 
-program=(cmake g++ make pkg-config libncurses-dev)
+# lld: the linker that lays out the start's functions together (CMakeLists.txt).
+program=(cmake g++ make pkg-config libncurses-dev lld)
 # dpkg-dev: dpkg-shlibdeps for make package and its tests.
 testing=(googletest libgtest-dev libvterm-dev locales strace dpkg-dev e2fsprogs)
 if [ "${1:-}" = --program ]; then

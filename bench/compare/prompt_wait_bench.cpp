@@ -5,8 +5,10 @@
 // time and faults up to it; rounds that go on to the prompt give the time to
 // it, the peak memory there, and the CPU time and wake-ups while waiting
 // there. The programs take turns in every round; each figure is the median
-// over the rounds, with its range, and KALVOR's ratios to the floor are taken
-// round by round. Prints two tables; measures only, never fails.
+// over the rounds, with its range, and the ratios to the floors are taken
+// round by round. The goals are judged against the floor that loads the
+// terminfo entry, as KALVOR does. Prints two tables; measures only, never
+// fails.
 // Run: kalvor_bench_prompt_wait [seconds of waiting in all] [rounds] [start rounds].
 #include <signal.h>
 
@@ -28,6 +30,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// KALVOR's goals, over the floor that loads the terminfo entry: the time to
+// the first frame and the peak memory at a prompt.
+constexpr double kFrameGoal = 1.10;
+constexpr double kPeakGoal = 1.15;
 
 struct Contender {
   std::string name;
@@ -216,67 +223,76 @@ int main(int argc, char** argv) {
       "The start in an 80 x 25 xterm-256color pseudo-terminal, %d rounds that end at the first "
       "frame, the programs taking turns\n\n",
       start_rounds);
-  std::printf("| %-20s | %-18s | %-18s | %-18s | %-18s | %-16s |\n", "program", "1st frame ms",
-              "/ floor", "CPU to it ms", "/ floor", "minor faults");
-  rule({20, 18, 18, 18, 18, 16});
+  std::printf("| %-20s | %-18s | %-18s | %-18s | %-18s | %-18s | %-16s |\n", "program",
+              "1st frame ms", "/ floor", "/ floor + terminfo", "CPU to it ms", "/ floor",
+              "minor faults");
+  rule({20, 18, 18, 18, 18, 18, 16});
   for (std::size_t c = 0; c < contenders.size(); ++c) {
     const std::vector<Sample>& runs = starts[c];
     if (not_measured(c, runs)) continue;
-    std::string frame_ratio = "-", cpu_ratio = "-";
-    if (c == kKalvor || c == kTerminfoFloor) {
+    std::string frame_ratio = "-", cpu_ratio = "-", over_terminfo = "-";
+    if (c != kFloor && problems[kFloor].empty()) {
       frame_ratio = FormatSpread(RatioSpreadOf(runs, starts[kFloor], frame), "%.2f");
       cpu_ratio = FormatSpread(RatioSpreadOf(runs, starts[kFloor], frame_cpu), "%.2f");
     }
+    if (c != kFloor && c != kTerminfoFloor && problems[kTerminfoFloor].empty())
+      over_terminfo = FormatSpread(RatioSpreadOf(runs, starts[kTerminfoFloor], frame), "%.2f");
     std::printf(
-        "| %-20s | %-18s | %-18s | %-18s | %-18s | %-16s |\n", contenders[c].name.c_str(),
-        FormatSpread(SpreadOf(runs, frame), "%.1f").c_str(), frame_ratio.c_str(),
+        "| %-20s | %-18s | %-18s | %-18s | %-18s | %-18s | %-16s |\n",
+        contenders[c].name.c_str(), FormatSpread(SpreadOf(runs, frame), "%.1f").c_str(),
+        frame_ratio.c_str(), over_terminfo.c_str(),
         FormatSpread(SpreadOf(runs, frame_cpu), "%.2f").c_str(), cpu_ratio.c_str(),
         FormatSpread(SpreadOf(runs, [](const Sample& s) { return s.faults_to_frame; }), "%.0f")
             .c_str());
   }
-  if (!starts[kKalvor].empty()) {
-    const Spread frame_ratio = RatioSpreadOf(starts[kKalvor], starts[kFloor], frame);
-    std::printf("\n- goal 1.15 x the floor for the time to the first frame: %s (%.2f)\n",
-                frame_ratio.median <= 1.15 ? "met" : "missed", frame_ratio.median);
-    if (starts[kTerminfoFloor].size() == starts[kKalvor].size()) {
-      const Spread over_terminfo = RatioSpreadOf(starts[kKalvor], starts[kTerminfoFloor], frame);
-      std::printf("- KALVOR's first frame over the floor + terminfo's: %s\n",
-                  FormatSpread(over_terminfo, "%.2f").c_str());
-    }
+  if (!starts[kKalvor].empty() && !starts[kTerminfoFloor].empty()) {
+    const Spread over_terminfo = RatioSpreadOf(starts[kKalvor], starts[kTerminfoFloor], frame);
+    std::printf(
+        "\n- goal at most %.2f x the floor + terminfo for the time to the first frame: %s "
+        "(%.2f)\n",
+        kFrameGoal, over_terminfo.median <= kFrameGoal ? "met" : "missed", over_terminfo.median);
   }
 
   std::printf(
       "\nA prompt in the same terminal, %d rounds, the programs taking turns; %d s of waiting "
       "there in all\n\n",
       rounds, seconds);
-  std::printf("| %-20s | %9s | %9s | %12s | %14s | %14s | %-20s | %-18s |\n", "program",
-              "prompt ms", "tty bytes", "CPU to it ms", "CPU wait ms", "wake-ups", "peak KiB",
-              "/ floor");
-  rule({20, 9, 9, 12, 14, 14, 20, 18});
+  std::printf("| %-20s | %9s | %9s | %12s | %14s | %14s | %-20s | %-18s | %-18s |\n",
+              "program", "prompt ms", "tty bytes", "CPU to it ms", "CPU wait ms", "wake-ups",
+              "peak KiB", "/ floor", "/ floor + terminfo");
+  rule({20, 9, 9, 12, 14, 14, 20, 18, 18});
   for (std::size_t c = 0; c < contenders.size(); ++c) {
     const std::vector<Sample>& runs = samples[c];
     if (not_measured(c, runs)) continue;
-    std::string peak_ratio = "-";
-    if (c == kKalvor || c == kTerminfoFloor)
+    std::string peak_ratio = "-", peak_over_terminfo = "-";
+    if (c != kFloor && problems[kFloor].empty())
       peak_ratio = FormatSpread(RatioSpreadOf(runs, samples[kFloor], peak), "%.2f");
+    if (c != kFloor && c != kTerminfoFloor && problems[kTerminfoFloor].empty())
+      peak_over_terminfo = FormatSpread(RatioSpreadOf(runs, samples[kTerminfoFloor], peak), "%.2f");
     double cpu_waiting = 0;
     long wakeups = 0;
     for (const Sample& s : runs) {
       cpu_waiting += s.cpu_waiting_ms;
       wakeups += s.wakeups;
     }
-    std::printf("| %-20s | %9.1f | %9zu | %12.2f | %14.3f | %14ld | %-20s | %-18s |\n",
+    std::printf("| %-20s | %9.1f | %9zu | %12.2f | %14.3f | %14ld | %-20s | %-18s | %-18s |\n",
                 contenders[c].name.c_str(),
                 SpreadOf(runs, [](const Sample& s) { return s.prompt_ms; }).median,
                 runs.front().bytes_to_prompt,
                 SpreadOf(runs, [](const Sample& s) { return s.cpu_to_prompt_ms; }).median,
                 cpu_waiting, wakeups, FormatSpread(SpreadOf(runs, peak), "%.0f").c_str(),
-                peak_ratio.c_str());
+                peak_ratio.c_str(), peak_over_terminfo.c_str());
   }
   if (!samples[kKalvor].empty()) {
     const Spread kalvor_peak = SpreadOf(samples[kKalvor], peak);
     std::printf("\n- goal at most 3000 KiB at a prompt: %s (%.0f KiB)\n",
                 kalvor_peak.median <= 3000 ? "met" : "missed", kalvor_peak.median);
+    if (!samples[kTerminfoFloor].empty()) {
+      const Spread over_terminfo = RatioSpreadOf(samples[kKalvor], samples[kTerminfoFloor], peak);
+      std::printf("- goal at most %.2f x the floor + terminfo's peak at a prompt: %s (%.2f)\n",
+                  kPeakGoal, over_terminfo.median <= kPeakGoal ? "met" : "missed",
+                  over_terminfo.median);
+    }
   }
   std::fflush(stdout);
   return 0;

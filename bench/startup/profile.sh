@@ -87,10 +87,12 @@ tally() {
       if (h[1] != comm) { header = ""; n = 0; return }
       pid = h[2]
       if (header ~ /sys_enter_write/) {
-        if (match(header, /count: 0x[0-9a-f]+/)) {
-          count = hex(substr(header, RSTART + 9, RLENGTH - 9))
-          if (count >= 100 && !(pid in done)) { done[pid] = 1; frames++ }
-        }
+        # "count: 0x212", or "count=530" where perf cannot parse the format
+        # of the tracepoint and prints the raw fields.
+        count = -1
+        if (match(header, /count: 0x[0-9a-f]+/)) count = hex(substr(header, RSTART + 9, RLENGTH - 9))
+        else if (match(header, /count=[0-9]+/)) count = substr(header, RSTART + 6, RLENGTH - 6) + 0
+        if (count >= 100 && !(pid in done)) { done[pid] = 1; frames++ }
       } else if (!(pid in done) && n > 0) {
         if (dso[1] ~ /kernel/) {
           part = "other kernel work"

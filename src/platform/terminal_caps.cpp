@@ -278,11 +278,15 @@ const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) 
   if (parameters == 0) return strings_[cap];
   if (parameters == 1) p2 = 0;
   if (!Has(cap) || p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255) return kNothing;
+  // The table grows to the parameters asked for (rows and columns of the
+  // screen, counts of a run), not to all 256 of each.
   Expansions& rows = expanded_[cap];
-  if (rows.empty()) rows.resize(parameters == 2 ? 256 : 1);
-  std::vector<std::uint32_t>& row = rows[parameters == 2 ? p1 : 0];
-  if (row.empty()) row.resize(256);
-  std::uint32_t& place = row[parameters == 2 ? p2 : p1];
+  const std::size_t row_at = parameters == 2 ? static_cast<std::size_t>(p1) : 0;
+  if (rows.size() <= row_at) rows.resize(row_at + 1);
+  std::vector<std::uint32_t>& row = rows[row_at];
+  const std::size_t place_at = static_cast<std::size_t>(parameters == 2 ? p2 : p1);
+  if (row.size() <= place_at) row.resize(place_at + 1);
+  std::uint32_t& place = row[place_at];
   if (place == 0) {
     // tiparm takes as many parameters as the string names, up to nine; the
     // ones the renderer has no use for are 0 rather than whatever follows.

@@ -136,12 +136,12 @@ struct TerminalCaps {
   std::string_view LineDrawingPairs() const;
 
  private:
-  // The expansions of one capability: a row of 256 for each first parameter
-  // of a two-parameter string (cup: a row of the screen, rep: a character),
-  // a single row for a one-parameter string; each row made on first use.
-  // A row holds the 1-based places of its strings in expansion_pool_ (0:
-  // not made yet), so that a row costs 1 KiB and a string handed out stays
-  // where it is whatever is expanded after it.
+  // The expansions of one capability: a row for each first parameter of a
+  // two-parameter string (cup: a row of the screen, rep: a character), a
+  // single row for a one-parameter string; each row made on first use, as
+  // long as the largest parameter asked for. A row holds the 1-based places
+  // of its strings in expansion_pool_ (0: not made yet), so that a string
+  // handed out stays where it is whatever is expanded after it.
   using Expansions = std::vector<std::vector<std::uint32_t>>;
 
   std::array<std::string, CapCount> strings_;

@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/stop_signals.h"
@@ -171,13 +172,13 @@ void Refuse(std::string_view reason) {
 
 class TerminalPlatform final : public Platform {
  public:
-  TerminalPlatform(const TerminalCaps& caps, std::uint8_t columns, std::uint8_t rows,
+  TerminalPlatform(TerminalCaps&& caps, std::uint8_t columns, std::uint8_t rows,
                    const termios& original)
-      : caps_(caps), columns_(columns), rows_(rows), original_(original) {
+      : caps_(std::move(caps)), columns_(columns), rows_(rows), original_(original) {
     ForgetPresented(presenter_, columns, rows);
     if (ErasesAsBackspace(original.c_cc[VERASE])) decoder_.erase_byte = original.c_cc[VERASE];
-    decoder_.utf8 = caps.Charset().utf8;
-    decoder_.eight_bit = caps.Charset().typed;
+    decoder_.utf8 = caps_.Charset().utf8;
+    decoder_.eight_bit = caps_.Charset().typed;
   }
 
   ~TerminalPlatform() override { Finish({}); }
@@ -667,7 +668,8 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
     Refuse(std::string("cannot read the terminal's modes: ") + std::strerror(errno));
     return nullptr;
   }
-  auto platform = std::make_unique<TerminalPlatform>(caps, static_cast<std::uint8_t>(columns),
+  // The caps are moved, not copied: their strings are not made twice.
+  auto platform = std::make_unique<TerminalPlatform>(std::move(caps), static_cast<std::uint8_t>(columns),
                                                      static_cast<std::uint8_t>(rows), original);
   if (!platform->Start()) return nullptr;
   PlatformOpen = true;

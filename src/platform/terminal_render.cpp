@@ -399,7 +399,12 @@ std::vector<std::size_t> RepaintFloors(const WantedScreen& wanted, int columns, 
 }  // namespace
 
 std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const TerminalCaps& caps) {
-  if (!shown.cells_known) return *Repaint(shown, wanted, caps);
+  if (!shown.cells_known) {
+    // The second blank's pass is given up as soon as the glyphs still to
+    // come would take it past the first's bytes.
+    const std::vector<std::size_t> floors = RepaintFloors(wanted, shown.columns, shown.rows, caps);
+    return *Repaint(shown, wanted, caps, kNoLimit, &floors);
+  }
   // A repaint starts from an unknown screen of the same size: what shown
   // held before is not needed again.
   std::string bytes = *RenderPass(shown, wanted, caps).Run();
