@@ -3,13 +3,15 @@
 // to drop; a wait for any key (a notes page) is answered with a blank of its
 // own, never with an answer line. Pauses take no time. The transcript is
 // made of what the console writes as text: a line at each line feed, cut of
-// its trailing blanks and sent in the locale's character set. Owns the
+// its trailing blanks and sent in the locale's character set, held back
+// until the program is about to wait for input or a block is full. Owns the
 // signal flags of a batch run.
 #include "platform/batch_platform.h"
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <deque>
@@ -39,16 +41,24 @@ constexpr std::size_t kLongestAnswer = 126;
 // Of the input left after the last question, what is looked at to count its
 // lines: a writer that never stops must not keep the run from ending.
 constexpr std::size_t kLeftOverLook = std::size_t{1} << 20;
+// The input is read in blocks of this size, and the transcript written in
+// them: answers typed ahead cost a read for many lines, their questions a
+// write for many, and neither buffer grows past a block and a line.
+constexpr std::size_t kBlock = 4 * 1024;
 
 // Set by the signal handlers, read and cleared by the program thread.
 volatile std::sig_atomic_t InterruptSeen = 0;
 volatile std::sig_atomic_t StopSignalSeen = 0;
+// Set before the handler writes to the wake-up pipe and cleared before the
+// pipe is emptied, so the pipe is looked at only when it may hold a byte.
+volatile std::sig_atomic_t WakePipeWritten = 0;
 void OnSignal(int signal_number) {
   if (signal_number == SIGINT) {
     InterruptSeen = 1;
   } else if (StopSignalSeen == 0) {
     StopSignalSeen = signal_number;
   }
+  WakePipeWritten = 1;
   WakeFromSignal();  // leaves errno as it was
 }
 
@@ -66,6 +76,11 @@ class BatchPlatform final : public Platform {
     charset_ = MakeTerminalCharset(LocaleCodeset(), "");
     decoder_.utf8 = charset_.utf8;
     decoder_.eight_bit = charset_.typed;
+    for (int character = 0; character < 256; ++character) {
+      const std::string& bytes = charset_.glyphs[character].bytes;
+      as_itself_[character] = character >= ' ' && bytes.size() == 1 &&
+                              static_cast<std::uint8_t>(bytes[0]) == character;
+    }
     if (own_signals_) TakeOverSignals();
   }
 
@@ -124,8 +139,9 @@ class BatchPlatform final : public Platform {
   bool AnswersEnded() const override { return answers_ended_; }
 
   void Transcribe(std::uint8_t character, bool glyph) override {
-    if (glyph) {
-      line_.push_back(character);
+    // Glyphs, and every character but a control one, go on the line as they are.
+    if (glyph || character >= ' ') {
+      Keep(character);
       return;
     }
     switch (character) {
@@ -139,8 +155,19 @@ class BatchPlatform final : public Platform {
         if (line_.size() > written_) line_.pop_back();
         break;
       default:
-        line_.push_back(character);
+        Keep(character);
         break;
+    }
+  }
+
+  void TranscribeRun(const std::uint8_t* characters, std::uint16_t count, bool glyph) override {
+    for (std::uint16_t at = 0; at < count;) {
+      // Characters that stand for themselves go on the line in one piece.
+      std::uint16_t end = at;
+      while (end < count && as_itself_[characters[end]]) ++end;
+      line_.insert(line_.end(), characters + at, characters + end);
+      if (end < count) Transcribe(characters[end++], glyph);
+      at = end;
     }
   }
 
@@ -149,12 +176,15 @@ class BatchPlatform final : public Platform {
     finished_ = true;
     EndTranscriptLine(false);
     Write(last_words);
+    // Before anything goes to standard error, which may be the same file.
+    FlushTranscript();
     if (questions_over_) WarnOfLeftOverLines();
     if (own_signals_) GiveBackSignals();
   }
 
   bool WriteLastLine(std::string_view line) override {
     Write(line);
+    FlushTranscript();
     if (output_error_ < 0) return true;
     errno = output_error_;
     return false;
@@ -170,9 +200,9 @@ class BatchPlatform final : public Platform {
   // read of the line stays for the next call then.
   LineRead ReadAnswerLine() {
     for (;;) {
-      const std::size_t end = pending_.find('\n');
+      std::string_view part = Unread();
+      const std::size_t end = part.find('\n');
       const bool line_ends = end != std::string::npos || input_ended_;
-      std::string_view part(pending_);
       part = part.substr(0, end);
       std::size_t taken = end != std::string::npos ? end + 1 : part.size();
       // A CR last may be the start of a CR LF still to come: left for then.
@@ -182,7 +212,7 @@ class BatchPlatform final : public Platform {
       }
       if (!part.empty()) answer_started_ = true;
       AddAnswerKeys(part, line_ends);
-      pending_.erase(0, taken);
+      taken_ += taken;
       if (line_ends) {
         return end != std::string::npos || answer_started_ ? LineRead::Line : LineRead::Ended;
       }
@@ -197,9 +227,11 @@ class BatchPlatform final : public Platform {
       if (last) decoder_.pending.clear();
       return;
     }
-    std::vector<Keystroke> keys;
-    DecodeKeys(decoder_, bytes, 0, keys);
-    if (last) DecodeKeys(decoder_, {}, kEscapeDelayMs, keys);
+    std::vector<Keystroke>& keys = decoded_;
+    keys.clear();
+    // An empty answer (the most common) decodes nothing.
+    if (!bytes.empty()) DecodeKeys(decoder_, bytes, 0, keys);
+    if (last && DecoderWaiting(decoder_)) DecodeKeys(decoder_, {}, kEscapeDelayMs, keys);
     for (const Keystroke& key : keys) {
       if (key.character == kCarriageReturn || answer_.size() == kLongestAnswer) {
         answer_full_ = true;
@@ -210,6 +242,9 @@ class BatchPlatform final : public Platform {
     }
   }
 
+  // The input read but not yet taken as lines.
+  std::string_view Unread() const { return std::string_view(pending_).substr(taken_); }
+
   // Reads what the input has into pending_, waiting for it when wait says
   // so; false when a signal came first or, not waiting, nothing was there.
   bool ReadMore(bool wait) {
@@ -218,6 +253,10 @@ class BatchPlatform final : public Platform {
       TakeSignals();
       return false;
     }
+    // The wait may be long: whoever reads the transcript must see the
+    // question first. Answers already read wait for nobody, so their
+    // questions stay held back.
+    if (wait) FlushTranscript();
     pollfd fds[2] = {{input_, POLLIN, 0}, {WakePipeReadEnd(), POLLIN, 0}};
     const nfds_t count = WakePipeReadEnd() >= 0 ? 2 : 1;
     const int ready = poll(fds, count, wait ? -1 : 0);
@@ -229,13 +268,13 @@ class BatchPlatform final : public Platform {
       TakeSignals();
       return false;
     }
-    char buffer[4096];
-    const ssize_t got = read(input_, buffer, sizeof buffer);
-    if (got > 0) {
-      pending_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      input_ended_ = true;
-    }
+    pending_.erase(0, taken_);
+    taken_ = 0;
+    const std::size_t kept = pending_.size();
+    pending_.resize(kept + kBlock);
+    const ssize_t got = read(input_, pending_.data() + kept, kBlock);
+    pending_.resize(kept + static_cast<std::size_t>(got > 0 ? got : 0));
+    if (got == 0 || (got < 0 && errno != EINTR)) input_ended_ = true;
     return true;
   }
 
@@ -244,29 +283,55 @@ class BatchPlatform final : public Platform {
   // line with text in it is ended.
   void EndTranscriptLine(bool even_empty) {
     if (TrimmedLength() == 0 && !even_empty) return;
-    Write(TranscriptText() + "\n");
+    AppendTranscriptText();
+    Write("\n");
     line_.clear();
     written_ = 0;
+    plain_up_to_ = kWholeLine;
   }
 
   // The transcript's line as far as it goes, for a wait: its trailing
   // blanks are held back, since the line may end with them.
-  void WriteTranscriptSoFar() { Write(TranscriptText()); }
+  void WriteTranscriptSoFar() { AppendTranscriptText(); }
 
-  // Writes to the transcript; the first failure's reason is kept, for the
-  // run's end to tell.
+  // Adds to the transcript, written a block at a time.
   void Write(std::string_view text) {
-    if (!WriteAll(output_, text) && output_error_ < 0) output_error_ = errno;
+    out_ += text;
+    if (out_.size() >= kBlock) FlushTranscript();
   }
 
-  // The part of the line not yet written, up to its last non-blank, in the
-  // locale's characters; marks it written.
-  std::string TranscriptText() {
+  // Writes what the transcript holds back; the first failure's reason is
+  // kept, for the run's end to tell.
+  void FlushTranscript() {
+    if (out_.empty()) return;
+    if (!WriteAll(output_, out_) && output_error_ < 0) output_error_ = errno;
+    out_.clear();
+  }
+
+  // Adds the part of the line not yet written, up to its last non-blank, in
+  // the locale's characters; marks it written.
+  void AppendTranscriptText() {
     const std::size_t end = TrimmedLength();
-    std::string text;
-    for (std::size_t at = written_; at < end; ++at) text += charset_.glyphs[line_[at]].bytes;
+    if (plain_up_to_ >= end && end > written_) {
+      out_.append(reinterpret_cast<const char*>(line_.data()) + written_, end - written_);
+      written_ = end;
+    }
+    for (std::size_t at = written_; at < end;) {
+      // A run of characters that the locale writes as themselves is one copy.
+      std::size_t run_end = at;
+      while (run_end < end && as_itself_[line_[run_end]]) ++run_end;
+      out_.append(reinterpret_cast<const char*>(line_.data()) + at, run_end - at);
+      if (run_end < end) out_ += charset_.glyphs[line_[run_end++]].bytes;
+      at = run_end;
+    }
     if (end > written_) written_ = end;
-    return text;
+    if (out_.size() >= kBlock) FlushTranscript();
+  }
+
+  // Puts a character on the transcript's line.
+  void Keep(std::uint8_t character) {
+    if (!as_itself_[character] && plain_up_to_ > line_.size()) plain_up_to_ = line_.size();
+    line_.push_back(character);
   }
 
   std::size_t TrimmedLength() const {
@@ -283,10 +348,11 @@ class BatchPlatform final : public Platform {
     std::size_t looked_at = 0;
     bool unended = false;  // the last line has no line end yet
     for (;;) {
-      for (const char byte : pending_) lines += byte == '\n' ? 1 : 0;
-      if (!pending_.empty()) unended = pending_.back() != '\n';
-      looked_at += pending_.size();
-      pending_.clear();
+      const std::string_view unread = Unread();
+      for (const char byte : unread) lines += byte == '\n' ? 1 : 0;
+      if (!unread.empty()) unended = unread.back() != '\n';
+      looked_at += unread.size();
+      taken_ = pending_.size();
       if (input_ended_ || looked_at >= kLeftOverLook || !ReadMore(false)) break;
     }
     if (unended) ++lines;
@@ -298,7 +364,10 @@ class BatchPlatform final : public Platform {
   }
 
   void TakeSignals() {
-    DrainWakePipe();
+    if (WakePipeWritten != 0) {
+      WakePipeWritten = 0;
+      DrainWakePipe();
+    }
     if (InterruptSeen) {
       InterruptSeen = 0;
       keys_.push_back(Keystroke{0, 0});
@@ -309,6 +378,7 @@ class BatchPlatform final : public Platform {
   void TakeOverSignals() {
     InterruptSeen = 0;
     StopSignalSeen = 0;
+    WakePipeWritten = 0;
     // Without the pipe a signal still ends a wait, through EINTR.
     OpenWakePipe();
     struct sigaction stop {};
@@ -338,10 +408,15 @@ class BatchPlatform final : public Platform {
   const int output_;
   const bool own_signals_;
   TerminalCharset charset_;
+  // Not a control character, and the locale's bytes for it are itself.
+  std::array<bool, 256> as_itself_{};
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
   void (*break_handler_)() = nullptr;
-  std::string pending_;  // input read but not yet taken as lines
+  std::string pending_;  // input read, taken as lines up to taken_
+  std::size_t taken_ = 0;
+  std::vector<Keystroke> decoded_;  // the keys of the bytes decoded last
+  std::string out_;                 // the transcript held back
   std::vector<Keystroke> answer_;  // the keys of the answer line being read
   bool answer_started_ = false;    // a byte of it was read
   bool answer_full_ = false;       // the rest of it is dropped
@@ -353,6 +428,9 @@ class BatchPlatform final : public Platform {
   bool finished_ = false;
   std::vector<std::uint8_t> line_;  // the transcript's line being written, code page 437
   std::size_t written_ = 0;         // of line_, the characters already written
+  // Of line_, the characters before this index stand for themselves.
+  static constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
+  std::size_t plain_up_to_ = kWholeLine;
   SignalActions saved_actions_;
 };
 

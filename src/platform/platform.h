@@ -105,6 +105,10 @@ class Platform {
   // for a platform that keeps a plain transcript; glyph: shown as its
   // glyph even where it is a control byte. The picture gets it either way.
   virtual void Transcribe(std::uint8_t /*character*/, bool /*glyph*/) {}
+  // The same for a run of count characters.
+  virtual void TranscribeRun(const std::uint8_t* characters, std::uint16_t count, bool glyph) {
+    for (std::uint16_t index = 0; index < count; ++index) Transcribe(characters[index], glyph);
+  }
 
   // At the stop: a last Present, the terminal as it was found, then
   // last_words (the run-time error report, or nothing) at the cursor, and

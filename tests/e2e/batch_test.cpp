@@ -203,6 +203,43 @@ TEST(Batch, SignalsStopItWithTheOldFileKept) {
   }
 }
 
+// A script that reads the transcript through a pipe and answers what it
+// reads, one question at a time: each question, whole, must have come out
+// before its answer is given, though the transcript is written in blocks.
+TEST(Batch, APipeReaderSeesEachQuestionBeforeItMustAnswer) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  directory.WriteFile("REDOVO.CNF", kOldTarget);
+  const struct {
+    const char* question;
+    const char* answer;
+  } steps[] = {
+      {"REDOVO.CNF already exists... shall I overwrite it <y/N> ?", "y"},
+      {"Harbour Lights BBS    -    Is this ok ?", "n"},
+      {"Enter the new ORIGIN line :\n", "Harbour Lights BBS - Halifax"},
+      {"Enter a DEFAULT echomail security level :", "10"},
+      {"Echo Area | FIDONEWS | What security level <10> ?", ""},
+      {"Echo Area | TECHTALK | What security level <10> ?", "20"},
+      {"Echo Area | CHESS | What security level <10> ?", "  50"},
+  };
+  PlainChild child({KALVOR_BINARY, "--batch"}, directory.Path(), {"LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(child.Started());
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.question);
+    // Only a question held back until its answer comes keeps this waiting.
+    ASSERT_TRUE(child.WaitForOutput(step.question, kEndDeadline)) << child.Output();
+    ASSERT_TRUE(child.Write(std::string(step.answer) + "\n"));
+  }
+  // The input stays open: the notes and the end need no more answers.
+  const PlainRun run = child.Finish(true);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exit_code, 0) << run.standard_output << run.standard_error;
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), ReadData("full_run/expected_REDOVO.CNF"));
+  EXPECT_NE(run.standard_output.find("Echo Area | CHESS | What security level <10> ?   50\n"),
+            std::string::npos)
+      << run.standard_output;
+}
+
 // A field of /proc/<pid>/<file> ("rchar" of io, "VmHWM" of status) as a
 // number; -1 where it cannot be read.
 long long ProcField(pid_t pid, const char* file, const std::string& name) {
