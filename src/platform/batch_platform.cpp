@@ -161,14 +161,14 @@ class BatchPlatform final : public Platform {
   }
 
   void TranscribeRun(const std::uint8_t* characters, std::uint16_t count, bool glyph) override {
-    for (std::uint16_t at = 0; at < count;) {
-      // Characters that stand for themselves go on the line in one piece.
-      std::uint16_t end = at;
-      while (end < count && as_itself_[characters[end]]) ++end;
-      line_.insert(line_.end(), characters + at, characters + end);
-      if (end < count) Transcribe(characters[end++], glyph);
-      at = end;
+    // Most runs are characters that stand for themselves: one copy.
+    bool plain = true;
+    for (std::uint16_t index = 0; index < count; ++index) plain &= as_itself_[characters[index]];
+    if (plain) {
+      line_.insert(line_.end(), characters, characters + count);
+      return;
     }
+    for (std::uint16_t index = 0; index < count; ++index) Transcribe(characters[index], glyph);
   }
 
   void Finish(std::string_view last_words) override {
