@@ -130,7 +130,13 @@ class BatchPlatform final : public Platform {
     keys_.push_back(kEnterKey);
   }
 
-  void Sleep(std::uint16_t) override { TakeSignals(); }
+  // A pause shows what came before it, as a screen would: a reader gone
+  // meanwhile is found here (SIGPIPE), before the last pause lets the new
+  // REDOVO.CNF be put in place.
+  void Sleep(std::uint16_t) override {
+    FlushTranscript();
+    TakeSignals();
+  }
   void CheckSignals() override { TakeSignals(); }
   int PendingStopSignal() const override { return StopSignalSeen; }
   void Present() override {}
