@@ -278,6 +278,17 @@ The goals, in the last table: a batch run makes at most 1 system call per area a
 more CPU per area than the typed-ahead run (its kernel part in brackets); in both modes the
 peak memory of the largest run is at most 1.05 times the smallest run's, and the CPU per area
 from 100,000 to 1,000,000 areas at most 1.25 times that from 1,000 to 100,000 (linear time).
+
+For comparison, on 2027-01-02 on the same 15-processor AMD EPYC, this benchmark (3 rounds, 10 to
+1,000,000 areas) run on the binary of commit 3f62380, before the batch transcript was held back
+until a wait or a full 4 KiB block and the stop pipe was read only after a signal, gave the batch
+run 5.81 system calls per area (3.28 reads, 2 of them of the empty stop pipe; 2.52 writes) and
+7.97 us of CPU per area, against 0.91 and 3.15 typed ahead; on today's binary 0.92 and 3.24
+against 0.91 and 3.08. The CPU goal is not met by 5 %: counted by callgrind (10,000 areas) the
+two modes run as many instructions per area (13,628 batch, 13,537 typed ahead, once the console
+hands the transcript whole runs); the batch run alone writes 52 bytes of transcript an area to a
+file and reads its answers from a pipe. The peak memory at 1,000,000 areas is 2,040 KiB batch
+and 2,408 KiB typed ahead, as at 10.
 TEXT
   echo
   echo "## Time to stop"
