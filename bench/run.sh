@@ -297,24 +297,44 @@ TEXT
   echo "## Many echo areas"
   echo
   echo '```'
-  "$build/bench/scaling/kalvor_scaling_bench" --rounds 3 10 1000 10000 100000 2>/dev/null ||
+  "$build/bench/scaling/kalvor_scaling_bench" --rounds 3 10 1000 100000 1000000 2>/dev/null ||
     echo "kalvor_scaling_bench failed ($?)"
   echo '```'
   echo
   cat <<'TEXT'
-The real binary in a pseudo-terminal on generated configurations, every area prompt answered
-by Enter typed ahead in one go, 3 rounds in which the sizes take turns; each figure is the
-median of its size's runs. *CPU us/ar* is the CPU time per area beyond the smallest run: the
-cost per area stays flat when it changes little from 1,000 to 100,000 areas. *peak RSS* is the
-most resident memory of the program (`VmHWM`, read in its closing pause, after every area),
-with its range over the rounds, and *RSS/first* each
-round's peak over the same round's smallest run (median): the memory stays flat when that
-changes little from 1,000 to 100,000 areas (the 10-area run never scrolls the area window, so
-it runs less of the program's code).
-The smallest and the largest run are made again under `strace -f`: *dir scans* are the
-directory listings read to their end, *file writes* the writes to descriptors other than the
-terminal's and standard error's (the new `REDOVO.CNF`); the last row is the calls per area
-beyond the smallest run.
+The real binary on generated configurations, in both modes, 3 rounds in which the sizes and the
+modes take turns; each figure is the median of its size's runs. *typed ahead*: in a
+pseudo-terminal, every area prompt answered by Enter typed ahead in one go. *batch*: `kalvor
+--batch` with no terminal, the answers (an empty line per area) written to its standard input
+through a pipe as fast as it takes them, the transcript to a file; its peak memory is read
+when it stops at its exit (the benchmark traces it for that one event alone, `PTRACE_O_TRACEEXIT`),
+the typed-ahead run's in its closing pause. *CPU us/ar* is the CPU time per area beyond the
+smallest run: the cost per area stays flat when it changes little from 1,000 to 1,000,000
+areas. *peak RSS* is the most resident memory of the program (`VmHWM`, after every area), with
+its range over the rounds, and *RSS/first* each round's peak over the same round's smallest run
+(median): the memory stays flat when that changes little from 1,000 to 1,000,000 areas (the
+10-area run never scrolls the area window, so it runs less of the program's code).
+The smallest and the largest run of each mode are made again under `strace -f`: *dir scans*
+are the directory listings read to their end, *file writes* the writes to descriptors other
+than 0, 1 and 2 (the new `REDOVO.CNF`, written in 128-byte blocks); the row *per area* is the
+calls per area beyond the smallest run. In both modes the calls per area are `REDOVO.CNF`'s
+writes (0.52) and `DBRIDGE.CFG`'s reads (0.38); the batch transcript adds a write per 4 KiB.
+
+The goals, in the last table: a batch run makes at most 1 system call per area and takes no
+more CPU per area than the typed-ahead run (its kernel part in brackets); in both modes the
+peak memory of the largest run is at most 1.05 times the smallest run's, and the CPU per area
+from 100,000 to 1,000,000 areas at most 1.25 times that from 1,000 to 100,000 (linear time).
+
+For comparison, on 2027-01-02 on the same 15-processor AMD EPYC, this benchmark (3 rounds, 10 to
+1,000,000 areas) run on the binary of commit 3f62380, before the batch transcript was held back
+until a wait or a full 4 KiB block and the stop pipe was read only after a signal, gave the batch
+run 5.81 system calls per area (3.28 reads, 2 of them of the empty stop pipe; 2.52 writes) and
+7.97 us of CPU per area, against 0.91 and 3.15 typed ahead; on today's binary 0.92 and 3.24
+against 0.91 and 3.08. The CPU goal is not met by 5 %: counted by callgrind (10,000 areas) the
+two modes run as many instructions per area (13,628 batch, 13,537 typed ahead, once the console
+hands the transcript whole runs); the batch run alone writes 52 bytes of transcript an area to a
+file and reads its answers from a pipe. The peak memory at 1,000,000 areas is 2,040 KiB batch
+and 2,408 KiB typed ahead, as at 10.
 TEXT
   echo
   echo "## Time to stop"

@@ -63,10 +63,10 @@ void PlaceGlyph(CursorSpot& spot, std::uint8_t character) {
   }
 }
 
-// One character of output at spot, as the table of control bytes says.
-// Returns false for BEL, which leaves the cursor as it was.
-bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
-  if (TranscribeText) ActivePlatform->Transcribe(character, false);
+// One character of output at spot, as the table of control bytes says,
+// already transcribed. Returns false for BEL, which leaves the cursor as it
+// was.
+bool PlaceTranscribed(CursorSpot& spot, std::uint8_t character) {
   const WindowEdges window = CurrentWindow();
   switch (character) {
     case kCarriageReturn:
@@ -86,6 +86,11 @@ bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
       PlaceGlyph(spot, character);
       return true;
   }
+}
+
+bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
+  if (TranscribeText) ActivePlatform->Transcribe(&character, 1, false);
+  return PlaceTranscribed(spot, character);
 }
 
 CursorSpot ReadCursor() { return {Video.cursor.column, Video.cursor.row}; }
@@ -213,8 +218,10 @@ void ConsoleWriteRun(const std::uint8_t* characters, std::uint16_t count) {
   if (count == 0) return;
   // The run writer: the cursor is read once and set once for the run; the
   // picture is the one ConsoleWriteChar gives character by character.
+  // The transcript takes the run in one call.
+  if (TranscribeText) ActivePlatform->Transcribe(characters, count, false);
   CursorSpot spot = ReadCursor();
-  for (std::uint16_t index = 0; index < count; ++index) PlaceCharacter(spot, characters[index]);
+  for (std::uint16_t index = 0; index < count; ++index) PlaceTranscribed(spot, characters[index]);
   SetCursor(spot);
 }
 
@@ -223,12 +230,12 @@ void ConsoleWriteChar(std::uint8_t character) {
   if (PlaceCharacter(spot, character)) SetCursor(spot);
 }
 
-void TranscribeOnly(std::uint8_t character, bool glyph) {
-  if (TranscribeText) ActivePlatform->Transcribe(character, glyph);
+void TranscribeOnly(const std::uint8_t* characters, std::uint16_t count, bool glyph) {
+  if (TranscribeText) ActivePlatform->Transcribe(characters, count, glyph);
 }
 
 void ConsoleWriteGlyph(std::uint8_t character) {
-  if (TranscribeText) ActivePlatform->Transcribe(character, true);
+  if (TranscribeText) ActivePlatform->Transcribe(&character, 1, true);
   CursorSpot spot = ReadCursor();
   PlaceGlyph(spot, character);
   SetCursor(spot);

@@ -85,6 +85,7 @@ void ConsoleWriteRun(const std::uint8_t* characters, std::uint16_t count);
 void ConsoleWriteChar(std::uint8_t character);
 // Shows one character at the cursor as its glyph, CR, LF, BS and BEL too.
 void ConsoleWriteGlyph(std::uint8_t character);
-// Passes one character to the transcript alone (glyph: as its glyph), for
-// text that the screen shows shortened while the transcript keeps it whole.
-void TranscribeOnly(std::uint8_t character, bool glyph);
+// Passes count characters to the transcript alone (glyph: as their glyphs),
+// for text that the screen shows shortened while the transcript keeps it
+// whole.
+void TranscribeOnly(const std::uint8_t* characters, std::uint16_t count, bool glyph);

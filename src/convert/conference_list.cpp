@@ -65,9 +65,7 @@ int WindowWidth() { return (WindowBottomRight & 0xFF) - (WindowTopLeft & 0xFF) +
 // Shows text cut to shown on the screen, while a transcript (a batch run)
 // keeps it whole; file_text: bytes of DBRIDGE.CFG, shown as glyphs.
 void ShowShortened(const ShortString& shown, const ShortString& whole, bool file_text) {
-  for (int position = 1; position <= whole.length; ++position) {
-    TranscribeOnly(whole.At(position), file_text);
-  }
+  TranscribeOnly(whole.chars.data(), whole.length, file_text);
   const Untranscribed screen_only;
   if (file_text) {
     ShowFileText(shown);

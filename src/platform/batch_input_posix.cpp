@@ -19,6 +19,9 @@ volatile std::sig_atomic_t BatchStopSignalSeen = 0;
 namespace {
 
 SignalActions SavedActions;
+// Set before the handler writes to the wake-up pipe and cleared before the
+// pipe is emptied, so the pipe is looked at only when it may hold a byte.
+volatile std::sig_atomic_t WakePipeWritten = 0;
 
 void OnSignal(int signal_number) {
   if (signal_number == SIGINT) {
@@ -26,6 +29,7 @@ void OnSignal(int signal_number) {
   } else if (BatchStopSignalSeen == 0) {
     BatchStopSignalSeen = signal_number;
   }
+  WakePipeWritten = 1;
   WakeFromSignal();  // leaves errno as it was
 }
 
@@ -41,6 +45,7 @@ void OnCrash(int signal_number) {
 void TakeOverBatchSignals() {
   BatchInterruptSeen = 0;
   BatchStopSignalSeen = 0;
+  WakePipeWritten = 0;
   // Without the pipe a signal still ends a wait, through EINTR.
   OpenWakePipe();
   struct sigaction stop {};
@@ -62,7 +67,11 @@ void GiveBackBatchSignals() {
   CloseWakePipe();
 }
 
-void DrainBatchWakeUps() { DrainWakePipe(); }
+void DrainBatchWakeUps() {
+  if (WakePipeWritten == 0) return;
+  WakePipeWritten = 0;
+  DrainWakePipe();
+}
 
 BatchInputState WaitForBatchInput(int input, bool wait) {
   pollfd fds[2] = {{input, POLLIN, 0}, {WakePipeReadEnd(), POLLIN, 0}};

@@ -3,13 +3,15 @@
 // to drop; a wait for any key (a notes page) is answered with a blank of its
 // own, never with an answer line. Pauses take no time. The transcript is
 // made of what the console writes as text: a line at each line feed, cut of
-// its trailing blanks and sent in the locale's character set. The signals
-// and the wait for answers are the system's (batch_input.h). Owns nothing
-// beyond each platform.
+// its trailing blanks and sent in the locale's character set, held back
+// until the program is about to wait for input or a block is full. The
+// signals and the wait for answers are the system's (batch_input.h).
+// Owns nothing beyond each platform.
 #include "platform/batch_platform.h"
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <deque>
@@ -39,6 +41,10 @@ constexpr std::size_t kLongestAnswer = 126;
 // Of the input left after the last question, what is looked at to count its
 // lines: a writer that never stops must not keep the run from ending.
 constexpr std::size_t kLeftOverLook = std::size_t{1} << 20;
+// The input is read in blocks of this size, and the transcript written in
+// them: answers typed ahead cost a read for many lines, their questions a
+// write for many, and neither buffer grows past a block and a line.
+constexpr std::size_t kBlock = 4 * 1024;
 
 class BatchPlatform final : public Platform {
  public:
@@ -47,6 +53,11 @@ class BatchPlatform final : public Platform {
     charset_ = BatchCharset();
     decoder_.utf8 = charset_.utf8;
     decoder_.eight_bit = charset_.typed;
+    for (int character = 0; character < 256; ++character) {
+      const std::string& bytes = charset_.glyphs[character].bytes;
+      as_itself_[character] = character >= ' ' && bytes.size() == 1 &&
+                              static_cast<std::uint8_t>(bytes[0]) == character;
+    }
     if (own_signals_) TakeOverBatchSignals();
   }
 
@@ -96,7 +107,13 @@ class BatchPlatform final : public Platform {
     keys_.push_back(kEnterKey);
   }
 
-  void Sleep(std::uint16_t) override { TakeSignals(); }
+  // A pause shows what came before it, as a screen would: a reader gone
+  // meanwhile is found here (SIGPIPE), before the last pause lets the new
+  // REDOVO.CNF be put in place.
+  void Sleep(std::uint16_t) override {
+    FlushTranscript();
+    TakeSignals();
+  }
   void CheckSignals() override { TakeSignals(); }
   int PendingStopSignal() const override { return BatchStopSignalSeen; }
   void Present() override {}
@@ -104,9 +121,43 @@ class BatchPlatform final : public Platform {
   void LineWanted() override { line_wanted_ = true; }
   bool AnswersEnded() const override { return answers_ended_; }
 
-  void Transcribe(std::uint8_t character, bool glyph) override {
-    if (glyph) {
-      line_.push_back(character);
+  void Transcribe(const std::uint8_t* characters, std::uint16_t count, bool glyph) override {
+    // Most runs are characters that stand for themselves: one copy.
+    bool plain = true;
+    for (std::uint16_t index = 0; index < count; ++index) plain &= as_itself_[characters[index]];
+    if (plain) {
+      line_.insert(line_.end(), characters, characters + count);
+      return;
+    }
+    for (std::uint16_t index = 0; index < count; ++index) TranscribeOne(characters[index], glyph);
+  }
+
+  void Finish(std::string_view last_words) override {
+    if (finished_) return;
+    finished_ = true;
+    EndTranscriptLine(false);
+    Write(last_words);
+    // Before anything goes to standard error, which may be the same file.
+    FlushTranscript();
+    if (questions_over_) WarnOfLeftOverLines();
+    if (own_signals_) GiveBackBatchSignals();
+  }
+
+  bool WriteLastLine(std::string_view line) override {
+    Write(line);
+    FlushTranscript();
+    if (output_error_ < 0) return true;
+    errno = output_error_;
+    return false;
+  }
+
+ private:
+  // One character of a run that does not stand for itself as a whole:
+  // glyphs, and every character but a control one, go on the line as they
+  // are; CR and BEL leave no trace, LF ends the line, BS takes one back.
+  void TranscribeOne(std::uint8_t character, bool glyph) {
+    if (glyph || character >= ' ') {
+      Keep(character);
       return;
     }
     switch (character) {
@@ -120,28 +171,11 @@ class BatchPlatform final : public Platform {
         if (line_.size() > written_) line_.pop_back();
         break;
       default:
-        line_.push_back(character);
+        Keep(character);
         break;
     }
   }
 
-  void Finish(std::string_view last_words) override {
-    if (finished_) return;
-    finished_ = true;
-    EndTranscriptLine(false);
-    Write(last_words);
-    if (questions_over_) WarnOfLeftOverLines();
-    if (own_signals_) GiveBackBatchSignals();
-  }
-
-  bool WriteLastLine(std::string_view line) override {
-    Write(line);
-    if (output_error_ < 0) return true;
-    errno = output_error_;
-    return false;
-  }
-
- private:
   enum class LineRead { Line, Ended, Interrupted };
 
   // The next line of the input, without its LF (or CR LF), into answer_
@@ -151,9 +185,9 @@ class BatchPlatform final : public Platform {
   // read of the line stays for the next call then.
   LineRead ReadAnswerLine() {
     for (;;) {
-      const std::size_t end = pending_.find('\n');
+      std::string_view part = Unread();
+      const std::size_t end = part.find('\n');
       const bool line_ends = end != std::string::npos || input_ended_;
-      std::string_view part(pending_);
       part = part.substr(0, end);
       std::size_t taken = end != std::string::npos ? end + 1 : part.size();
       // A CR last may be the start of a CR LF still to come: left for then.
@@ -163,7 +197,7 @@ class BatchPlatform final : public Platform {
       }
       if (!part.empty()) answer_started_ = true;
       AddAnswerKeys(part, line_ends);
-      pending_.erase(0, taken);
+      taken_ += taken;
       if (line_ends) {
         return end != std::string::npos || answer_started_ ? LineRead::Line : LineRead::Ended;
       }
@@ -178,9 +212,11 @@ class BatchPlatform final : public Platform {
       if (last) decoder_.pending.clear();
       return;
     }
-    std::vector<Keystroke> keys;
-    DecodeKeys(decoder_, bytes, 0, keys);
-    if (last) DecodeKeys(decoder_, {}, kEscapeDelayMs, keys);
+    std::vector<Keystroke>& keys = decoded_;
+    keys.clear();
+    // An empty answer (the most common) decodes nothing.
+    if (!bytes.empty()) DecodeKeys(decoder_, bytes, 0, keys);
+    if (last && DecoderWaiting(decoder_)) DecodeKeys(decoder_, {}, kEscapeDelayMs, keys);
     for (const Keystroke& key : keys) {
       if (key.character == kCarriageReturn || answer_.size() == kLongestAnswer) {
         answer_full_ = true;
@@ -191,6 +227,9 @@ class BatchPlatform final : public Platform {
     }
   }
 
+  // The input read but not yet taken as lines.
+  std::string_view Unread() const { return std::string_view(pending_).substr(taken_); }
+
   // Reads what the input has into pending_, waiting for it when wait says
   // so; false when a signal came first or, not waiting, nothing was there.
   bool ReadMore(bool wait) {
@@ -199,6 +238,10 @@ class BatchPlatform final : public Platform {
       TakeSignals();
       return false;
     }
+    // The wait may be long: whoever reads the transcript must see the
+    // question first. Answers already read wait for nobody, so their
+    // questions stay held back.
+    if (wait) FlushTranscript();
     switch (WaitForBatchInput(input_, wait)) {
       case BatchInputState::Failed:
         input_ended_ = true;  // an input that cannot be waited for gives nothing more
@@ -209,13 +252,13 @@ class BatchPlatform final : public Platform {
       case BatchInputState::Ready:
         break;
     }
-    char buffer[4096];
-    const ssize_t got = read(input_, buffer, sizeof buffer);
-    if (got > 0) {
-      pending_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      input_ended_ = true;
-    }
+    pending_.erase(0, taken_);
+    taken_ = 0;
+    const std::size_t kept = pending_.size();
+    pending_.resize(kept + kBlock);
+    const ssize_t got = read(input_, pending_.data() + kept, kBlock);
+    pending_.resize(kept + static_cast<std::size_t>(got > 0 ? got : 0));
+    if (got == 0 || (got < 0 && errno != EINTR)) input_ended_ = true;
     return true;
   }
 
@@ -224,29 +267,55 @@ class BatchPlatform final : public Platform {
   // line with text in it is ended.
   void EndTranscriptLine(bool even_empty) {
     if (TrimmedLength() == 0 && !even_empty) return;
-    Write(TranscriptText() + "\n");
+    AppendTranscriptText();
+    Write("\n");
     line_.clear();
     written_ = 0;
+    plain_up_to_ = kWholeLine;
   }
 
   // The transcript's line as far as it goes, for a wait: its trailing
   // blanks are held back, since the line may end with them.
-  void WriteTranscriptSoFar() { Write(TranscriptText()); }
+  void WriteTranscriptSoFar() { AppendTranscriptText(); }
 
-  // Writes to the transcript; the first failure's reason is kept, for the
-  // run's end to tell.
+  // Adds to the transcript, written a block at a time.
   void Write(std::string_view text) {
-    if (!WriteAll(output_, text) && output_error_ < 0) output_error_ = errno;
+    out_ += text;
+    if (out_.size() >= kBlock) FlushTranscript();
   }
 
-  // The part of the line not yet written, up to its last non-blank, in the
-  // locale's characters; marks it written.
-  std::string TranscriptText() {
+  // Writes what the transcript holds back; the first failure's reason is
+  // kept, for the run's end to tell.
+  void FlushTranscript() {
+    if (out_.empty()) return;
+    if (!WriteAll(output_, out_) && output_error_ < 0) output_error_ = errno;
+    out_.clear();
+  }
+
+  // Adds the part of the line not yet written, up to its last non-blank, in
+  // the locale's characters; marks it written.
+  void AppendTranscriptText() {
     const std::size_t end = TrimmedLength();
-    std::string text;
-    for (std::size_t at = written_; at < end; ++at) text += charset_.glyphs[line_[at]].bytes;
+    if (plain_up_to_ >= end && end > written_) {
+      out_.append(reinterpret_cast<const char*>(line_.data()) + written_, end - written_);
+      written_ = end;
+    }
+    for (std::size_t at = written_; at < end;) {
+      // A run of characters that the locale writes as themselves is one copy.
+      std::size_t run_end = at;
+      while (run_end < end && as_itself_[line_[run_end]]) ++run_end;
+      out_.append(reinterpret_cast<const char*>(line_.data()) + at, run_end - at);
+      if (run_end < end) out_ += charset_.glyphs[line_[run_end++]].bytes;
+      at = run_end;
+    }
     if (end > written_) written_ = end;
-    return text;
+    if (out_.size() >= kBlock) FlushTranscript();
+  }
+
+  // Puts a character on the transcript's line.
+  void Keep(std::uint8_t character) {
+    if (!as_itself_[character] && plain_up_to_ > line_.size()) plain_up_to_ = line_.size();
+    line_.push_back(character);
   }
 
   std::size_t TrimmedLength() const {
@@ -263,10 +332,11 @@ class BatchPlatform final : public Platform {
     std::size_t looked_at = 0;
     bool unended = false;  // the last line has no line end yet
     for (;;) {
-      for (const char byte : pending_) lines += byte == '\n' ? 1 : 0;
-      if (!pending_.empty()) unended = pending_.back() != '\n';
-      looked_at += pending_.size();
-      pending_.clear();
+      const std::string_view unread = Unread();
+      for (const char byte : unread) lines += byte == '\n' ? 1 : 0;
+      if (!unread.empty()) unended = unread.back() != '\n';
+      looked_at += unread.size();
+      taken_ = pending_.size();
       if (input_ended_ || looked_at >= kLeftOverLook || !ReadMore(false)) break;
     }
     if (unended) ++lines;
@@ -290,10 +360,15 @@ class BatchPlatform final : public Platform {
   const int output_;
   const bool own_signals_;
   TerminalCharset charset_;
+  // Not a control character, and the locale's bytes for it are itself.
+  std::array<bool, 256> as_itself_{};
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
   void (*break_handler_)() = nullptr;
-  std::string pending_;  // input read but not yet taken as lines
+  std::string pending_;  // input read, taken as lines up to taken_
+  std::size_t taken_ = 0;
+  std::vector<Keystroke> decoded_;  // the keys of the bytes decoded last
+  std::string out_;                 // the transcript held back
   std::vector<Keystroke> answer_;  // the keys of the answer line being read
   bool answer_started_ = false;    // a byte of it was read
   bool answer_full_ = false;       // the rest of it is dropped
@@ -305,6 +380,9 @@ class BatchPlatform final : public Platform {
   bool finished_ = false;
   std::vector<std::uint8_t> line_;  // the transcript's line being written, code page 437
   std::size_t written_ = 0;         // of line_, the characters already written
+  // Of line_, the characters before this index stand for themselves.
+  static constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
+  std::size_t plain_up_to_ = kWholeLine;
 };
 
 }  // namespace

@@ -101,10 +101,12 @@ class Platform {
   // True once such a platform has no answers left: each line read then
   // ends at once, empty. A keyboard never runs out.
   virtual bool AnswersEnded() const { return false; }
-  // A character the console writes as text (prompts, notes, echoed keys),
-  // for a platform that keeps a plain transcript; glyph: shown as its
-  // glyph even where it is a control byte. The picture gets it either way.
-  virtual void Transcribe(std::uint8_t /*character*/, bool /*glyph*/) {}
+  // The count characters the console writes as text (prompts, notes, an
+  // echoed key), for a platform that keeps a plain transcript; glyph: shown
+  // as glyphs even where they are control bytes. The picture gets them
+  // either way.
+  virtual void Transcribe(const std::uint8_t* /*characters*/, std::uint16_t /*count*/,
+                          bool /*glyph*/) {}
 
   // At the stop: a last Present, the terminal as it was found, then
   // last_words (the run-time error report, or nothing) at the cursor, and

@@ -2,8 +2,11 @@
 // answers as lines of standard input, a plain transcript on standard output,
 // and every end of a run as the interactive run has it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -201,6 +204,79 @@ TEST(Batch, SignalsStopItWithTheOldFileKept) {
     EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
     EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"DBRIDGE.CFG", "REDOVO.CNF"}));
   }
+}
+
+// A script that reads the transcript through a pipe and answers what it
+// reads, one question at a time: each question, whole, must have come out
+// before its answer is given, though the transcript is written in blocks.
+TEST(Batch, APipeReaderSeesEachQuestionBeforeItMustAnswer) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  directory.WriteFile("REDOVO.CNF", kOldTarget);
+  const struct {
+    const char* question;
+    const char* answer;
+  } steps[] = {
+      {"REDOVO.CNF already exists... shall I overwrite it <y/N> ?", "y"},
+      {"Harbour Lights BBS    -    Is this ok ?", "n"},
+      {"Enter the new ORIGIN line :\n", "Harbour Lights BBS - Halifax"},
+      {"Enter a DEFAULT echomail security level :", "10"},
+      {"Echo Area | FIDONEWS | What security level <10> ?", ""},
+      {"Echo Area | TECHTALK | What security level <10> ?", "20"},
+      {"Echo Area | CHESS | What security level <10> ?", "  50"},
+  };
+  PlainChild child({KALVOR_BINARY, "--batch"}, directory.Path(), {"LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(child.Started());
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.question);
+    // Only a question held back until its answer comes keeps this waiting.
+    ASSERT_TRUE(child.WaitForOutput(step.question, kEndDeadline)) << child.Output();
+    ASSERT_TRUE(child.Write(std::string(step.answer) + "\n"));
+  }
+  // The input stays open: the notes and the end need no more answers.
+  const PlainRun run = child.Finish(true);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exit_code, 0) << run.standard_output << run.standard_error;
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), ReadData("full_run/expected_REDOVO.CNF"));
+  EXPECT_NE(run.standard_output.find("Echo Area | CHESS | What security level <10> ?   50\n"),
+            std::string::npos)
+      << run.standard_output;
+}
+
+// The transcript's reader goes away after the first question, and every
+// other answer comes at once, to be read in one go: the run still writes
+// what it shows before the new REDOVO.CNF goes in place, so SIGPIPE stops it
+// with 141 and the old file kept, as it would at any other moment.
+TEST(Batch, AReaderThatGoesAwayStopsTheRunBeforeTheNewFile) {
+  ScratchDirectory directory;
+  directory.WriteFile("DBRIDGE.CFG", ReadData("full_run/DBRIDGE.CFG"));
+  directory.WriteFile("REDOVO.CNF", kOldTarget);
+  const std::string fifo = (directory.Path() / "transcript").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PlainChild child({"/bin/sh", "-c", "exec \"$0\" --batch >transcript", KALVOR_BINARY},
+                   directory.Path(), {"LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(child.Started());
+  const int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string seen;
+  const auto until = std::chrono::steady_clock::now() + kEndDeadline;
+  while (seen.find("shall I overwrite it <y/N> ?") == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    pollfd ready = {reader, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  ASSERT_NE(seen.find("shall I overwrite it <y/N> ?"), std::string::npos) << seen;
+  ASSERT_TRUE(child.Write("y\nn\nHarbour Lights BBS - Halifax\n10\n\n20\n  50\n"));
+  const PlainRun run = child.Finish(true);
+  ASSERT_FALSE(run.exited && run.exit_code == 0) << "went on as if the reader were there";
+  EXPECT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exit_code, 128 + SIGPIPE) << run.standard_error;
+  EXPECT_EQ(directory.ReadFile("REDOVO.CNF"), kOldTarget);
 }
 
 // A field of /proc/<pid>/<file> ("rchar" of io, "VmHWM" of status) as a
