@@ -153,6 +153,12 @@ test-windows:
 	cmake --build $(BUILD) -j $(JOBS) --target kalvor kalvor_wine_e2e
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L windows
 
+# Lays the C++ sources out as .clang-format says (clang-format 14 or later).
+.PHONY: format
+format:
+	@command -v clang-format >/dev/null 2>&1 || { echo "kalvor: clang-format is not installed (apt-get install clang-format)" >&2; exit 1; }
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
 clean:
 	rm -rf build build-clang++ $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(LIBCXX_BUILD) \
 	  $(PORTABLE_BUILD)

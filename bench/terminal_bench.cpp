@@ -42,7 +42,8 @@ void IdleTable(int seconds) {
     setenv("TERM", "xterm-256color", 1);
     std::unique_ptr<Platform> platform = OpenTerminalPlatform();
     if (!platform) _exit(1);
-    while (!platform->KeystrokeWaiting() && platform->PendingStopSignal() == 0) platform->WaitForInput();
+    while (!platform->KeystrokeWaiting() && platform->PendingStopSignal() == 0)
+      platform->WaitForInput();
     platform->Finish({});
     _exit(0);
   }
@@ -63,13 +64,15 @@ void IdleTable(int seconds) {
     waitpid(child, &status, 0);
   }
   close(master);
-  std::printf("A process waiting %d s at a key read (WaitForInput in a pseudo-terminal)\n\n", seconds);
+  std::printf("A process waiting %d s at a key read (WaitForInput in a pseudo-terminal)\n\n",
+              seconds);
   std::printf("%-34s %10s\n", "measure", "in the wait");
   const long voluntary = after.voluntary_switches - before.voluntary_switches;
   std::printf("%-34s %10ld\n", "wake-ups (context switches)",
               voluntary + after.involuntary_switches - before.involuntary_switches);
   std::printf("%-34s %10ld\n", "  of them voluntary", voluntary);
-  std::printf("%-34s %10.3f\n", "CPU seconds (user + system)", after.cpu_seconds - before.cpu_seconds);
+  std::printf("%-34s %10.3f\n", "CPU seconds (user + system)",
+              after.cpu_seconds - before.cpu_seconds);
   std::printf("\ngoal: none at all (a 100 ms tick would show %d wake-ups)\n", seconds * 10);
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_render.h"
-#include "fuzz_check.h"
 
 namespace {
 

@@ -97,9 +97,7 @@ Expected Decode(std::string_view keys, OperatorScript& script) {
         clock_ms += 4u * static_cast<std::uint8_t>(keys[at]);
         later = true;
         continue;
-      default:
-        script.push_back(KeyArrival(Keystroke{0, special}, when));
-        break;
+      default: script.push_back(KeyArrival(Keystroke{0, special}, when)); break;
     }
     later = false;
   }

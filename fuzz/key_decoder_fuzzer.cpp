@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal_keys.h"
 #include "fuzz_check.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 
@@ -49,18 +49,12 @@ bool IsPcExtendedScan(std::uint8_t scan) {
 bool IsPcKeystroke(Keystroke key) {
   if (key.character == 0) return IsPcExtendedScan(key.scan);
   switch (key.scan) {
-    case 0:
-      return true;
-    case 0x01:
-      return key.character == 27;  // Esc
-    case 0x0E:
-      return key.character == 8 || key.character == 127;  // Backspace, Ctrl-Backspace
-    case 0x0F:
-      return key.character == 9;  // Tab
-    case 0x1C:
-      return key.character == 13 || key.character == 10;  // Enter, Ctrl-Enter
-    default:
-      return false;
+    case 0: return true;
+    case 0x01: return key.character == 27;                         // Esc
+    case 0x0E: return key.character == 8 || key.character == 127;  // Backspace, Ctrl-Backspace
+    case 0x0F: return key.character == 9;                          // Tab
+    case 0x1C: return key.character == 13 || key.character == 10;  // Enter, Ctrl-Enter
+    default: return false;
   }
 }
 

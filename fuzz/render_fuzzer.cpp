@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "platform/cp437.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_render.h"
-#include "fuzz_check.h"
 #include "support/vterm_emulator.h"
 
 namespace {
@@ -55,7 +55,6 @@ const std::vector<TerminalCaps>& LoadedDisplays() {
   }();
   return loaded;
 }
-
 
 bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
@@ -157,12 +156,8 @@ class RenderRun {
         cursor_ = {static_cast<std::uint8_t>(in.Below(columns_)),
                    static_cast<std::uint8_t>(in.Below(rows_))};
         break;
-      case 5:
-        shape_ = in.Below(2) == 0 ? CursorShape{0x20, 0} : CursorShape{6, 7};
-        break;
-      case 6:
-        Update(false);
-        break;
+      case 5: shape_ = in.Below(2) == 0 ? CursorShape{0x20, 0} : CursorShape{6, 7}; break;
+      case 6: Update(false); break;
       default:  // the window size signal: the next update repaints all
         ForgetShownScreen(shown_, static_cast<std::uint8_t>(columns_),
                           static_cast<std::uint8_t>(rows_));

@@ -9,12 +9,11 @@
 // ASCII byte, as terminals such as tmux repeat no other), or an erase at
 // the cursor (ech of any count, el, or ed but never from the home cell),
 // which fills with the pen's background where the entry has bce and with
-// the default background where it has not. An erase may start inside an el or ed in force, which covers
-// the cells after it again (an ech inside an ed leaves the rest of the row
-// and the rows below erased); writes may cover erased cells and may rewrite
-// cells that already look right. Between operations the cursor makes one
-// move, the cheapest of cup, home, and a vertical part (vpa, cuu/cud, any
-// number of cuu1/cud1) with a horizontal one (hpa, cuf/cub, any number of
+// the default background where it has not. An erase may start inside an el or ed in force, which
+// covers the cells after it again (an ech inside an ed leaves the rest of the row and the rows
+// below erased); writes may cover erased cells and may rewrite cells that already look right.
+// Between operations the cursor makes one move, the cheapest of cup, home, and a vertical part
+// (vpa, cuu/cud, any number of cuu1/cud1) with a horizontal one (hpa, cuf/cub, any number of
 // cuf1/cub1, cr and a forward move). Pen changes are setaf, setab, bold,
 // blink and rev, with sgr0 first where an attribute or a default colour must
 // come back. At the end the cursor moves to its place and civis or cnorm
@@ -537,8 +536,7 @@ class BoundSearch {
         } else if (look >= 0) {
           TerminalPen changed = current;
           changed.background = look;
-          options.push_back(
-              {PenCode(changed), AsCost(CapCost(caps_, CapBackground, look)), false});
+          options.push_back({PenCode(changed), AsCost(CapCost(caps_, CapBackground, look)), false});
         }
       }
       TerminalPen plain;
@@ -764,8 +762,7 @@ class BoundSearch {
     auto place = [](const Key& key) {
       return static_cast<std::uint64_t>(key.covers.cover) << 1 |
              static_cast<std::uint64_t>(key.covers.outer) << 12 |
-             static_cast<std::uint64_t>(key.set) << 23 |
-             static_cast<std::uint64_t>(key.at_end);
+             static_cast<std::uint64_t>(key.set) << 23 | static_cast<std::uint64_t>(key.at_end);
     };
     for (const auto& [packed, cost] : here) {
       const Key key = Unpack(packed);
@@ -926,10 +923,10 @@ class BoundSearch {
   std::vector<Cost> glyph_bytes_;
   std::vector<int> glyph_set_;  // 1 where the glyph is drawn in the line-drawing set
   bool uses_alternate_ = false;
-  Cost enter_set_ = kInfinite;  // smacs
-  Cost exit_set_ = kInfinite;   // rmacs
+  Cost enter_set_ = kInfinite;        // smacs
+  Cost exit_set_ = kInfinite;         // rmacs
   bool reset_leaves_normal_ = false;  // sgr0 holds rmacs
-  std::vector<bool> repeatable_;  // the glyph is one printable ASCII byte, which rep may repeat
+  std::vector<bool> repeatable_;      // the glyph is one printable ASCII byte, which rep may repeat
   std::vector<int> run_;
   std::vector<int> looks_;
   std::vector<std::vector<int>> next_wanting_;
@@ -1013,8 +1010,8 @@ UpdateBound LowerBound(const ShownScreen& before, const Cell* wanted, CellPositi
     BoundSearch search(before, wanted, caps);
     bound.changed_cells = search.ChangedCells();
   }
-  const std::size_t bytes = Cheapest(
-      NextRunStates(before, StartsOf(before), {wanted, cursor, cursor_visible, place_cursor}, caps));
+  const std::size_t bytes = Cheapest(NextRunStates(
+      before, StartsOf(before), {wanted, cursor, cursor_visible, place_cursor}, caps));
   bound.bytes = bytes == kNone ? 0 : bytes;
   return bound;
 }

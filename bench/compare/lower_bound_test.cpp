@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/terminal_charset.h"
-
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/terminal_charset.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ TEST_F(LowerBoundTest, ChargesTheCheapestWayToEachPicture) {
   for (int column = 0; column < 30; ++column) blue_blanks.push_back({column, 0, {' ', 0x17}});
   std::vector<Change> blue_row_with_glyph;
   for (int column = 0; column < kColumns; ++column) {
-    blue_row_with_glyph.push_back({column, 0, {static_cast<std::uint8_t>(column == 40 ? 'A' : ' '), 0x17}});
+    blue_row_with_glyph.push_back(
+        {column, 0, {static_cast<std::uint8_t>(column == 40 ? 'A' : ' '), 0x17}});
   }
   std::vector<Change> twenty_x, twenty_double_lines, twenty_e_acute;
   for (int column = 0; column < 20; ++column) {
@@ -245,9 +246,15 @@ TEST_F(LowerBoundTest, PaysForSwitchingToTheLineDrawingSetAndBack) {
     std::size_t bytes;
   };
   const Case cases[] = {
-      {"twenty single lines: smacs, q and rep", twenty_lines, 0, {20, 0},
+      {"twenty single lines: smacs, q and rep",
+       twenty_lines,
+       0,
+       {20, 0},
        smacs + Cost(CapRepeatChar, 'q', 20)},
-      {"the same from the line-drawing set: no switch", twenty_lines, 1, {20, 0},
+      {"the same from the line-drawing set: no switch",
+       twenty_lines,
+       1,
+       {20, 0},
        Cost(CapRepeatChar, 'q', 20)},
       {"a line and a letter: smacs, q, rmacs, A", line_and_letter, 0, {2, 0}, smacs + rmacs + 2},
       {"a letter from the line-drawing set: rmacs first", letter, 1, {1, 0}, rmacs + 1},
@@ -310,8 +317,7 @@ TEST_F(LowerBoundTest, WholeRunCarriesTheCursorIntoTheNextUpdate) {
   after_first.pen = PenForAttribute(0x17, caps_);
   const UpdateBound alone = LowerBound(after_first, second.data(), {31, 0}, true, true, caps_);
   EXPECT_EQ(alone.bytes, back_to_default + 1);
-  EXPECT_GT(WholeRunBound(shown_, cases[1].updates, caps_).total,
-            setab_blue + ech + alone.bytes);
+  EXPECT_GT(WholeRunBound(shown_, cases[1].updates, caps_).total, setab_blue + ech + alone.bytes);
 }
 
 }  // namespace

@@ -238,10 +238,10 @@ int main(int argc, char** argv) {
     if (c != kFloor && c != kTerminfoFloor && problems[kTerminfoFloor].empty())
       over_terminfo = FormatSpread(RatioSpreadOf(runs, starts[kTerminfoFloor], frame), "%.2f");
     std::printf(
-        "| %-20s | %-18s | %-18s | %-18s | %-18s | %-18s | %-16s |\n",
-        contenders[c].name.c_str(), FormatSpread(SpreadOf(runs, frame), "%.1f").c_str(),
-        frame_ratio.c_str(), over_terminfo.c_str(),
-        FormatSpread(SpreadOf(runs, frame_cpu), "%.2f").c_str(), cpu_ratio.c_str(),
+        "| %-20s | %-18s | %-18s | %-18s | %-18s | %-18s | %-16s |\n", contenders[c].name.c_str(),
+        FormatSpread(SpreadOf(runs, frame), "%.1f").c_str(), frame_ratio.c_str(),
+        over_terminfo.c_str(), FormatSpread(SpreadOf(runs, frame_cpu), "%.2f").c_str(),
+        cpu_ratio.c_str(),
         FormatSpread(SpreadOf(runs, [](const Sample& s) { return s.faults_to_frame; }), "%.0f")
             .c_str());
   }
@@ -257,9 +257,9 @@ int main(int argc, char** argv) {
       "\nA prompt in the same terminal, %d rounds, the programs taking turns; %d s of waiting "
       "there in all\n\n",
       rounds, seconds);
-  std::printf("| %-20s | %9s | %9s | %12s | %14s | %14s | %-20s | %-18s | %-18s |\n",
-              "program", "prompt ms", "tty bytes", "CPU to it ms", "CPU wait ms", "wake-ups",
-              "peak KiB", "/ floor", "/ floor + terminfo");
+  std::printf("| %-20s | %9s | %9s | %12s | %14s | %14s | %-20s | %-18s | %-18s |\n", "program",
+              "prompt ms", "tty bytes", "CPU to it ms", "CPU wait ms", "wake-ups", "peak KiB",
+              "/ floor", "/ floor + terminfo");
   rule({20, 9, 9, 12, 14, 14, 20, 18, 18});
   for (std::size_t c = 0; c < contenders.size(); ++c) {
     const std::vector<Sample>& runs = samples[c];

@@ -63,9 +63,9 @@ std::vector<std::size_t> NcursesBytes(const FrameFile& file, const std::filesyst
 #else
   const std::string path = (directory / "frames.bin").string();
   if (!WriteFrameFile(path, file)) return counts;
-  FILE* pipe = popen((std::string("'") + NCURSES_FRAMES_BINARY + "' --term '" + term + "' '" + path +
-                      "'").c_str(),
-                     "r");
+  FILE* pipe = popen(
+      (std::string("'") + NCURSES_FRAMES_BINARY + "' --term '" + term + "' '" + path + "'").c_str(),
+      "r");
   if (pipe == nullptr) return counts;
   char line[64];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
@@ -244,7 +244,8 @@ void PrintCpuTable(const std::vector<RecordedFrame>& frames, const std::vector<T
       return static_cast<double>(row.kalvor_ns) / static_cast<double>(row.ncurses_ns);
     };
     for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
-      if (rows[i].ncurses_ns > 0 && (largest == nullptr || ratio_of(rows[i]) > ratio_of(*largest))) {
+      if (rows[i].ncurses_ns > 0 &&
+          (largest == nullptr || ratio_of(rows[i]) > ratio_of(*largest))) {
         largest = &rows[i];
       }
     }

@@ -179,8 +179,8 @@ Measure RunBatch(int areas, const std::string& strace = "") {
   const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   m.ok = exit_code == 0 && m.entries == static_cast<size_t>(areas);
   if (!m.ok)
-    m.problem = "status " + std::to_string(exit_code) + ", " + std::to_string(m.entries) +
-                " entries";
+    m.problem =
+        "status " + std::to_string(exit_code) + ", " + std::to_string(m.entries) + " entries";
   return m;
 }
 
@@ -320,8 +320,8 @@ int main(int argc, char** argv) {
           "%d rounds, medians (peak RSS with its range)\n",
           rounds);
     }
-    std::printf("%8s %9s %11s %9s %22s %10s %12s %10s %9s\n", "areas", "wall s", "areas s",
-                "CPU s", "peak RSS KB", "RSS/first", mode == Mode::Batch ? "out bytes" : "tty bytes",
+    std::printf("%8s %9s %11s %9s %22s %10s %12s %10s %9s\n", "areas", "wall s", "areas s", "CPU s",
+                "peak RSS KB", "RSS/first", mode == Mode::Batch ? "out bytes" : "tty bytes",
                 "CPU us/ar", "result");
     for (std::size_t c = 0; c < counts.size(); ++c) {
       if (!problems[at][c].empty() || runs[at][c].empty()) {
@@ -344,19 +344,19 @@ int main(int argc, char** argv) {
       // A batch run has no screen to see the area phase's end on.
       char phase[32] = "-";
       if (mode == Mode::TypedAhead) {
-        std::snprintf(phase, sizeof phase, "%.3f",
-                      SpreadOf(runs[at][c], [](const Measure& m) {
-                        return m.area_phase_seconds;
-                      }).median);
+        std::snprintf(phase, sizeof phase, "%.3f", SpreadOf(runs[at][c], [](const Measure& m) {
+                                                     return m.area_phase_seconds;
+                                                   }).median);
       }
       std::printf("%8d %9.2f %11s %9.3f %22s %10s %12zu %10s %9s\n", counts[c],
                   SpreadOf(runs[at][c], [](const Measure& m) { return m.wall_seconds; }).median,
-                  phase, SpreadOf(runs[at][c], cpu).median, peak_text.c_str(),
-                  over_first.c_str(), runs[at][c].front().terminal_bytes, per_area.c_str(), "ok");
+                  phase, SpreadOf(runs[at][c], cpu).median, peak_text.c_str(), over_first.c_str(),
+                  runs[at][c].front().terminal_bytes, per_area.c_str(), "ok");
     }
   }
-  std::printf("wall s includes the typed-ahead run's fixed pauses (about 3.5 s per run); "
-              "a batch run's pauses take no time\n");
+  std::printf(
+      "wall s includes the typed-ahead run's fixed pauses (about 3.5 s per run); "
+      "a batch run's pauses take no time\n");
 
   // The smallest and the largest run of each mode again under strace: calls
   // per area are the difference over the areas between them.
@@ -386,9 +386,9 @@ int main(int argc, char** argv) {
         return (large.calls.Of(name) - small.calls.Of(name)) / extra;
       };
       for (const Measure* m : {&small, &large}) {
-        std::printf("%12s %8d %9d %9d %9d %9d %12d %12d\n", NameOf(mode), m->areas,
-                    m->calls.calls, m->calls.Of("poll"), m->calls.Of("read"),
-                    m->calls.Of("write"), m->calls.directory_scans, m->calls.file_writes);
+        std::printf("%12s %8d %9d %9d %9d %9d %12d %12d\n", NameOf(mode), m->areas, m->calls.calls,
+                    m->calls.Of("poll"), m->calls.Of("read"), m->calls.Of("write"),
+                    m->calls.directory_scans, m->calls.file_writes);
       }
       calls_per_area[static_cast<int>(mode)] = (large.calls.calls - small.calls.calls) / extra;
       std::printf("%12s %8s %9.2f %9.2f %9.2f %9.2f %12s %12.2f\n", NameOf(mode), "per area",
@@ -403,9 +403,10 @@ int main(int argc, char** argv) {
   std::printf("|------|-------------|-------|------|-----|\n");
   const auto met = [](bool yes) { return yes ? "yes" : "no"; };
   if (calls_per_area[0] >= 0 && calls_per_area[1] >= 0) {
-    std::printf("| system calls per area, %d to %d areas | %.2f | %.2f | batch at most %.0f | %s |\n",
-                fewest, most, calls_per_area[0], calls_per_area[1], kBatchCallsGoal,
-                met(calls_per_area[1] <= kBatchCallsGoal));
+    std::printf(
+        "| system calls per area, %d to %d areas | %.2f | %.2f | batch at most %.0f | %s |\n",
+        fewest, most, calls_per_area[0], calls_per_area[1], kBatchCallsGoal,
+        met(calls_per_area[1] <= kBatchCallsGoal));
   } else {
     std::printf("| system calls per area | - | - | batch at most %.0f | not measured |\n",
                 kBatchCallsGoal);
@@ -418,7 +419,8 @@ int main(int argc, char** argv) {
   const double cpu_typed = CpuPerArea(counts, runs[0], 0, last);
   const double cpu_batch = CpuPerArea(counts, runs[1], 0, last);
   std::printf(
-      "| CPU us per area, %d to %d areas (the kernel's part) | %.2f (%.2f) | %.2f (%.2f) | batch at "
+      "| CPU us per area, %d to %d areas (the kernel's part) | %.2f (%.2f) | %.2f (%.2f) | batch "
+      "at "
       "most typed ahead | %s |\n",
       fewest, most, cpu_typed, CpuPerArea(counts, runs[0], 0, last, true), cpu_batch,
       CpuPerArea(counts, runs[1], 0, last, true), met(cpu_batch <= cpu_typed));
@@ -426,14 +428,15 @@ int main(int argc, char** argv) {
   for (int at = 0; at < 2; ++at) {
     flat[at] = RatioSpreadOf(runs[at][last], runs[at][0], peak).median;
     if (counts.size() >= 4) {
-      linear[at] = CpuPerArea(counts, runs[at], last - 1, last) /
-                   CpuPerArea(counts, runs[at], 1, last - 1);
+      linear[at] =
+          CpuPerArea(counts, runs[at], last - 1, last) / CpuPerArea(counts, runs[at], 1, last - 1);
     }
   }
-  std::printf("| peak RSS at %d areas over %d | %.2f (%ld KiB) | %.2f (%ld KiB) | at most %.2f | %s |\n",
-              most, fewest, flat[0], static_cast<long>(SpreadOf(runs[0][last], peak).median),
-              flat[1], static_cast<long>(SpreadOf(runs[1][last], peak).median), kFlat,
-              met(flat[0] <= kFlat && flat[1] <= kFlat));
+  std::printf(
+      "| peak RSS at %d areas over %d | %.2f (%ld KiB) | %.2f (%ld KiB) | at most %.2f | %s |\n",
+      most, fewest, flat[0], static_cast<long>(SpreadOf(runs[0][last], peak).median), flat[1],
+      static_cast<long>(SpreadOf(runs[1][last], peak).median), kFlat,
+      met(flat[0] <= kFlat && flat[1] <= kFlat));
   if (counts.size() >= 4) {
     std::printf(
         "| CPU per area from %d to %d areas over that from %d to %d | %.2f | %.2f | at most %.2f | "

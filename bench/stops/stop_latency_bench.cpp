@@ -104,7 +104,7 @@ void OnInterrupt(int) { Interrupted = 1; }
 void OnChildEnd(int) {}
 
 void InstallHandlers() {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = OnChildEnd;
   action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   sigemptyset(&action.sa_mask);
@@ -323,15 +323,9 @@ Sample RunOnce(State state, Action action, const std::string& strace) {
         return sample;
       }
       break;
-    case Action::Sigterm:
-      terminal.SendSignal(SIGTERM);
-      break;
-    case Action::Sighup:
-      terminal.SendSignal(SIGHUP);
-      break;
-    case Action::TerminalEnd:
-      terminal.Hangup();
-      break;
+    case Action::Sigterm: terminal.SendSignal(SIGTERM); break;
+    case Action::Sighup: terminal.SendSignal(SIGHUP); break;
+    case Action::TerminalEnd: terminal.Hangup(); break;
   }
   const milliseconds left =
       kStopCap - std::chrono::duration_cast<milliseconds>(Clock::now() - acted_at);

@@ -19,8 +19,7 @@ void ConsoleOpen(TextFile& stream, FileMode requested);
 // pending break.
 const TextFileDriver ConsoleUnopenedDriver = {ConsoleOpen, nullptr, nullptr, nullptr};
 const TextFileDriver ConsoleReadingDriver = {ConsoleOpen, ConsoleReadLine, nullptr, nullptr};
-const TextFileDriver ConsoleWritingDriver = {ConsoleOpen, ConsoleWrite, ConsoleWrite,
-                                             ConsoleWrite};
+const TextFileDriver ConsoleWritingDriver = {ConsoleOpen, ConsoleWrite, ConsoleWrite, ConsoleWrite};
 
 void ConsoleOpen(TextFile& stream, FileMode requested) {
   stream.position = 0;

@@ -188,8 +188,8 @@ void CloseTopWindow() {
   WindowBottomRight = window.previous_bottom_right;
   CurrentAttribute = static_cast<std::uint8_t>(window.previous_attribute);
   Video.cursor = {static_cast<std::uint8_t>(window.previous_cursor & 0xFF),
-                          static_cast<std::uint8_t>(window.previous_cursor >> 8)};
+                  static_cast<std::uint8_t>(window.previous_cursor >> 8)};
   Video.shape = {static_cast<std::uint8_t>(window.previous_shape >> 8),
-                         static_cast<std::uint8_t>(window.previous_shape & 0xFF)};
+                 static_cast<std::uint8_t>(window.previous_shape & 0xFF)};
   ReleaseTopWindow();
 }

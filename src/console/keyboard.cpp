@@ -134,20 +134,12 @@ void ConsoleReadLine(TextFile& stream) {
     const std::uint8_t key = GetKey();
     switch (key) {
       case kBackspace:
-      case kCtrlS:
-        line.EraseOne();
-        break;
+      case kCtrlS: line.EraseOne(); break;
       case kEscape:
       case kDel:
-      case kCtrlA:
-        line.EraseAll();
-        break;
-      case kCtrlD:
-        line.RecallOne();
-        break;
-      case kCtrlF:
-        line.RecallAll();
-        break;
+      case kCtrlA: line.EraseAll(); break;
+      case kCtrlD: line.RecallOne(); break;
+      case kCtrlF: line.RecallAll(); break;
       case kCtrlZ:
         if (!EofKeyEnabled) break;
         stream.buffer[line.typed] = kCtrlZ;

@@ -69,22 +69,14 @@ void PlaceGlyph(CursorSpot& spot, std::uint8_t character) {
 bool PlaceTranscribed(CursorSpot& spot, std::uint8_t character) {
   const WindowEdges window = CurrentWindow();
   switch (character) {
-    case kCarriageReturn:
-      spot.column = window.left;
-      return true;
-    case kLineFeed:
-      AdvanceRow(spot, window);
-      return true;
+    case kCarriageReturn: spot.column = window.left; return true;
+    case kLineFeed: AdvanceRow(spot, window); return true;
     case kBackspace:
       // Nothing is erased, and BS never climbs back to the row above.
       if (spot.column != window.left) --spot.column;
       return true;
-    case kBell:
-      ActivePlatform->Beep();
-      return false;
-    default:
-      PlaceGlyph(spot, character);
-      return true;
+    case kBell: ActivePlatform->Beep(); return false;
+    default: PlaceGlyph(spot, character); return true;
   }
 }
 
@@ -96,8 +88,7 @@ bool PlaceCharacter(CursorSpot& spot, std::uint8_t character) {
 CursorSpot ReadCursor() { return {Video.cursor.column, Video.cursor.row}; }
 
 void SetCursor(CursorSpot spot) {
-  Video.cursor = {static_cast<std::uint8_t>(spot.column),
-                          static_cast<std::uint8_t>(spot.row)};
+  Video.cursor = {static_cast<std::uint8_t>(spot.column), static_cast<std::uint8_t>(spot.row)};
 }
 
 void CursorToWindowTopLeft() {
@@ -152,12 +143,9 @@ void ScrollWindowUp(std::uint8_t lines) {
 bool IsColourDisplay() {
   switch (Screen.ModeNumber) {
     case 0:
-    case 2:
-      return false;
-    case 7:
-      return Screen.HerculesCard == HerculesInColor;
-    default:
-      return true;
+    case 2: return false;
+    case 7: return Screen.HerculesCard == HerculesInColor;
+    default: return true;
   }
 }
 

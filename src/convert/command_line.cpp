@@ -102,9 +102,7 @@ std::string UsageErrorText(const CommandLine& command_line) {
   const std::string& argument = command_line.refused_argument;
   std::string line = "kalvor: ";
   switch (command_line.fault) {
-    case UsageFault::UnknownOption:
-      line += "unknown option '" + argument + "'";
-      break;
+    case UsageFault::UnknownOption: line += "unknown option '" + argument + "'"; break;
     case UsageFault::SecondOption:
       line += "one option at a time: '" + command_line.first_option + "' and '" + argument +
               "' were given";
@@ -136,14 +134,11 @@ int Answer(std::string_view text) {
 
 int AnswerWithoutRun(const CommandLine& command_line) {
   switch (command_line.request) {
-    case CommandLineRequest::Help:
-      return Answer(UsageText());
-    case CommandLineRequest::Version:
-      return Answer(VersionText());
+    case CommandLineRequest::Help: return Answer(UsageText());
+    case CommandLineRequest::Version: return Answer(VersionText());
     case CommandLineRequest::Refused:
     case CommandLineRequest::Run:
-    case CommandLineRequest::Batch:
-      break;
+    case CommandLineRequest::Batch: break;
   }
   WriteAll(STDERR_FILENO, UsageErrorText(command_line));
   return kUsageErrorStatus;

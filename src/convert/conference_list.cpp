@@ -40,8 +40,7 @@ constexpr std::string_view kCutMarker = "~";
 ShortString CutLevelTo(const ShortString& level, int width) {
   if (level.length <= width) return level;
   if (width <= 0) return ShortString{};
-  return Append(Slice(level, 1, static_cast<std::int16_t>(width - 1)),
-                ToShortString(kCutMarker));
+  return Append(Slice(level, 1, static_cast<std::int16_t>(width - 1)), ToShortString(kCutMarker));
 }
 
 // A name too long for its room keeps both its ends around a "~", the start

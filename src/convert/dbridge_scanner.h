@@ -25,10 +25,10 @@ enum KeywordNumber : std::uint8_t {
 };
 
 struct KeywordRow {
-  const char* keyword;     // upper case
-  std::uint8_t removed;    // characters erased from the front of the line
-  bool first_word_only;    // the value is the first blank-separated word
-  bool drop_last;          // the value's last character is removed
+  const char* keyword;   // upper case
+  std::uint8_t removed;  // characters erased from the front of the line
+  bool first_word_only;  // the value is the first blank-separated word
+  bool drop_last;        // the value's last character is removed
 };
 
 extern const KeywordRow KeywordTable[8];

@@ -1,12 +1,11 @@
 // The batch run's signals on POSIX: sigaction for the stop and crash
 // signals, a poll of the input and the wake-up pipe, and the locale's
 // character set. Owns the handlers' flags and the actions they replaced.
-#include "platform/batch_input.h"
-
 #include <poll.h>
 
 #include <cerrno>
 
+#include "platform/batch_input.h"
 #include "platform/stop_signals.h"
 #include "text/disk_file.h"
 #include "text/program_stop.h"
@@ -48,13 +47,13 @@ void TakeOverBatchSignals() {
   WakePipeWritten = 0;
   // Without the pipe a signal still ends a wait, through EINTR.
   OpenWakePipe();
-  struct sigaction stop {};
+  struct sigaction stop = {};
   stop.sa_handler = OnSignal;
   sigemptyset(&stop.sa_mask);
   for (int signal_number : {SIGINT, kStopSignals[0], kStopSignals[1]})
     SavedActions.Install(signal_number, stop);
   for (int signal_number : kFurtherStopSignals) SavedActions.Install(signal_number, stop, true);
-  struct sigaction crash {};
+  struct sigaction crash = {};
   crash.sa_handler = OnCrash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_RESETHAND;

@@ -55,8 +55,8 @@ class BatchPlatform final : public Platform {
     decoder_.eight_bit = charset_.typed;
     for (int character = 0; character < 256; ++character) {
       const std::string& bytes = charset_.glyphs[character].bytes;
-      as_itself_[character] = character >= ' ' && bytes.size() == 1 &&
-                              static_cast<std::uint8_t>(bytes[0]) == character;
+      as_itself_[character] =
+          character >= ' ' && bytes.size() == 1 && static_cast<std::uint8_t>(bytes[0]) == character;
     }
     if (own_signals_) TakeOverBatchSignals();
   }
@@ -162,17 +162,12 @@ class BatchPlatform final : public Platform {
     }
     switch (character) {
       case kCarriageReturn:
-      case kBell:
-        break;
-      case kLineFeed:
-        EndTranscriptLine(true);
-        break;
+      case kBell: break;
+      case kLineFeed: EndTranscriptLine(true); break;
       case kBackspace:
         if (line_.size() > written_) line_.pop_back();
         break;
-      default:
-        Keep(character);
-        break;
+      default: Keep(character); break;
     }
   }
 
@@ -246,11 +241,8 @@ class BatchPlatform final : public Platform {
       case BatchInputState::Failed:
         input_ended_ = true;  // an input that cannot be waited for gives nothing more
         return true;
-      case BatchInputState::NotReady:
-        TakeSignals();
-        return false;
-      case BatchInputState::Ready:
-        break;
+      case BatchInputState::NotReady: TakeSignals(); return false;
+      case BatchInputState::Ready: break;
     }
     pending_.erase(0, taken_);
     taken_ = 0;
@@ -369,10 +361,10 @@ class BatchPlatform final : public Platform {
   std::size_t taken_ = 0;
   std::vector<Keystroke> decoded_;  // the keys of the bytes decoded last
   std::string out_;                 // the transcript held back
-  std::vector<Keystroke> answer_;  // the keys of the answer line being read
-  bool answer_started_ = false;    // a byte of it was read
-  bool answer_full_ = false;       // the rest of it is dropped
-  int output_error_ = -1;          // errno of the first failed transcript write
+  std::vector<Keystroke> answer_;   // the keys of the answer line being read
+  bool answer_started_ = false;     // a byte of it was read
+  bool answer_full_ = false;        // the rest of it is dropped
+  int output_error_ = -1;           // errno of the first failed transcript write
   bool input_ended_ = false;
   bool line_wanted_ = false;
   bool answers_ended_ = false;

@@ -12,7 +12,9 @@ const NumberedSourceFile ThisFile(91);
 namespace {
 
 // Blanks in every code page 437 form: they show only their background.
-bool IsBlank(std::uint8_t character) { return character == 0 || character == ' ' || character == 0xFF; }
+bool IsBlank(std::uint8_t character) {
+  return character == 0 || character == ' ' || character == 0xFF;
+}
 
 constexpr std::uint16_t kLightGreyOnBlack = 0x07;
 
@@ -79,7 +81,8 @@ std::vector<ConsoleWrite> ConsoleWrites(const Cell* picture, int stride,
   auto run_starts = [&](int row, int column) {
     const ConsoleCell& cell = cells[static_cast<std::size_t>(row) * width + column];
     if (!GreyOnColour(cell.attribute)) return false;
-    return column == 0 || cells[static_cast<std::size_t>(row) * width + column - 1].attribute != cell.attribute;
+    return column == 0 ||
+           cells[static_cast<std::size_t>(row) * width + column - 1].attribute != cell.attribute;
   };
   bool any_run = false;
   for (int row = 0; row <= rectangle.bottom - rectangle.top && !any_run; ++row) {
@@ -125,7 +128,8 @@ std::uint8_t Cp437FromConsoleGlyph(char16_t character) {
   if (const std::optional<std::uint8_t> byte = Cp437FromCodePoint(character)) return *byte;
   // The glyphs of the control bytes, which typed input must not give.
   for (int byte = 1; byte < 0x20; ++byte) {
-    if (Cp437CodePoint(static_cast<std::uint8_t>(byte)) == character) return static_cast<std::uint8_t>(byte);
+    if (Cp437CodePoint(static_cast<std::uint8_t>(byte)) == character)
+      return static_cast<std::uint8_t>(byte);
   }
   if (Cp437CodePoint(0x7F) == character) return 0x7F;
   return '?';

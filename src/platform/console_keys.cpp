@@ -73,8 +73,7 @@ ConsoleKey TranslateConsoleKey(const ConsoleKeyRecord& record) {
     return Key(0, ExtendedScan(*key, shift, ctrl, alt));
   }
   switch (record.virtual_key) {
-    case kVkEscape:
-      return Key(kEscape, 0x01);
+    case kVkEscape: return Key(kEscape, 0x01);
     case kVkReturn:
       // Ctrl-Enter gives LF, as on the PC; the line editor ignores it.
       return Key(character == kLineFeed ? kLineFeed : kCarriageReturn, 0x1C);
@@ -84,8 +83,7 @@ ConsoleKey TranslateConsoleKey(const ConsoleKeyRecord& record) {
     case kVkTab:
       if (shift && !ctrl && !alt) return Key(0, 0x0F);  // Shift-Tab
       return Key(kTab, 0x0F);
-    default:
-      break;
+    default: break;
   }
   if (character == 0) {
     // Ctrl-@ (Ctrl-2) as on the PC; a 0000h keystroke would be the break.
@@ -95,6 +93,7 @@ ConsoleKey TranslateConsoleKey(const ConsoleKeyRecord& record) {
   // Alt with a printable key is no key of this program. AltGr, which the
   // console reports as Ctrl and Alt together, types characters.
   if (alt && !ctrl && character >= 0x20) return {};
-  if (character < 0x20) return Key(static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(record.scan));
+  if (character < 0x20)
+    return Key(static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(record.scan));
   return Typed(character, record.scan);
 }

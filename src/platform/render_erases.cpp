@@ -317,8 +317,7 @@ class EraseSearch {
   // the move from start to next, null for an erase after which nothing is
   // left to do.
   void Consider(TerminalCapability cap, const std::string& op, int start,
-                std::optional<std::size_t>& before, std::optional<std::size_t>* after,
-                int op_end) {
+                std::optional<std::size_t>& before, std::optional<std::size_t>* after, int op_end) {
     if (op.empty()) return;  // an expansion that failed erases nothing
     std::size_t cost = erase_change_ + op.size();
     if (cost >= best_cost_) return;

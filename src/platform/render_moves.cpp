@@ -98,7 +98,7 @@ inline std::optional<M> Rewrite(const RenderState& state, int row, int from, int
 // cap is not expanded where it cannot be the shorter.
 template <typename M>
 inline std::optional<M> OrExpansion(const TerminalCaps& caps, const std::optional<M>& others,
-                             TerminalCapability cap, int p1, int p2 = 0) {
+                                    TerminalCapability cap, int p1, int p2 = 0) {
   if (others && others->size < caps.FewestBytes(cap)) return others;
   const M expansion = M::Of(caps.Expand(cap, p1, p2));
   if (others && others->size < expansion.size) return others;

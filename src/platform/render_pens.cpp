@@ -11,8 +11,8 @@ std::string PenChangeFrom(const TerminalCaps& caps, bool known, TerminalPen curr
   std::string out;
   // sgr0 is also the way back to the terminal's default colours: entries
   // have it more often than op, and it is seldom longer.
-  const bool reset = !known || (current.bold && !target.bold) ||
-                     (current.blink && !target.blink) || (current.reverse && !target.reverse) ||
+  const bool reset = !known || (current.bold && !target.bold) || (current.blink && !target.blink) ||
+                     (current.reverse && !target.reverse) ||
                      (target.foreground < 0 && current.foreground >= 0) ||
                      (target.background < 0 && current.background >= 0);
   if (reset) {
@@ -98,8 +98,7 @@ GlyphSet SetAfterPenChange(const RenderState& state, const std::string& change) 
   const std::string& reset = caps[CapExitAttributes];
   if (state.charset.uses_alternate && state.set != GlyphSet::Normal && !reset.empty() &&
       change.starts_with(reset)) {
-    return reset.find(caps[CapExitAcs]) != std::string::npos ? GlyphSet::Normal
-                                                              : GlyphSet::Unknown;
+    return reset.find(caps[CapExitAcs]) != std::string::npos ? GlyphSet::Normal : GlyphSet::Unknown;
   }
   return state.set;
 }

@@ -89,8 +89,8 @@ struct RenderState {
 
   GlyphSet set = GlyphSet::Normal;
   std::vector<std::uint8_t> unknown;  // bytes, not bits: read in the inner loop
-  int suffix_start = 0;  // where the run of equal blanks that ends the picture starts
-  int clear_at = -1;     // where the clear of an unknown screen is still to go, or -1
+  int suffix_start = 0;               // where the run of equal blanks that ends the picture starts
+  int clear_at = -1;                  // where the clear of an unknown screen is still to go, or -1
   Cell clear_blank;
   int wrap_row = -1;  // the row of a pending wrap, or -1
 

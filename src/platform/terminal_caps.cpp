@@ -6,6 +6,8 @@
 // clash with names everywhere else.
 #include "platform/terminal_caps.h"
 
+#include <curses.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,9 +15,6 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
-
-#include <curses.h>
-#include <term.h>
 
 #include "platform/terminal_charset.h"
 #include "text/program_stop.h"
@@ -62,9 +61,9 @@ constexpr CapabilityRow kCapabilities[CapCount] = {
     {CapMarginsOff, "rmam", 0, "\x1b[?7l"},               // auto-margins off
     {CapMarginsOn, "smam", 0, "\x1b[?7h"},                // auto-margins on
     {CapBell, "bel", 0, "\a"},                            // the bell
-    {CapAcsChars, "acsc", 0, "jjkkllmmnnqqttuuvvwwxx"},    // the line-drawing set's letters
-    {CapEnterAcs, "smacs", 0, "\x1b(0"},                 // into the line-drawing set
-    {CapExitAcs, "rmacs", 0, "\x1b(B"},                  // back to the normal set
+    {CapAcsChars, "acsc", 0, "jjkkllmmnnqqttuuvvwwxx"},   // the line-drawing set's letters
+    {CapEnterAcs, "smacs", 0, "\x1b(0"},                  // into the line-drawing set
+    {CapExitAcs, "rmacs", 0, "\x1b(B"},                   // back to the normal set
     {CapEnableAcs, "enacs", 0, ""},                       // makes smacs work, once
 };
 

@@ -80,8 +80,17 @@ std::uint8_t FrameShape(std::uint8_t byte) {
 // the VT100 line-drawing set has these very glyphs, and no double ones.
 bool IsSingleFrameLine(std::uint8_t byte) {
   switch (byte) {
-    case 0xB3: case 0xB4: case 0xBF: case 0xC0: case 0xC1: case 0xC2:
-    case 0xC3: case 0xC4: case 0xC5: case 0xD9: case 0xDA: return true;
+    case 0xB3:
+    case 0xB4:
+    case 0xBF:
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+    case 0xC3:
+    case 0xC4:
+    case 0xC5:
+    case 0xD9:
+    case 0xDA: return true;
     default: return false;
   }
 }
@@ -131,7 +140,8 @@ class LineDrawing {
 // One iconv descriptor, reset to its initial state before each conversion.
 class Converter {
  public:
-  Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  Converter(const std::string& to, const std::string& from)
+      : cd_(iconv_open(to.c_str(), from.c_str())) {}
   ~Converter() {
     if (Usable()) iconv_close(cd_);
   }
@@ -160,7 +170,8 @@ class Converter {
     }
     // A count of irreversible conversions: an approximation, not the glyph.
     if (done != 0 || in_left != 0) return std::nullopt;
-    if (iconv(cd_, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+    if (iconv(cd_, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1))
+      return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(out - buffer));
   }
 
@@ -265,7 +276,8 @@ TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view l
   bool single_bytes = true;
   for (int byte = 0x80; byte < 256 && single_bytes; ++byte) {
     bool incomplete = false;
-    const std::optional<std::string> wide = from_terminal.Convert(std::string(1, static_cast<char>(byte)), &incomplete);
+    const std::optional<std::string> wide =
+        from_terminal.Convert(std::string(1, static_cast<char>(byte)), &incomplete);
     if (incomplete) single_bytes = false;
     if (!wide || wide->size() != 4) continue;
     char32_t code_point = 0;

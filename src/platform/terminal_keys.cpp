@@ -21,14 +21,14 @@ constexpr std::size_t kLongestSequence = 32;
 // The numeric forms ESC [ n ~ of xterm, rxvt and the Linux console.
 const ExtendedKey* TildeKey(int number) {
   switch (number) {
-    case 1: return &kHome;     // Linux console, VT220 Find
+    case 1: return &kHome;  // Linux console, VT220 Find
     case 2: return &kInsert;
     case 3: return &kDelete;
-    case 4: return &kEnd;      // Linux console, VT220 Select
+    case 4: return &kEnd;  // Linux console, VT220 Select
     case 5: return &kPageUp;
     case 6: return &kPageDown;
-    case 7: return &kHome;     // rxvt
-    case 8: return &kEnd;      // rxvt
+    case 7: return &kHome;  // rxvt
+    case 8: return &kEnd;   // rxvt
     case 11: return &kFunction[0];
     case 12: return &kFunction[1];
     case 13: return &kFunction[2];
@@ -237,7 +237,8 @@ Parse ParseUtf8(std::string_view text, std::vector<Keystroke>& keys, std::size_t
     code_point = (code_point << 6) | (next & 0x3F);
   }
   length = size;
-  if (const std::optional<std::uint8_t> byte = Cp437FromCodePoint(code_point)) keys.push_back({*byte, 0});
+  if (const std::optional<std::uint8_t> byte = Cp437FromCodePoint(code_point))
+    keys.push_back({*byte, 0});
   return Parse::Done;
 }
 
@@ -340,8 +341,8 @@ void Settle(KeyDecoder& decoder, std::vector<Keystroke>& keys) {
 }  // namespace
 
 bool ErasesAsBackspace(std::uint8_t erase_character) {
-  return erase_character != 0 && erase_character != kCarriageReturn &&
-         erase_character != kEscape && erase_character < 0x80;
+  return erase_character != 0 && erase_character != kCarriageReturn && erase_character != kEscape &&
+         erase_character < 0x80;
 }
 
 void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::uint32_t elapsed_ms,

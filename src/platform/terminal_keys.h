@@ -19,7 +19,7 @@ struct KeyDecoder {
   // The terminal's erase character (VERASE), whatever it is: Backspace. One
   // below 80h that is neither CR nor Esc (ErasesAsBackspace).
   std::uint8_t erase_byte = kDel;
-  std::string pending;             // the start of a sequence or UTF-8 character
+  std::string pending;  // the start of a sequence or UTF-8 character
   // Inside a control string (a terminal's OSC or DCS reply): bytes are
   // dropped up to its end, or until the delay runs out.
   bool in_control_string = false;

@@ -103,7 +103,8 @@ void OnCrash(int signal_number) {
 std::uint64_t NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 // More than loading a terminfo entry takes, tables and all.
@@ -120,7 +121,8 @@ constexpr int kNoSwapReserved = 0;
 // True when bytes of address space can still be had (a ulimit -v may say
 // otherwise); a reservation that is given back at once, never touched.
 bool AddressSpaceLeft(std::size_t bytes) {
-  void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | kNoSwapReserved, -1, 0);
+  void* room =
+      mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | kNoSwapReserved, -1, 0);
   if (room == MAP_FAILED) return false;
   munmap(room, bytes);
   return true;
@@ -332,7 +334,6 @@ class TerminalPlatform final : public Platform {
     }
   }
 
-
   int PendingStopSignal() const override { return StopSignalSeen; }
 
   void Present() override { Present(false); }
@@ -366,7 +367,7 @@ class TerminalPlatform final : public Platform {
 
  private:
   void InstallHandlers() {
-    struct sigaction action{};
+    struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -376,7 +377,7 @@ class TerminalPlatform final : public Platform {
     for (int signal_number : kFurtherStopSignals) Install(signal_number, action, true);
     Install(SIGTSTP, action, true);
     Install(SIGCONT, action);
-    struct sigaction crash{};
+    struct sigaction crash = {};
     crash.sa_handler = OnCrash;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND;
@@ -522,10 +523,10 @@ class TerminalPlatform final : public Platform {
     RetryInterrupted([&] { return tcsetattr(kInput, TCSADRAIN, &original_); });
     // The shell says that the job stopped: below the picture, too.
     Leave({});
-    struct sigaction stop{};
+    struct sigaction stop = {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
-    struct sigaction own{};
+    struct sigaction own = {};
     sigaction(SIGTSTP, &stop, &own);
     // Stops here; returns at once where the stop is not allowed (a process
     // group without a shell to bring it back).
@@ -588,7 +589,8 @@ class TerminalPlatform final : public Platform {
 
   void DecodeInto(std::string_view bytes, std::uint64_t elapsed_ms) {
     std::vector<Keystroke> decoded;
-    const auto elapsed = static_cast<std::uint32_t>(elapsed_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : elapsed_ms);
+    const auto elapsed =
+        static_cast<std::uint32_t>(elapsed_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : elapsed_ms);
     DecodeKeys(decoder_, bytes, elapsed, decoded);
     keys_.insert(keys_.end(), decoded.begin(), decoded.end());
   }
@@ -597,7 +599,7 @@ class TerminalPlatform final : public Platform {
   const std::uint8_t columns_;
   const std::uint8_t rows_;
   const termios original_;
-  termios raw_{};  // the modes the program runs in, set again after a stop
+  termios raw_{};                        // the modes the program runs in, set again after a stop
   const VideoCells* picture_ = nullptr;  // the console's, from Attach on
   TerminalPresenter presenter_;
   KeyDecoder decoder_;
@@ -610,10 +612,10 @@ class TerminalPlatform final : public Platform {
   bool input_closed_ = false;
   bool input_backlog_ = false;  // the last read filled its buffer: more may wait
   bool output_broken_ = false;
-  bool output_stalled_ = false;         // a stop dropped what the terminal would not take
-  unsigned breaks_taken_ = 0;           // breaks the handler has been told of
+  bool output_stalled_ = false;           // a stop dropped what the terminal would not take
+  unsigned breaks_taken_ = 0;             // breaks the handler has been told of
   std::uint64_t next_input_look_ms_ = 0;  // when CheckSignals next looks at the input
-  std::uint64_t stop_deadline_ms_ = 0;  // end of the stop's grace time, once begun
+  std::uint64_t stop_deadline_ms_ = 0;    // end of the stop's grace time, once begun
 };
 
 }  // namespace
@@ -644,7 +646,8 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
   const char* term = std::getenv("TERM");
   TerminalCaps caps;
   if (LoadTerminalCaps(term, std::getenv("NO_COLOR"), caps) == CapsLoad::NoAddressing) {
-    Refuse(std::string("the terminal \"") + (term != nullptr ? term : "") + "\" cannot place the cursor");
+    Refuse(std::string("the terminal \"") + (term != nullptr ? term : "") +
+           "\" cannot place the cursor");
     return nullptr;
   }
   // The locale's character set, with the entry's line-drawing set for the
@@ -669,8 +672,9 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
     return nullptr;
   }
   // The caps are moved, not copied: their strings are not made twice.
-  auto platform = std::make_unique<TerminalPlatform>(std::move(caps), static_cast<std::uint8_t>(columns),
-                                                     static_cast<std::uint8_t>(rows), original);
+  auto platform =
+      std::make_unique<TerminalPlatform>(std::move(caps), static_cast<std::uint8_t>(columns),
+                                         static_cast<std::uint8_t>(rows), original);
   if (!platform->Start()) return nullptr;
   PlatformOpen = true;
   return platform;

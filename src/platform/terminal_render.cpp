@@ -118,8 +118,8 @@ class RenderPass {
     MarkShown(erase.start, erase.end);
     // The cells blanked after the run show the blank now; those that want
     // more differ, and are written again as the pass goes on.
-    FillCells(shown_.cells.data() + erase.end, static_cast<std::size_t>(erase.blanked_end - erase.end),
-              blank);
+    FillCells(shown_.cells.data() + erase.end,
+              static_cast<std::size_t>(erase.blanked_end - erase.end), blank);
     if (erase.end == state_.Total()) state_.clear_at = -1;  // the clear planned is done
   }
 
@@ -346,7 +346,8 @@ std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wante
   const std::vector<Cell> blanks = BlanksToClearWith(wanted, shown.columns, shown.rows, caps);
   if (blanks.empty()) {
     ShownScreen drawn = shown;
-    std::optional<std::string> bytes = RenderPass(drawn, wanted, caps).Run(std::nullopt, beat, floors);
+    std::optional<std::string> bytes =
+        RenderPass(drawn, wanted, caps).Run(std::nullopt, beat, floors);
     if (bytes) shown = std::move(drawn);
     return bytes;
   }
@@ -415,8 +416,7 @@ std::string RenderUpdate(ShownScreen& shown, const WantedScreen& wanted, const T
     ShownScreen repainted;
     ForgetShownScreen(repainted, shown.columns, shown.rows);
     // Given up as soon as it cannot be shorter.
-    if (std::optional<std::string> full =
-            Repaint(repainted, wanted, caps, bytes.size(), &floors)) {
+    if (std::optional<std::string> full = Repaint(repainted, wanted, caps, bytes.size(), &floors)) {
       shown = std::move(repainted);
       return *std::move(full);
     }

@@ -22,8 +22,8 @@ namespace {
 // failure for want of memory must still be explained.
 const char* Doing = nullptr;
 char DoingFile[PATH_MAX + 64] = "";  // room for a name with a whole path in it
-std::uint16_t ReasonCode = 0;  // the code the reason is for; 0: no reason kept
-int ReasonErrno = 0;           // the reason as errno, or 0
+std::uint16_t ReasonCode = 0;        // the code the reason is for; 0: no reason kept
+int ReasonErrno = 0;                 // the reason as errno, or 0
 const char* ReasonText = nullptr;
 // Where the file was to be made, when the failure is the directory's;
 // empty otherwise.
@@ -72,30 +72,18 @@ void WriteAbsoluteDirectory(char (&to)[size], std::string_view directory) {
 // What each code means, in the words a Linux user reads.
 const char* MeaningOf(std::uint16_t code) {
   switch (code) {
-    case 2:
-      return "file not found";
-    case 3:
-      return "path not found";
-    case 4:
-      return "too many open files";
-    case 5:
-      return "access denied";
-    case 29:
-      return "the file is damaged";
-    case 101:
-      return "the disk is full";
-    case 104:
-      return "the file is not open for reading";
-    case 105:
-      return "the file is not open for writing";
-    case 152:
-      return "the device is not ready";
-    case 162:
-      return "the device failed";
-    case 203:
-      return "not enough memory";
-    default:
-      return "a failure of the system";
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 29: return "the file is damaged";
+    case 101: return "the disk is full";
+    case 104: return "the file is not open for reading";
+    case 105: return "the file is not open for writing";
+    case 152: return "the device is not ready";
+    case 162: return "the device failed";
+    case 203: return "not enough memory";
+    default: return "a failure of the system";
   }
 }
 
@@ -128,10 +116,10 @@ std::uint16_t IoCodeFromErrno(int error_number) {
     case ETXTBSY:  // a running program's file
       return 5;
     case ENOSPC:  // the disk is full
-#ifdef EDQUOT  // not in Windows' C library
+#ifdef EDQUOT     // not in Windows' C library
     case EDQUOT:  // the user's quota is used up
 #endif
-    case EFBIG:   // the file would grow past its limit
+    case EFBIG:  // the file would grow past its limit
       return 101;
     case ENXIO:   // the device is not there
     case ENODEV:  // no such device

@@ -37,8 +37,7 @@ void SetIoErrorWithReason(std::uint16_t code, const char* reason);
 // report), explained as SetIoErrorInDirectory explains it: the file of the
 // work under way cannot be made because of directory. For a system whose
 // failures do not come as errno values (Windows).
-void SetIoErrorWithReasonInDirectory(std::uint16_t code, const char* reason,
-                                     const char* directory);
+void SetIoErrorWithReasonInDirectory(std::uint16_t code, const char* reason, const char* directory);
 
 // Notes the file work now under way, so that a failure in it can be
 // explained: what is being done ("read", "write", "look for"; null: no

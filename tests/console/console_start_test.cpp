@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/framed_window.h"
 #include "console/console_streams.h"
+#include "console/framed_window.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "support/fake_platform.h"

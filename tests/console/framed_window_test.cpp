@@ -205,7 +205,7 @@ TEST_F(FramedWindowTest, FrameStylesCellForCell) {
     EXPECT_EQ(WindowTopLeft, (c.window_top << 8) | c.window_left);
     EXPECT_EQ(WindowBottomRight, (c.window_bottom << 8) | c.window_right);
     EXPECT_EQ(fake.Cursor(), (CellPosition{static_cast<std::uint8_t>(c.window_left),
-                                         static_cast<std::uint8_t>(c.window_top)}));
+                                           static_cast<std::uint8_t>(c.window_top)}));
 
     CloseTopWindow();
     EXPECT_EQ(ScreenPicture(fake, 0, 5), c.after_close != nullptr ? c.after_close : kDots);
@@ -256,8 +256,13 @@ struct ConsoleSnapshot {
 };
 
 ConsoleSnapshot Snapshot(const FakePlatform& fake) {
-  ConsoleSnapshot snapshot{ScreenPicture(fake, 0, fake.Rows() - 1), {}, WindowTopLeft,
-                           WindowBottomRight, CurrentAttribute, fake.Cursor(), fake.Shape()};
+  ConsoleSnapshot snapshot{ScreenPicture(fake, 0, fake.Rows() - 1),
+                           {},
+                           WindowTopLeft,
+                           WindowBottomRight,
+                           CurrentAttribute,
+                           fake.Cursor(),
+                           fake.Shape()};
   for (int row = 0; row < fake.Rows(); ++row) {
     for (int column = 0; column < fake.Columns(); ++column) {
       snapshot.attributes.push_back(fake.At(column, row).attribute);

@@ -119,9 +119,16 @@ TEST(LineEditor, Keys) {
       {"Esc erases the whole line", {"abc\x1b", "d\r"}, "d", "d"},
       {"Ctrl-Backspace erases the whole line", {"abc\x7f", "xy\r"}, "xy", "xy"},
       {"Ctrl-A erases the whole line", {"abc\x01", "z\r"}, "z", "z"},
-      {"Tab, Ctrl-C, Ctrl-Z and BEL are ignored", {"a\tb\x03" "c\x1a" "d\x07\r"}, "abcd", "abcd"},
+      {"Tab, Ctrl-C, Ctrl-Z and BEL are ignored",
+       {"a\tb\x03"
+        "c\x1a"
+        "d\x07\r"},
+       "abcd",
+       "abcd"},
       {"extended keys are ignored with their scan codes",
-       {"a", kKeyF1, kKeyLeft, kKeyHome, kKeyDelete, kKeyUp, "b\r"}, "ab", "ab"},
+       {"a", kKeyF1, kKeyLeft, kKeyHome, kKeyDelete, kKeyUp, "b\r"},
+       "ab",
+       "ab"},
       {"bytes above 127 are stored", {"\x82t\xe9\r"}, "\x82t\xe9", "\x82t\xe9"},
   };
   for (const Case& c : cases) {
@@ -192,13 +199,17 @@ TEST(LineEditor, TemplateRecall) {
       {"Ctrl-D shows one character", {"1000\r"}, "\x04\r", "1"},
       {"Ctrl-F after typing recalls the rest", {"12345\r"}, "ab\x06\r", "ab345"},
       {"Ctrl-D stops at the template's end", {"12\r"}, "\x04\x04\x04x\r", "12x"},
-      {"Ctrl-F on the first line brings back erased characters", {}, "abcdef\b\b\b\x06\r",
+      {"Ctrl-F on the first line brings back erased characters",
+       {},
+       "abcdef\b\b\b\x06\r",
        "abcdef"},
       {"a shorter answer ends the template", {"abcdef\r", "xy\r"}, "\x06\r", "xy"},
       {"an empty answer leaves nothing to recall", {"abc\r", "\r"}, "\x06\x04\r", ""},
       {"typed characters replace the template's", {"xyz\r"}, "q\x1b\x06\r", "qyz"},
       {"recall stops at the end of what was typed, not at an older line's end",
-       {"abcdefghij\r", "\r"}, "xyz\b\b\b\x06\r", "xyz"},
+       {"abcdefghij\r", "\r"},
+       "xyz\b\b\b\x06\r",
+       "xyz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -165,10 +165,8 @@ TEST_F(ScreenTest, CursorShapes) {
     CursorShape expected;
   };
   const Case cases[] = {
-      {"colour, 25 rows", 3, false, false, {6, 7}},
-      {"tall font", 3, true, false, {5, 7}},
-      {"monochrome", 7, false, false, {11, 12}},
-      {"grey", 2, false, false, {6, 7}},
+      {"colour, 25 rows", 3, false, false, {6, 7}}, {"tall font", 3, true, false, {5, 7}},
+      {"monochrome", 7, false, false, {11, 12}},    {"grey", 2, false, false, {6, 7}},
       {"hidden", 3, false, true, {0x20, 0}},
   };
   for (const Case& c : cases) {
@@ -192,9 +190,8 @@ TEST_F(ScreenTest, ColourDisplayByMode) {
     bool colour;
   };
   const Case cases[] = {
-      {0, NotHercules, false},     {1, NotHercules, true},
-      {2, NotHercules, false},     {3, NotHercules, true},
-      {7, NotHercules, false},     {7, HerculesStandard, false},
+      {0, NotHercules, false},    {1, NotHercules, true},  {2, NotHercules, false},
+      {3, NotHercules, true},     {7, NotHercules, false}, {7, HerculesStandard, false},
       {7, HerculesInColor, true},
   };
   for (const Case& c : cases) {
@@ -247,62 +244,76 @@ TEST_F(WindowOutputTest, WrapsAndScrollsOnlyInsideTheWindow) {
     int beeps;
   };
   const Case cases[] = {
-      {"wraps at the right edge", "ABCDEF",
+      {"wraps at the right edge",
+       "ABCDEF",
        "..........\n"
        "..ABCD....\n"
        "..EF  ....\n"
        "..    ....\n"
        "..........\n"
        "..........\n",
-       {4, 2}, 0},
-      {"the bottom-right cell scrolls the window", "ABCDEFGHIJKL",
+       {4, 2},
+       0},
+      {"the bottom-right cell scrolls the window",
+       "ABCDEFGHIJKL",
        "..........\n"
        "..EFGH....\n"
        "..IJKL....\n"
        "..    ....\n"
        "..........\n"
        "..........\n",
-       {2, 3}, 0},
-      {"a full-width line and CR LF leave an empty line", "ABCD\r\nX",
+       {2, 3},
+       0},
+      {"a full-width line and CR LF leave an empty line",
+       "ABCD\r\nX",
        "..........\n"
        "..ABCD....\n"
        "..    ....\n"
        "..X   ....\n"
        "..........\n"
        "..........\n",
-       {3, 3}, 0},
-      {"LF keeps the column", "AB\nC",
+       {3, 3},
+       0},
+      {"LF keeps the column",
+       "AB\nC",
        "..........\n"
        "..AB  ....\n"
        "..  C ....\n"
        "..    ....\n"
        "..........\n"
        "..........\n",
-       {5, 2}, 0},
-      {"BS stays at the left column, elsewhere moves without erasing", "\bAB\b\bC",
+       {5, 2},
+       0},
+      {"BS stays at the left column, elsewhere moves without erasing",
+       "\bAB\b\bC",
        "..........\n"
        "..CB  ....\n"
        "..    ....\n"
        "..    ....\n"
        "..........\n"
        "..........\n",
-       {3, 1}, 0},
-      {"BEL beeps and moves nothing", "A\aB",
+       {3, 1},
+       0},
+      {"BEL beeps and moves nothing",
+       "A\aB",
        "..........\n"
        "..AB  ....\n"
        "..    ....\n"
        "..    ....\n"
        "..........\n"
        "..........\n",
-       {4, 1}, 1},
-      {"other control bytes show their glyphs", "\x01\x09\x0c",
+       {4, 1},
+       1},
+      {"other control bytes show their glyphs",
+       "\x01\x09\x0c",
        "..........\n"
        "..☺○♀ ....\n"
        "..    ....\n"
        "..    ....\n"
        "..........\n"
        "..........\n",
-       {5, 1}, 0},
+       {5, 1},
+       0},
   };
   for (Writer writer : {Writer::Run, Writer::Character}) {
     for (const Case& c : cases) {

@@ -48,8 +48,7 @@ std::string RandomAnswer(std::mt19937& random) {
   std::uniform_int_distribution<int> kind(0, 3);
   switch (kind(random)) {
     case 0:
-    case 1:
-      return kFixed[std::uniform_int_distribution<std::size_t>(0, kFixed.size() - 1)(random)];
+    case 1: return kFixed[std::uniform_int_distribution<std::size_t>(0, kFixed.size() - 1)(random)];
     case 2: {
       static const std::string kBytes = "abcXYZ019 -*\x82\x81\xe1\x9a";
       std::string text;
@@ -59,8 +58,7 @@ std::string RandomAnswer(std::mt19937& random) {
       }
       return text;
     }
-    default:
-      return std::string(std::uniform_int_distribution<int>(100, 140)(random), 'L');
+    default: return std::string(std::uniform_int_distribution<int>(100, 140)(random), 'L');
   }
 }
 
@@ -92,7 +90,8 @@ RunResult BatchRun(const std::string& configuration, bool old_target,
   for (const std::string& answer : answers) input += AsUtf8(answer) + "\n";
   streams.WriteFile("in", input);
   const int in = open((streams.Path() / "in").string().c_str(), O_RDONLY);
-  const int out = open((streams.Path() / "out").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int out =
+      open((streams.Path() / "out").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   RunResult result;
   {
     const std::unique_ptr<Platform> batch = MakeBatchPlatform(in, out);

@@ -57,13 +57,13 @@ TEST(FitAreaPrompt, ShowsWholeNamesWhereTheyFitAndKeepsBothEndsWhereNot) {
   const Case cases[] = {
       {"FIDONEWS", "100", "FIDONEWS", "100"},  // 11 of 14 cells
       {"HAM_RADIO", "100", "HAM_RADIO", "100"},
-      {"DOS_HELP__", "1000", "DOS_HELP__", "1000"},  // exactly 14
+      {"DOS_HELP__", "1000", "DOS_HELP__", "1000"},   // exactly 14
       {"DOS_HELP___", "1000", "DOS_H~P___", "1000"},  // one over: the name is cut
       {"ATLANTIC_WEATHER", "100", "ATLAN~ATHER", "100"},
-      {"ATLANTIC_WEATHER", "1000", "ATLAN~THER", "1000"},  // names sharing a start
-      {"ATLANTIC_FISHING", "1000", "ATLAN~HING", "1000"},  // stay apart
-      {"AB", "123456789012", "AB", "123456789012"},    // a 12-character level stands
-      {"NET", "123456789012", "N~", "123456789012"},   // while 2 cells are left
+      {"ATLANTIC_WEATHER", "1000", "ATLAN~THER", "1000"},     // names sharing a start
+      {"ATLANTIC_FISHING", "1000", "ATLAN~HING", "1000"},     // stay apart
+      {"AB", "123456789012", "AB", "123456789012"},           // a 12-character level stands
+      {"NET", "123456789012", "N~", "123456789012"},          // while 2 cells are left
       {"CHESS", "<SYSOP> level here", "C~", "<SYSOP> lev~"},  // a level too long gives way
       {"AB", "<SYSOP> level here", "AB", "<SYSOP> lev~"},     // to a name of exactly 2
       {"", "", "", ""},

@@ -1,8 +1,8 @@
 // kalvor --batch, the built binary with no terminal on any stream: the
 // answers as lines of standard input, a plain transcript on standard output,
 // and every end of a run as the interactive run has it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -90,8 +90,8 @@ TEST(Batch, TheTranscriptKeepsLongNamesWhole) {
        {"Echo Area | ATLANTIC_WEATHER | What security level <123456789012345> ?\n",
         "Echo Area | INTERNATIONAL_AMATEUR_RADIO_NET | What security level <123456789012345> "
         "?\n"}) {
-    EXPECT_NE(run.standard_output.find(prompt), std::string::npos)
-        << prompt << "in\n" << run.standard_output;
+    EXPECT_NE(run.standard_output.find(prompt), std::string::npos) << prompt << "in\n"
+                                                                   << run.standard_output;
   }
   EXPECT_EQ(run.standard_output.find('~'), std::string::npos) << run.standard_output;
 }
@@ -392,8 +392,8 @@ TEST(Batch, ClosedOrFullStreamsAndAnEndlessInput) {
     bool error_pattern;
     bool new_target;
   } cases[] = {
-      {"standard input closed: the answers ended at once", "exec \"$0\" --batch <&-", 10, "",
-       false, false},
+      {"standard input closed: the answers ended at once", "exec \"$0\" --batch <&-", 10, "", false,
+       false},
       {"standard output on a full device", "exec \"$0\" --batch >/dev/full", 74,
        std::string(kLost) + "No space left on device\n", false, true},
       {"standard output closed", "exec \"$0\" --batch >&-", 74,

@@ -121,7 +121,7 @@ void ExpectTwoAreaLevels(const std::vector<std::string>& answers, const char* fi
   EXPECT_EQ(terminal.End().exit_code, 0);
   const std::string target = directory.ReadFile("REDOVO.CNF");
   for (const std::string& entry : {"FIDONEWS             <" + std::string(fidonews) + ">\r\n",
-                                  "CHESS                <" + std::string(chess) + ">\r\n"}) {
+                                   "CHESS                <" + std::string(chess) + ">\r\n"}) {
     EXPECT_NE(target.find(entry), std::string::npos) << entry << " in\n" << target;
   }
 }

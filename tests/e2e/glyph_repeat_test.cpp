@@ -27,7 +27,8 @@ struct Repeats {
 
 Repeats FindRepeats(const std::string& bytes) {
   Repeats found;
-  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
     std::size_t end = at + 2;
     while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
     if (end == at + 2 || end >= bytes.size() || bytes[end] != 'b') continue;
@@ -60,11 +61,15 @@ TEST(GlyphRepeat, RepeatsOnlyPrintableAsciiInsideTmuxOrNot) {
     std::vector<std::string> unset;
   };
   const Case cases[] = {
-      {"TERM=xterm-256color, TMUX unset, as after ssh from a tmux pane", "xterm-256color", {},
+      {"TERM=xterm-256color, TMUX unset, as after ssh from a tmux pane",
+       "xterm-256color",
+       {},
        {"TMUX"}},
       {"TERM=xterm, TMUX unset", "xterm", {}, {"TMUX"}},
-      {"TERM=xterm-256color inside tmux", "xterm-256color",
-       {"TMUX=/tmp/tmux-1000/default,4242,0"}, {}},
+      {"TERM=xterm-256color inside tmux",
+       "xterm-256color",
+       {"TMUX=/tmp/tmux-1000/default,4242,0"},
+       {}},
   };
   const auto run = ThenNotesPages({
       {"Is this ok ? ", "\r"},

@@ -226,8 +226,8 @@ TEST(KalvorRun, AreaPromptsShowWholeNamesWhereTheyFit) {
     ASSERT_TRUE(AnswerSteps(terminal, run, kPromptDeadline));
     for (const Area& area : c.areas) {
       SCOPED_TRACE(area.tag);
-      const std::string prompt = std::string("Echo Area | ") + area.shown +
-                                 " | What security level <" + c.level + "> ? ";
+      const std::string prompt =
+          std::string("Echo Area | ") + area.shown + " | What security level <" + c.level + "> ? ";
       ASSERT_TRUE(terminal.WaitForText(prompt, kPromptDeadline)) << terminal.ScreenDump();
       // Four typed characters and the cursor still fit on the prompt's row.
       ASSERT_TRUE(terminal.Type("5555"));
@@ -249,7 +249,8 @@ TEST(KalvorRun, AreaPromptsShowWholeNamesWhereTheyFit) {
     for (const Area& area : c.areas) {
       EXPECT_NE(written.find(PadRightText(area.tag, 15) + "      <" + c.level + ">\r\n"),
                 std::string::npos)
-          << area.tag << " in\n" << written;
+          << area.tag << " in\n"
+          << written;
     }
   }
 }
@@ -264,8 +265,8 @@ TEST(KalvorRun, AFailureAfterItemGIsReportedInTheAreaWindow) {
   PtyTerminal terminal;
   PtyOptions options;
   options.working_directory = directory.Path();
-  ASSERT_TRUE(terminal.Start({"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\"", KALVOR_BINARY},
-                             options));
+  ASSERT_TRUE(
+      terminal.Start({"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\"", KALVOR_BINARY}, options));
   ASSERT_TRUE(terminal.WaitForText("Enter a DEFAULT echomail security level : ", kPromptDeadline));
   ASSERT_TRUE(terminal.Type("10\r"));
   ASSERT_TRUE(terminal.WaitForExit(kPromptDeadline));

@@ -5,8 +5,8 @@
 
 #include "console/console_start.h"
 #include "console/framed_window.h"
-#include "platform/terminal_platform.h"
 #include "console/screen.h"
+#include "platform/terminal_platform.h"
 #include "text/program_stop.h"
 #include "text/short_string.h"
 #include "text/text_file.h"

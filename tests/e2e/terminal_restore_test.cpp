@@ -65,18 +65,10 @@ TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
     StartProbe(terminal);
     if (testing::Test::HasFatalFailure()) return;
     switch (c.way) {
-      case Enter:
-        ASSERT_TRUE(terminal.Type("hello\r"));
-        break;
-      case CtrlC:
-        ASSERT_TRUE(terminal.Type("hel\x03"));
-        break;
-      case Terminate:
-        terminal.SendSignal(SIGTERM);
-        break;
-      case HangupSignal:
-        terminal.SendSignal(SIGHUP);
-        break;
+      case Enter: ASSERT_TRUE(terminal.Type("hello\r")); break;
+      case CtrlC: ASSERT_TRUE(terminal.Type("hel\x03")); break;
+      case Terminate: terminal.SendSignal(SIGTERM); break;
+      case HangupSignal: terminal.SendSignal(SIGHUP); break;
     }
     ASSERT_TRUE(terminal.WaitForExit(seconds(30)));
     EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
@@ -211,12 +203,14 @@ TEST(TerminalPlatformPty, SendsNoRepeatOfAUtf8GlyphUnderTmux) {
   ASSERT_TRUE(terminal.Start({PROBE_BINARY}, options));
   ASSERT_TRUE(terminal.WaitForText("Probe ready, type a line:", seconds(30)));
   const std::string& sent = terminal.Transcript();
-  for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+  for (std::size_t at = sent.find("\x1b["); at != std::string::npos;
+       at = sent.find("\x1b[", at + 1)) {
     std::size_t end = at + 2;
     while (end < sent.size() && sent[end] >= '0' && sent[end] <= '9') ++end;
     if (end == at + 2 || end >= sent.size() || sent[end] != 'b') continue;
     const auto before = static_cast<unsigned char>(at > 0 ? sent[at - 1] : 0);
-    EXPECT_TRUE(before >= 0x20 && before <= 0x7E) << "a repeat of a glyph not of ASCII at byte " << at;
+    EXPECT_TRUE(before >= 0x20 && before <= 0x7E)
+        << "a repeat of a glyph not of ASCII at byte " << at;
   }
   std::string top = "\u2554";
   for (int column = 11; column <= 69; ++column) top += "\u2550";

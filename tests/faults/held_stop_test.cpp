@@ -38,10 +38,10 @@ TEST_P(StopDuringTheCommit, IsHeldUntilTheCommitIsDecided) {
   FaultScene scene;
   PtyTerminal terminal;
   // Two seconds in the sync: the stop lands while it is made.
-  ASSERT_TRUE(StartTraced(terminal, scene, strace,
-                          {"-e", "trace=fsync", "-e",
-                           "inject=fsync:delay_enter=2000000:when=" +
-                               std::to_string(c.slow_fsync)}));
+  ASSERT_TRUE(
+      StartTraced(terminal, scene, strace,
+                  {"-e", "trace=fsync", "-e",
+                   "inject=fsync:delay_enter=2000000:when=" + std::to_string(c.slow_fsync)}));
   int answered = 0;
   ASSERT_TRUE(AnswerEveryQuestion(terminal, answered));
   const pid_t kalvor = OnlyChildOf(terminal.Pid());
@@ -56,12 +56,8 @@ TEST_P(StopDuringTheCommit, IsHeldUntilTheCommitIsDecided) {
       },
       "kalvor in its slow fsync", kRunDeadline));
   switch (c.action) {
-    case Action::CtrlC:
-      ASSERT_TRUE(terminal.Type("\x03"));
-      break;
-    case Action::Sigterm:
-      kill(kalvor, SIGTERM);
-      break;
+    case Action::CtrlC: ASSERT_TRUE(terminal.Type("\x03")); break;
+    case Action::Sigterm: kill(kalvor, SIGTERM); break;
   }
   ASSERT_TRUE(terminal.WaitForExit(kRunDeadline));
   EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;

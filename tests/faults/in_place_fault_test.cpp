@@ -229,11 +229,10 @@ TEST_P(InPlaceInjected, PutTheOldContentBackOrSayWhereItIs) {
   EXPECT_TRUE(std::regex_match(extra[0], std::regex("\\.REDOVO\\.CNF\\.[A-Za-z0-9]{8}\\.old")))
       << extra[0];
   EXPECT_EQ(work.ReadFile(extra[0]), old);
-  EXPECT_EQ(run.standard_error,
-            std::string("kalvor: cannot write REDOVO.CNF: ") + row.reason +
-                ", and putting its old content back failed too (" + row.reason +
-                "): it is damaged; its old content is kept in " + (directory / extra[0]).string() +
-                " (run-time error 29)\n");
+  EXPECT_EQ(run.standard_error, std::string("kalvor: cannot write REDOVO.CNF: ") + row.reason +
+                                    ", and putting its old content back failed too (" + row.reason +
+                                    "): it is damaged; its old content is kept in " +
+                                    (directory / extra[0]).string() + " (run-time error 29)\n");
   EXPECT_NE(work.ReadFile("REDOVO.CNF"), old) << "damaged, it says, yet whole";
   struct stat status {};
   ASSERT_EQ(stat((directory / extra[0]).c_str(), &status), 0);
@@ -273,11 +272,11 @@ TEST(InPlaceFaults, AKillDuringTheWriteLeavesTheCopyOfTheOldContent) {
   work.WriteFile("REDOVO.CNF", kOldTarget);
   const std::filesystem::path directory = std::filesystem::canonical(work.Path());
   ASSERT_EQ(link((directory / "REDOVO.CNF").c_str(), (directory / "REDOVO.LNK").c_str()), 0);
-  const PlainRun run = RunWithoutTerminal(
-      {strace, "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
-       (directory / "REDOVO.CNF").string(), "-e", "inject=pwrite64:signal=SIGKILL:when=2",
-       KALVOR_BINARY, "--batch"},
-      directory, kStandardAnswers);
+  const PlainRun run =
+      RunWithoutTerminal({strace, "-f", "-qq", "-o", "/dev/null", "-E",
+                          "ASAN_OPTIONS=detect_leaks=0", "-P", (directory / "REDOVO.CNF").string(),
+                          "-e", "inject=pwrite64:signal=SIGKILL:when=2", KALVOR_BINARY, "--batch"},
+                         directory, kStandardAnswers);
   EXPECT_FALSE(run.exited && run.exit_code == 0) << "the run was not killed";
   std::vector<std::string> copies;
   for (const std::string& name : work.Entries()) {

@@ -37,10 +37,10 @@ constexpr Owned Kept(mode_t mode) { return {kKept, kKept, mode}; }
 // The sysop: uid and gid 4242. SetUserId: the sysop's effective ids, the
 // other user's real id, as a set-user-id program runs.
 enum class Runner { TestsOwnUser, Sysop, SetUserId };
-enum class Names { One, Two };              // Two: REDOVO.LNK is a hard link of REDOVO.CNF
+enum class Names { One, Two };  // Two: REDOVO.LNK is a hard link of REDOVO.CNF
 enum class End {
-  InPlace,        // complete, the same file
-  NewFile,        // complete, a new file renamed over it
+  InPlace,              // complete, the same file
+  NewFile,              // complete, a new file renamed over it
   StoppedAtTheLastPage  // SIGTERM at the last notes page
 };
 
@@ -165,8 +165,8 @@ const InPlaceRow kRows[] = {
     {"OwnFileInOwnDirectoryIsReplaced", Runner::TestsOwnUser, Kept(0700), Kept(0640), Names::One,
      End::NewFile},
     // A new file takes the set-id and sticky bits of the one it replaces.
-    {"SetIdAndStickyBitsOfAReplacedFile", Runner::TestsOwnUser, Kept(0700), Kept(07755),
-     Names::One, End::NewFile},
+    {"SetIdAndStickyBitsOfAReplacedFile", Runner::TestsOwnUser, Kept(0700), Kept(07755), Names::One,
+     End::NewFile},
     // The same for a sysop who is not root, whose writes to the new file
     // clear the set-id bits it was given.
     {"SetIdBitsOfTheSysopsOwnReplacedFile", Runner::Sysop, By(kSysop, kSysop, 0755),

@@ -52,18 +52,14 @@ TEST_P(SourceSwapped, AtTheOverwriteQuestionIsNotFound) {
   ASSERT_TRUE(std::filesystem::remove(source));
   int writer = -1;
   switch (c.swap) {
-    case Swap::LinkToDevZero:
-      std::filesystem::create_symlink("/dev/zero", source);
-      break;
+    case Swap::LinkToDevZero: std::filesystem::create_symlink("/dev/zero", source); break;
     case Swap::IdleFifo:
       ASSERT_EQ(mkfifo(source.c_str(), 0644), 0);
       // A writer that never writes: a reader would wait for it for ever.
       writer = open(source.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
       ASSERT_GE(writer, 0);
       break;
-    case Swap::Directory:
-      std::filesystem::create_directory(source);
-      break;
+    case Swap::Directory: std::filesystem::create_directory(source); break;
   }
   int answered = 0;
   ASSERT_TRUE(AnswerUntilTheEnd(terminal, answered));
@@ -249,10 +245,10 @@ TEST(ReportPlaces, EachWrittenLineHasItsOwnPlace) {
       FaultScene scene;
       PtyTerminal terminal;
       std::vector<TracedCall> calls;
-      RunTraced(scene, strace,
-                {"-e", "trace=write", "-e",
-                 "inject=write:error=ENOSPC:when=" + std::to_string(aim.nth)},
-                terminal, calls);
+      RunTraced(
+          scene, strace,
+          {"-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=" + std::to_string(aim.nth)},
+          terminal, calls);
       if (HasFatalFailure()) return;
       hit = HitOrAimAgain(calls, &TracedCall::injected, on_new_file_in(scene), aim);
       if (hit) {
@@ -287,7 +283,8 @@ TEST(AfterTheRename, AFailedDirectorySyncIsAWarningOfACompleteRun) {
   EXPECT_TRUE(terminal.End().exited);
   EXPECT_EQ(terminal.End().exit_code, 0) << terminal.ScreenDump();
   EXPECT_EQ(ReportOnScreen(terminal), "");
-  EXPECT_TRUE(ScreenShows(terminal, "kalvor: REDOVO.CNF is written; syncing its directory failed")) << terminal.ScreenDump();
+  EXPECT_TRUE(ScreenShows(terminal, "kalvor: REDOVO.CNF is written; syncing its directory failed"))
+      << terminal.ScreenDump();
   EXPECT_EQ(scene.work.ReadFile("REDOVO.CNF"), ReadFaultData("expected_REDOVO.CNF"));
   EXPECT_EQ(scene.work.Entries(), kCleanEntries);
 }
@@ -369,7 +366,7 @@ class UnderALimit : public testing::TestWithParam<LimitCase> {};
 testing::AssertionResult StartLimited(PtyTerminal& terminal, const FaultScene& scene,
                                       const std::string& limit) {
   return StartInScene(terminal, scene,
-                 {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\"", KALVOR_BINARY});
+                      {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\"", KALVOR_BINARY});
 }
 
 TEST_P(UnderALimit, GivesItsCodeWithTheReport) {
@@ -403,7 +400,6 @@ INSTANTIATE_TEST_SUITE_P(Kalvor, UnderALimit, testing::ValuesIn(kLimits),
                            return std::string(row.param.label);
                          });
 
-
 // Too little address space (ulimit -v) for the whole run, at every size from
 // where the loader itself gives up to where the run completes: each run ends
 // with a one-line message and status 1 before the terminal is taken, or with
@@ -422,8 +418,7 @@ TEST(OutOfMemory, EveryAddressSpaceLimitEndsWithAMessageOrTheReport) {
     const ChildEnd& end = terminal.End();
     // The loader could not map the libraries (127) or set up the process
     // (a death that --version under the same limit dies too).
-    if (!end.exited &&
-        DiesBeforeItsStartUnder(KALVOR_BINARY, "-v " + std::to_string(kilobytes))) {
+    if (!end.exited && DiesBeforeItsStartUnder(KALVOR_BINARY, "-v " + std::to_string(kilobytes))) {
       continue;
     }
     ASSERT_TRUE(end.exited) << "killed by signal " << end.signal << "\n" << terminal.ScreenDump();

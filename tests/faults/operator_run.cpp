@@ -3,7 +3,6 @@
 // what the run leaves on the screen and in strace's log.
 #include "faults/operator_run.h"
 
-
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -49,8 +48,7 @@ testing::AssertionResult StartTraced(PtyTerminal& terminal, const FaultScene& sc
   return terminal.Start(argv, pty);
 }
 
-testing::AssertionResult AnswerEveryQuestion(PtyTerminal& terminal, int& answered,
-                                             int questions) {
+testing::AssertionResult AnswerEveryQuestion(PtyTerminal& terminal, int& answered, int questions) {
   answered = 0;
   for (const RunStep& answer : kStandardRun) {
     if (answered == questions) break;

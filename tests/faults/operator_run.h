@@ -111,8 +111,7 @@ std::string ExplanationOnScreen(const PtyTerminal& terminal, int code);
 // explanation below it, the same status, REDOVO.CNF byte for byte as before
 // and exactly entries in the directory.
 void ExpectStoppedCleanly(const PtyTerminal& terminal, const FaultScene& scene, int code,
-                          const std::vector<std::string>& entries = {"DBRIDGE.CFG",
-                                                                     "REDOVO.CNF"});
+                          const std::vector<std::string>& entries = {"DBRIDGE.CFG", "REDOVO.CNF"});
 
 // True when text shows on some row of the screen.
 bool ScreenShows(const PtyTerminal& terminal, const std::string& text);

@@ -112,13 +112,12 @@ INSTANTIATE_TEST_SUITE_P(Kalvor, LeftTemporary, testing::ValuesIn(kTemporaryRows
 TEST(HeldLock, UnderKalvorsOwnProcessIdIsNotNamed) {
   FaultScene scene;
   PtyTerminal terminal;
-  ASSERT_TRUE(StartInScene(
-      terminal, scene,
-      {"/usr/bin/perl", "-e",
-       "use Fcntl qw(:flock O_RDONLY O_DIRECTORY); $^F = 255;"
-       "sysopen(my $d, '.', O_RDONLY | O_DIRECTORY) or exit 120;"
-       "flock($d, LOCK_EX | LOCK_NB) or exit 121; exec @ARGV or exit 122",
-       KALVOR_BINARY}));
+  ASSERT_TRUE(StartInScene(terminal, scene,
+                           {"/usr/bin/perl", "-e",
+                            "use Fcntl qw(:flock O_RDONLY O_DIRECTORY); $^F = 255;"
+                            "sysopen(my $d, '.', O_RDONLY | O_DIRECTORY) or exit 120;"
+                            "flock($d, LOCK_EX | LOCK_NB) or exit 121; exec @ARGV or exit 122",
+                            KALVOR_BINARY}));
   ASSERT_TRUE(terminal.WaitForExit(kRunDeadline));
   ASSERT_TRUE(terminal.End().exited);
   ASSERT_LT(terminal.End().exit_code, 120) << "perl could not lock the directory";

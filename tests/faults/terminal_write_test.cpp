@@ -28,9 +28,9 @@ TEST_P(FailedTerminalWrite, StopsAsOnAHangup) {
   if (strace.empty()) GTEST_SKIP() << why;
   FaultScene scene;
   PtyTerminal terminal;
-  ASSERT_TRUE(StartTraced(terminal, scene, strace,
-                          {"-e", "trace=write", "-e",
-                           std::string("inject=write:") + GetParam().fault + ":when=1+"}));
+  ASSERT_TRUE(StartTraced(
+      terminal, scene, strace,
+      {"-e", "trace=write", "-e", std::string("inject=write:") + GetParam().fault + ":when=1+"}));
   ASSERT_TRUE(terminal.WaitForExit(kRunDeadline)) << "it waits on a terminal it cannot write to";
   EXPECT_TRUE(terminal.End().exited) << "killed by signal " << terminal.End().signal;
   EXPECT_EQ(terminal.End().exit_code, 128 + SIGHUP);

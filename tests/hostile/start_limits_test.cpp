@@ -72,8 +72,8 @@ TEST_P(BatchLimits, RunOrRefuseWithoutASignal) {
       // Where the loader itself cannot set up the process it dies before
       // any of the program runs (seen with clang's builds near 3,900 KiB of
       // address space). A death of the run alone is the program's.
-      ASSERT_TRUE(DiesBeforeItsStartUnder(KALVOR_BINARY, std::string(c.option) + " " +
-                                                             std::to_string(kib)))
+      ASSERT_TRUE(
+          DiesBeforeItsStartUnder(KALVOR_BINARY, std::string(c.option) + " " + std::to_string(kib)))
           << "killed by signal " << run.signal << " where --version does not die\n"
           << run.standard_error;
       top_ran = false;
@@ -119,8 +119,8 @@ TEST(TerminalStackLimit, RefusesBelowItsNeedAndRunsAbove) {
     bool starts;
   };
   const Case cases[] = {
-      {64, false}, {128, false}, {136, false}, {144, false}, {256, false}, {504, false},
-      {1024, true}, {8192, true},
+      {64, false},  {128, false}, {136, false}, {144, false},
+      {256, false}, {504, false}, {1024, true}, {8192, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("ulimit -s " + std::to_string(c.kib));
@@ -130,10 +130,9 @@ TEST(TerminalStackLimit, RefusesBelowItsNeedAndRunsAbove) {
     PtyTerminal terminal;
     PtyOptions options;
     options.working_directory = directory.Path();
-    ASSERT_TRUE(terminal.Start({"/bin/sh", "-c",
-                                "ulimit -s " + std::to_string(c.kib) + "; exec \"$0\"",
-                                KALVOR_BINARY},
-                               options));
+    ASSERT_TRUE(terminal.Start(
+        {"/bin/sh", "-c", "ulimit -s " + std::to_string(c.kib) + "; exec \"$0\"", KALVOR_BINARY},
+        options));
     if (c.starts) {
       ASSERT_TRUE(terminal.WaitForText(kTwoAreaRun[0].prompt, kPromptDeadline));
       ASSERT_TRUE(terminal.Type("\x03"));

@@ -200,14 +200,9 @@ TEST_P(TerminalFailure, PutsTheTerminalBackAndKeepsTheOldTarget) {
   const auto acted_at = std::chrono::steady_clock::now();
   switch (c.way) {
     case Way::Finish:
-    case Way::UnwritableTarget:
-      break;
-    case Way::CtrlC:
-      ASSERT_TRUE(terminal.Type("\x03"));
-      break;
-    case Way::Signal:
-      terminal.SendSignal(c.signal);
-      break;
+    case Way::UnwritableTarget: break;
+    case Way::CtrlC: ASSERT_TRUE(terminal.Type("\x03")); break;
+    case Way::Signal: terminal.SendSignal(c.signal); break;
     case Way::CloseTerminal:
       cpu_before = CpuSecondsSoFar(terminal.Pid());
       ASSERT_GE(cpu_before, 0) << "cannot read the child's CPU clock";

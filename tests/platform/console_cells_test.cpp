@@ -87,7 +87,8 @@ TEST(ChangedRectangle, OnAWindowSmallerThanThePictureLooksOnlyAtWhatShows) {
   picture[static_cast<std::size_t>(26) * kStride + 3].character = 'x';  // below it
   EXPECT_EQ(ChangedRectangle(shown, picture.data(), kStride, 80, 24), std::nullopt);
   picture[static_cast<std::size_t>(23) * kStride + 79].character = 'y';
-  EXPECT_EQ(ChangedRectangle(shown, picture.data(), kStride, 80, 24), (CellRectangle{79, 23, 79, 23}));
+  EXPECT_EQ(ChangedRectangle(shown, picture.data(), kStride, 80, 24),
+            (CellRectangle{79, 23, 79, 23}));
 }
 
 TEST(RectangleCells, TakesTheRectangleRowByRow) {
@@ -100,8 +101,10 @@ TEST(RectangleCells, TakesTheRectangleRowByRow) {
           Cell{static_cast<std::uint8_t>(rows[row][column]), static_cast<std::uint8_t>(row)};
     }
   }
-  const std::vector<ConsoleCell> cells = RectangleCells(picture.data(), kStride, CellRectangle{8, 1, 9, 3});
-  const std::vector<ConsoleCell> expected = {{u's', 1}, {u't', 1}, {u'2', 2}, {u'3', 2}, {u'C', 3}, {u'D', 3}};
+  const std::vector<ConsoleCell> cells =
+      RectangleCells(picture.data(), kStride, CellRectangle{8, 1, 9, 3});
+  const std::vector<ConsoleCell> expected = {{u's', 1}, {u't', 1}, {u'2', 2},
+                                             {u'3', 2}, {u'C', 3}, {u'D', 3}};
   EXPECT_EQ(cells, expected);
 }
 
@@ -117,7 +120,8 @@ TEST(ConsoleWrites, WritesGreyOnColourRunsAloneAfterAResetCell) {
   // A write of columns first..last of the row, in the picture's colours.
   auto part = [](const std::vector<Cell>& cells, int first, int last) {
     ConsoleWrite write{CellRectangle{first, 0, last, 0}, {}};
-    for (int column = first; column <= last; ++column) write.cells.push_back(ConsoleCellOf(cells[column]));
+    for (int column = first; column <= last; ++column)
+      write.cells.push_back(ConsoleCellOf(cells[column]));
     return write;
   };
   // The first cell of a run, alone, in light grey on black.
@@ -131,11 +135,17 @@ TEST(ConsoleWrites, WritesGreyOnColourRunsAloneAfterAResetCell) {
     std::vector<int> run_starts;  // where a run of light grey on a colour begins
   };
   const Case cases[] = {
-      {"no light grey on a colour: one write", {0x1F, 0x1F, 0x30, 0x07, 0x07, 0x70, 0x08, 0x4E}, {}},
+      {"no light grey on a colour: one write",
+       {0x1F, 0x1F, 0x30, 0x07, 0x07, 0x70, 0x08, 0x4E},
+       {}},
       {"a run inside the row", {0x3F, 0x3F, 0x37, 0x37, 0x37, 0x3F, 0x3F, 0x3F}, {2}},
       {"a run at the row's start", {0x37, 0x37, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}, {0}},
-      {"two runs of other backgrounds, side by side", {0x3F, 0x37, 0x37, 0x17, 0x17, 0x1F, 0x47, 0x4F}, {1, 3, 6}},
-      {"blink dropped first: 87h is light grey on black", {0x3F, 0x87, 0x87, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}, {}},
+      {"two runs of other backgrounds, side by side",
+       {0x3F, 0x37, 0x37, 0x17, 0x17, 0x1F, 0x47, 0x4F},
+       {1, 3, 6}},
+      {"blink dropped first: 87h is light grey on black",
+       {0x3F, 0x87, 0x87, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -153,8 +163,9 @@ TEST(ConsoleWrites, WritesGreyOnColourRunsAloneAfterAResetCell) {
         first = end;
       }
     }
-    EXPECT_EQ(ConsoleWrites(cells.data(), static_cast<int>(cells.size()), CellRectangle{0, 0, last, 0}),
-              expected);
+    EXPECT_EQ(
+        ConsoleWrites(cells.data(), static_cast<int>(cells.size()), CellRectangle{0, 0, last, 0}),
+        expected);
   }
 }
 
@@ -165,7 +176,8 @@ TEST(ConsoleWrites, SplitsOnlyWhenARunIsInTheRectangle) {
   // The first row alone: one write.
   EXPECT_EQ(ConsoleWrites(picture.data(), 4, CellRectangle{1, 0, 3, 0}).size(), 1u);
   // Both rows: row by row, the run written after its reset cell.
-  const std::vector<ConsoleWrite> writes = ConsoleWrites(picture.data(), 4, CellRectangle{0, 0, 3, 1});
+  const std::vector<ConsoleWrite> writes =
+      ConsoleWrites(picture.data(), 4, CellRectangle{0, 0, 3, 1});
   const std::vector<ConsoleWrite> expected = {
       {{0, 0, 3, 0}, {{u'a', 0x1F}, {u'b', 0x1F}, {u'c', 0x1F}, {u'd', 0x1F}}},
       {{0, 1, 0, 1}, {{u'e', 0x1F}}},

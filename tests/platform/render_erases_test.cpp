@@ -20,7 +20,7 @@ constexpr int kRows = 3;
 TEST(ChooseErase, TheShortestEraseOrNoneWhereWritingCostsNoMore) {
   struct Case {
     const char* label;
-    int from, to;  // the wanted blanks, cell indexes [from, to), on a screen of X
+    int from, to;    // the wanted blanks, cell indexes [from, to), on a screen of X
     int shown_from;  // blanks already shown (and wanted) from here up to from
     CellPosition cursor;
     std::optional<TerminalCapability> erase;  // nullopt: the blanks are written
@@ -30,12 +30,30 @@ TEST(ChooseErase, TheShortestEraseOrNoneWhereWritingCostsNoMore) {
       {"one blank between glyphs is written", 25, 26, 25, {5, 1}, std::nullopt, 0, 0},
       {"blanks to the row's end take el", 25, 40, 25, {0, 0}, CapClearToEol, 25, 40},
       {"blanks inside a row take ech for the run", 22, 37, 22, {0, 0}, CapEraseChars, 22, 37},
-      {"blanks to the screen's end take ed, first of the ties with el", 25, 60, 25, {0, 0},
-       CapClearToEos, 25, 60},
-      {"ed starts on the blanks to the left where the cursor stands", 45, 60, 41, {1, 2},
-       CapClearToEos, 41, 60},
-      {"ed starts on an earlier row of the blank suffix where the cursor stands", 45, 60, 25,
-       {10, 1}, CapClearToEos, 30, 60},
+      {"blanks to the screen's end take ed, first of the ties with el",
+       25,
+       60,
+       25,
+       {0, 0},
+       CapClearToEos,
+       25,
+       60},
+      {"ed starts on the blanks to the left where the cursor stands",
+       45,
+       60,
+       41,
+       {1, 2},
+       CapClearToEos,
+       41,
+       60},
+      {"ed starts on an earlier row of the blank suffix where the cursor stands",
+       45,
+       60,
+       25,
+       {10, 1},
+       CapClearToEos,
+       30,
+       60},
   };
   TerminalCaps caps = AnsiTerminalCaps();
   caps.Set(CapEraseChars, "\x1b[%p1%dX");

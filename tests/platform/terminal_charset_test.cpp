@@ -42,7 +42,8 @@ bool CodesetKnown(const char* codeset) {
 #define SKIP_UNLESS_KNOWN(codeset) \
   if (!CodesetKnown(codeset)) GTEST_SKIP() << "iconv does not know " << (codeset)
 
-void ExpectGlyph(const TerminalCharset& charset, int byte, const std::string& bytes, bool alternate) {
+void ExpectGlyph(const TerminalCharset& charset, int byte, const std::string& bytes,
+                 bool alternate) {
   SCOPED_TRACE("byte " + std::to_string(byte));
   EXPECT_EQ(charset.glyphs[byte].bytes, bytes);
   EXPECT_EQ(charset.glyphs[byte].alternate, alternate);
@@ -67,8 +68,10 @@ const FrameLine kFrameLines[] = {
 };
 
 TEST(TerminalCharset, Utf8IsAsBefore) {
-  for (const char* name : {"UTF-8", "utf8", "Utf-8", "UTF8"}) EXPECT_TRUE(IsUtf8Codeset(name)) << name;
-  for (const char* name : {kLatin1, kAscii, "UTF-16", ""}) EXPECT_FALSE(IsUtf8Codeset(name)) << name;
+  for (const char* name : {"UTF-8", "utf8", "Utf-8", "UTF8"})
+    EXPECT_TRUE(IsUtf8Codeset(name)) << name;
+  for (const char* name : {kLatin1, kAscii, "UTF-16", ""})
+    EXPECT_FALSE(IsUtf8Codeset(name)) << name;
   const TerminalCharset charset = MakeTerminalCharset("UTF-8", "");
   EXPECT_TRUE(charset.utf8);
   EXPECT_FALSE(charset.uses_alternate);
@@ -125,8 +128,11 @@ TEST(TerminalCharset, LoadedEntryDrawsSingleLinesUnlessItSaysU8) {
     const char* term;
     bool line_drawing;
   };
-  const Case cases[] = {{"xterm-256color", true}, {"vt100", true}, {"linux", false},
-                        {"screen-256color", false}, {"tmux-256color", false}};
+  const Case cases[] = {{"xterm-256color", true},
+                        {"vt100", true},
+                        {"linux", false},
+                        {"screen-256color", false},
+                        {"tmux-256color", false}};
   int loaded = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -148,13 +154,14 @@ TEST(TerminalCharset, Latin1ConvertsWhatItHasAndDrawsFramesThroughAcsc) {
   EXPECT_TRUE(charset.uses_alternate);
   ExpectGlyph(charset, 'A', "A", false);
   ExpectGlyph(charset, ' ', " ", false);
-  ExpectGlyph(charset, 0x00, " ", false);    // a blank
+  ExpectGlyph(charset, 0x00, " ", false);     // a blank
   ExpectGlyph(charset, 0x82, "\xE9", false);  // é
   ExpectGlyph(charset, 0x81, "\xFC", false);  // ü
   ExpectGlyph(charset, 0x9C, "\xA3", false);  // £
   ExpectGlyph(charset, 0xF8, "\xB0", false);  // °
   ExpectGlyph(charset, 0xFF, "\xA0", false);  // the no-break space
-  for (const FrameLine& line : kFrameLines) ExpectGlyph(charset, line.byte, std::string(1, line.letter), true);
+  for (const FrameLine& line : kFrameLines)
+    ExpectGlyph(charset, line.byte, std::string(1, line.letter), true);
   // Neither in Latin-1 nor a frame line.
   ExpectGlyph(charset, 0x01, "?", false);  // ☺
   ExpectGlyph(charset, 0xB0, "?", false);  // ░
@@ -178,7 +185,8 @@ TEST(TerminalCharset, Latin1WithoutLineDrawingTakesAsciiStandIns) {
   for (const TerminalCaps& caps : {TerminalCaps{}, no_switch}) {
     const TerminalCharset charset = MakeTerminalCharset(kLatin1, caps.LineDrawingPairs());
     EXPECT_FALSE(charset.uses_alternate);
-    for (const FrameLine& line : kFrameLines) ExpectGlyph(charset, line.byte, std::string(1, line.stand_in), false);
+    for (const FrameLine& line : kFrameLines)
+      ExpectGlyph(charset, line.byte, std::string(1, line.stand_in), false);
     ExpectGlyph(charset, 0x82, "\xE9", false);
     ExpectGlyph(charset, 0x01, "?", false);
   }
@@ -213,7 +221,7 @@ TEST(TerminalCharset, Koi8HasItsOwnFrameLines) {
   ExpectGlyph(charset, 0xDB, "\x8D", false);  // █
   ExpectGlyph(charset, 0xF8, "\x9C", false);  // °
   ExpectGlyph(charset, 'z', "z", false);
-  ExpectGlyph(charset, 0x82, "?", false);     // é: not in KOI8-R
+  ExpectGlyph(charset, 0x82, "?", false);  // é: not in KOI8-R
   ExpectGlyph(charset, 0x01, "?", false);
 }
 
@@ -227,13 +235,16 @@ TEST(TerminalCharset, AsciiSendsNoByteAbove7Fh) {
     EXPECT_EQ(charset.uses_alternate, line_drawing);
     for (int byte = 0; byte < 256; ++byte) {
       for (const char c : charset.glyphs[byte].bytes) {
-        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) << byte;
+        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
+            << byte;
       }
     }
-    for (int byte = 0x20; byte < 0x7F; ++byte) ExpectGlyph(charset, byte, std::string(1, char(byte)), false);
+    for (int byte = 0x20; byte < 0x7F; ++byte)
+      ExpectGlyph(charset, byte, std::string(1, char(byte)), false);
     ExpectGlyph(charset, 0x82, "?", false);
     for (const FrameLine& line : kFrameLines) {
-      ExpectGlyph(charset, line.byte, std::string(1, line_drawing ? line.letter : line.stand_in), line_drawing);
+      ExpectGlyph(charset, line.byte, std::string(1, line_drawing ? line.letter : line.stand_in),
+                  line_drawing);
     }
   }
 }
@@ -308,7 +319,8 @@ TEST(TerminalCharset, TakesNoApproximationAndNoControlByteForAGlyph) {
     ++compared;
     SCOPED_TRACE(codeset);
     const TerminalCharset charset = MakeTerminalCharset(codeset, WithLineDrawing());
-    for (const FrameLine& line : kFrameLines) ExpectGlyph(charset, line.byte, std::string(1, line.letter), true);
+    for (const FrameLine& line : kFrameLines)
+      ExpectGlyph(charset, line.byte, std::string(1, line.letter), true);
     ExpectGlyph(charset, 0x13, "?", false);  // ‼
     ExpectGlyph(charset, 'A', "A", false);
     for (int byte = 0; byte < 256; ++byte) {
@@ -331,8 +343,8 @@ TEST(TerminalCharsetKeys, Latin1BytesArriveAsCodePage437) {
   decoder.eight_bit = charset.typed;
   std::vector<Keystroke> keys;
   DecodeKeys(decoder, "Caf\xE9 \xFC\xA4\x85!\x1b[A", 1000, keys);
-  const std::vector<Keystroke> expected = {{'C', 0}, {'a', 0}, {'f', 0}, {0x82, 0}, {' ', 0},
-                                           {0x81, 0}, {'!', 0}, {0, 0x48}};
+  const std::vector<Keystroke> expected = {{'C', 0}, {'a', 0},  {'f', 0}, {0x82, 0},
+                                           {' ', 0}, {0x81, 0}, {'!', 0}, {0, 0x48}};
   EXPECT_EQ(keys, expected);
   EXPECT_FALSE(DecoderWaiting(decoder));
   // A byte that would start a UTF-8 character waits for nothing: Ã is not

@@ -127,7 +127,11 @@ TEST(DecodeKeys, CharactersAndControlKeys) {
       {"smiley glyph is no Ctrl-A", "\xe2\x98\xba", 127, {}},
       {"stray continuation dropped", "\x80x", 127, {{'x', 0}}},
       {"cut-off character dropped", "\xc3x", 127, {{'x', 0}}},
-      {"C1 CSI byte dropped", "\x9b" "A", 127, {{'A', 0}}},
+      {"C1 CSI byte dropped",
+       "\x9b"
+       "A",
+       127,
+       {{'A', 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -147,12 +151,22 @@ TEST(DecodeKeys, TerminalRepliesGiveNoKeys) {
   };
   const Case cases[] = {
       {"X10 mouse report", "a\x1b[M !!b", {a, b}},
-      {"X10 mouse report far right, bytes above 7Fh", "a\x1b[M#\xff\xc8" "b", {a, b}},
+      {"X10 mouse report far right, bytes above 7Fh",
+       "a\x1b[M#\xff\xc8"
+       "b",
+       {a, b}},
       {"a byte below 32 shows no mouse report", "\x1b[M \ra", {Keystroke{13, 0x1C}, a}},
       {"mouse report cut short by an arrow", "\x1b[M!\x1b[A", {Extended(0x48)}},
-      {"OSC colour reply ended by BEL", "a\x1b]10;rgb:ff/ff/ff\x07" "b", {a, b}},
+      {"OSC colour reply ended by BEL",
+       "a\x1b]10;rgb:ff/ff/ff\x07"
+       "b",
+       {a, b}},
       {"OSC colour reply ended by ST", "a\x1b]11;rgb:0000/0000/0000\x1b\\b", {a, b}},
-      {"OSC reply longer than any key", "a\x1b]52;c;" + std::string(100, 'Q') + "\x07" "b", {a, b}},
+      {"OSC reply longer than any key",
+       "a\x1b]52;c;" + std::string(100, 'Q') +
+           "\x07"
+           "b",
+       {a, b}},
       {"DCS status reply", "a\x1bP1$r0m\x1b\\b", {a, b}},
       {"APC reply", "a\x1b_Gi=1;OK\x1b\\b", {a, b}},
       {"a reply cut short by an arrow", "\x1b]10;rgb\x1b[Aa", {Extended(0x48), a}},
@@ -180,11 +194,20 @@ TEST(DecodeKeys, TerminalRepliesGiveNoKeys) {
 // the whole does.
 TEST(DecodeKeys, SplitAcrossReads) {
   const std::string inputs[] = {
-      "\x1b[A", "\x1b[15;5~", "\x1b[[C", "\x1bOP", "\xe2\x95\x90", "x\x1b[3~y", "\x1b\x1b[B",
+      "\x1b[A",
+      "\x1b[15;5~",
+      "\x1b[[C",
+      "\x1bOP",
+      "\xe2\x95\x90",
+      "x\x1b[3~y",
+      "\x1b\x1b[B",
       // Longer than any key: noise however it is split.
       "\x1b[" + std::string(40, '1') + "~",
       // Replies: a mouse report, control strings ended by BEL and by ST.
-      "a\x1b[M !!b", "a\x1b]10;rgb:ff/ff/ff\x07" "b", "a\x1bP1$r0m\x1b\\b",
+      "a\x1b[M !!b",
+      "a\x1b]10;rgb:ff/ff/ff\x07"
+      "b",
+      "a\x1bP1$r0m\x1b\\b",
       "a\x1b]52;c;" + std::string(40, 'Q') + "\x1b\\b",
   };
   for (const std::string& input : inputs) {

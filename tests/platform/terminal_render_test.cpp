@@ -32,9 +32,9 @@ std::string Repeat(const std::string& glyph, int count) {
 
 std::string Describe(const VTermScreenCell& cell) {
   std::ostringstream out;
-  out << "U+" << std::hex << cell.chars[0] << std::dec << " fg " << VtermColourIndex(cell.fg, true) << " bg "
-      << VtermColourIndex(cell.bg, false) << (cell.attrs.bold ? " bold" : "") << (cell.attrs.blink ? " blink" : "")
-      << (cell.attrs.reverse ? " reverse" : "");
+  out << "U+" << std::hex << cell.chars[0] << std::dec << " fg " << VtermColourIndex(cell.fg, true)
+      << " bg " << VtermColourIndex(cell.bg, false) << (cell.attrs.bold ? " bold" : "")
+      << (cell.attrs.blink ? " blink" : "") << (cell.attrs.reverse ? " reverse" : "");
   return out.str();
 }
 
@@ -78,8 +78,8 @@ bool CellMatches(Cell wanted, const VTermScreenCell& shown, const TerminalCaps& 
   if (IsBlank(wanted.character)) {
     return (shown.attrs.bold != 0) == look.bold && (shown.attrs.blink != 0) == look.blink;
   }
-  return VtermColourIndex(shown.fg, true) == look.foreground && (shown.attrs.bold != 0) == look.bold &&
-         (shown.attrs.blink != 0) == look.blink;
+  return VtermColourIndex(shown.fg, true) == look.foreground &&
+         (shown.attrs.bold != 0) == look.bold && (shown.attrs.blink != 0) == look.blink;
 }
 
 // The grid the console would own, and the cursor.
@@ -90,7 +90,8 @@ struct Picture {
   CellPosition cursor;
   CursorShape shape;
 
-  Picture(int c, int r) : columns(c), rows(r), cells(static_cast<std::size_t>(c) * r, Cell{' ', 0x07}) {}
+  Picture(int c, int r)
+      : columns(c), rows(r), cells(static_cast<std::size_t>(c) * r, Cell{' ', 0x07}) {}
   Cell& At(int column, int row) { return cells[static_cast<std::size_t>(row) * columns + column]; }
 
   void Fill(int left, int top, int right, int bottom, Cell cell) {
@@ -103,7 +104,8 @@ struct Picture {
       if (column >= columns) break;
       At(column++, row) = Cell{character, attribute};
     }
-    cursor = {static_cast<std::uint8_t>(column < columns ? column : columns - 1), static_cast<std::uint8_t>(row)};
+    cursor = {static_cast<std::uint8_t>(column < columns ? column : columns - 1),
+              static_cast<std::uint8_t>(row)};
   }
   // A double frame with a blank interior, as a framed window is drawn.
   void Frame(int left, int top, int right, int bottom, std::uint8_t attribute) {
@@ -137,7 +139,8 @@ std::string RepeatAfterOtherThanAscii(const std::string& bytes, const TerminalCa
     const std::string probe = caps.Expand(CapRepeatChar, 'A', count);
     if (probe.size() < 2 || probe[0] != 'A') continue;
     const std::string tail = probe.substr(1);
-    for (std::size_t at = bytes.find(tail); at != std::string::npos; at = bytes.find(tail, at + 1)) {
+    for (std::size_t at = bytes.find(tail); at != std::string::npos;
+         at = bytes.find(tail, at + 1)) {
       const int before = at == 0 ? -1 : static_cast<unsigned char>(bytes[at - 1]);
       if (before >= 0x20 && before <= 0x7E) continue;
       char hex[8];
@@ -155,7 +158,8 @@ class RenderCheck {
   RenderCheck(const TerminalCaps& caps, int columns, int rows)
       : caps_(caps),
         picture(columns, rows),
-        emulator_(columns, rows, caps.Charset().utf8 ? VtermEncoding::Utf8 : VtermEncoding::Latin1) {
+        emulator_(columns, rows,
+                  caps.Charset().utf8 ? VtermEncoding::Utf8 : VtermEncoding::Latin1) {
     ForgetShownScreen(shown_, static_cast<std::uint8_t>(columns), static_cast<std::uint8_t>(rows));
     emulator_.Feed(RenderStart(caps_));
   }
@@ -175,7 +179,8 @@ class RenderCheck {
       // The update ends in the normal set.
       const std::size_t enter = bytes.rfind(caps_[CapEnterAcs]);
       if (enter != std::string::npos) {
-        EXPECT_NE(bytes.find(caps_[CapExitAcs], enter + caps_[CapEnterAcs].size()), std::string::npos)
+        EXPECT_NE(bytes.find(caps_[CapExitAcs], enter + caps_[CapEnterAcs].size()),
+                  std::string::npos)
             << "the update ends in the line-drawing set";
       }
     }
@@ -192,9 +197,9 @@ class RenderCheck {
         const VTermScreenCell shown = emulator_.CellAt(column, row);
         if (!CellMatches(wanted, shown, caps_)) {
           ++mismatches;
-          ADD_FAILURE() << "cell (" << column << ", " << row << ") wants byte " << int(wanted.character)
-                        << " attribute " << std::hex << int(wanted.attribute) << std::dec << ", shows "
-                        << Describe(shown);
+          ADD_FAILURE() << "cell (" << column << ", " << row << ") wants byte "
+                        << int(wanted.character) << " attribute " << std::hex
+                        << int(wanted.attribute) << std::dec << ", shows " << Describe(shown);
         }
       }
     }
@@ -229,9 +234,9 @@ class RenderCheck {
 // The displays the renderer is checked on.
 struct Display {
   const char* label;
-  const char* term;      // null: the ANSI fallback
-  const char* no_color;  // NO_COLOR
-  bool strip_shortcuts;  // drop ech, rep, hpa, vpa and the parameterised moves
+  const char* term;               // null: the ANSI fallback
+  const char* no_color;           // NO_COLOR
+  bool strip_shortcuts;           // drop ech, rep, hpa, vpa and the parameterised moves
   const char* codeset = nullptr;  // the locale's; null: UTF-8
   bool no_line_drawing = false;   // drop acsc, smacs and rmacs
 };
@@ -262,13 +267,15 @@ bool LoadDisplay(const Display& display, TerminalCaps& caps) {
   const CapsLoad load = LoadTerminalCaps(display.term, display.no_color, caps);
   if (display.term != nullptr && load != CapsLoad::Loaded) return false;
   if (display.strip_shortcuts) {
-    for (TerminalCapability cap : {CapEraseChars, CapRepeatChar, CapColumnAddress, CapRowAddress, CapParmUp,
-                                   CapParmDown, CapParmLeft, CapParmRight, CapClearToEos}) {
+    for (TerminalCapability cap :
+         {CapEraseChars, CapRepeatChar, CapColumnAddress, CapRowAddress, CapParmUp, CapParmDown,
+          CapParmLeft, CapParmRight, CapClearToEos}) {
       caps.Set(cap, nullptr);
     }
   }
   if (display.no_line_drawing) {
-    for (TerminalCapability cap : {CapAcsChars, CapEnterAcs, CapExitAcs, CapEnableAcs}) caps.Set(cap, nullptr);
+    for (TerminalCapability cap : {CapAcsChars, CapEnterAcs, CapExitAcs, CapEnableAcs})
+      caps.Set(cap, nullptr);
     caps.SetCharset(MakeTerminalCharset("UTF-8", ""));
   }
   if (display.codeset != nullptr)
@@ -279,7 +286,8 @@ bool LoadDisplay(const Display& display, TerminalCaps& caps) {
 class RenderOnDisplay : public testing::TestWithParam<Display> {
  protected:
   void SetUp() override {
-    if (!LoadDisplay(GetParam(), caps_)) GTEST_SKIP() << "no terminfo entry for " << GetParam().term;
+    if (!LoadDisplay(GetParam(), caps_))
+      GTEST_SKIP() << "no terminfo entry for " << GetParam().term;
   }
   TerminalCaps caps_;
 };
@@ -289,7 +297,8 @@ TEST_P(RenderOnDisplay, WindowsOpenAndCloseOverText) {
   Picture& p = check.picture;
   check.Update("first picture: the unknown screen is repainted");
   for (int row = 0; row < 25; ++row) {
-    p.Text(0, row, "Line " + std::to_string(row) + " of the text that lies beneath every window", 0x07);
+    p.Text(0, row, "Line " + std::to_string(row) + " of the text that lies beneath every window",
+           0x07);
   }
   check.Update("text on every row");
   const Picture before_title = p;
@@ -378,8 +387,8 @@ TEST_P(RenderOnDisplay, CursorShowsAndHides) {
   check.Update("moved while hidden");
   p.shape = CursorShape{6, 7};
   check.Update("shown again where it now stands");
-  for (const CellPosition to : {CellPosition{0, 0}, CellPosition{79, 0}, CellPosition{0, 24}, CellPosition{1, 23},
-                                CellPosition{78, 24}, CellPosition{3, 3}}) {
+  for (const CellPosition to : {CellPosition{0, 0}, CellPosition{79, 0}, CellPosition{0, 24},
+                                CellPosition{1, 23}, CellPosition{78, 24}, CellPosition{3, 3}}) {
     p.cursor = to;
     check.Update("cursor to " + std::to_string(to.column) + "," + std::to_string(to.row));
   }
@@ -393,7 +402,7 @@ TEST_P(RenderOnDisplay, ControlBytesInCellsShowAsGlyphs) {
     std::uint8_t byte;
   };
   const Case cases[] = {
-      {"ESC", 27}, {"CSI", 155}, {"BEL", 7},  {"NUL", 0},  {"CR", 13},  {"LF", 10},
+      {"ESC", 27}, {"CSI", 155}, {"BEL", 7},   {"NUL", 0}, {"CR", 13}, {"LF", 10},
       {"BS", 8},   {"TAB", 9},   {"DEL", 127}, {"SO", 14}, {"SI", 15}, {"0x9D OSC", 0x9D},
   };
   RenderCheck check(caps_, 80, 25);
@@ -488,9 +497,7 @@ TEST_P(RenderOnDisplay, RandomUpdates) {
       const int right = left + below(80 - left);
       const int bottom = top + below(25 - top);
       switch (below(8)) {
-        case 0:
-          p.Fill(left, top, right, bottom, Cell{' ', attribute});
-          break;
+        case 0: p.Fill(left, top, right, bottom, Cell{' ', attribute}); break;
         case 1:
           p.Fill(left, top, right, bottom, Cell{static_cast<std::uint8_t>(below(256)), attribute});
           break;
@@ -520,9 +527,7 @@ TEST_P(RenderOnDisplay, RandomUpdates) {
         case 6:
           p.cursor = {static_cast<std::uint8_t>(below(80)), static_cast<std::uint8_t>(below(25))};
           break;
-        default:
-          p.shape = below(2) == 0 ? CursorShape{0x20, 0} : CursorShape{6, 7};
-          break;
+        default: p.shape = below(2) == 0 ? CursorShape{0x20, 0} : CursorShape{6, 7}; break;
       }
     }
     check.Update("random step " + std::to_string(step));
@@ -778,9 +783,7 @@ std::string RecordedRun(const TerminalCaps& caps) {
     const int right = left + below(80 - left);
     const int bottom = top + below(25 - top);
     switch (below(5)) {
-      case 0:
-        p.Fill(left, top, right, bottom, Cell{' ', attribute});
-        break;
+      case 0: p.Fill(left, top, right, bottom, Cell{' ', attribute}); break;
       case 1:
         p.Fill(left, top, right, bottom, Cell{static_cast<std::uint8_t>(below(256)), attribute});
         break;
@@ -864,7 +867,8 @@ TEST(RenderBytes, SendsTheEntrysMovesAndPens) {
     const char* expected;
   };
   const Case cases[] = {
-      {"xterm-256color: bright white as colour 15", "xterm-256color", "\x1b[21;51H\x1b[97m\x1b[44mX"},
+      {"xterm-256color: bright white as colour 15", "xterm-256color",
+       "\x1b[21;51H\x1b[97m\x1b[44mX"},
       {"linux: eight colours, bright as bold", "linux", "\x1b[21;51H\x1b[1m\x1b[37m\x1b[44mX"},
       {"vt100: bold and reverse video, no delays", "vt100", "\x1b[21;51H\x1b[1m\x1b[7mX"},
       {"the ANSI fallback: no bce, but blanks in the default colours are erased", nullptr,
@@ -909,7 +913,8 @@ TEST(RenderBytes, RepeatsOnlyAGlyphOfOnePrintableAsciiByte) {
       {"UTF-8: a letter is repeated", xterm_utf8, 'X', at + "X\x1b[19b"},
       {"UTF-8: a double line, three bytes, is written each time", xterm_utf8, 0xCD,
        at + Repeat("\u2550", 20)},
-      {"UTF-8: e acute, two bytes, is written each time", xterm_utf8, 0x82, at + Repeat("\u00e9", 20)},
+      {"UTF-8: e acute, two bytes, is written each time", xterm_utf8, 0x82,
+       at + Repeat("\u00e9", 20)},
       {"UTF-8: a shade of three bytes on ansi, whose rep is xterm's", ansi_utf8, 0xB1,
        at + Repeat("\u2592", 20)},
       {"Latin-1: e acute, one byte above 7Fh, is written each time", xterm_latin1, 0x82,
@@ -922,8 +927,8 @@ TEST(RenderBytes, RepeatsOnlyAGlyphOfOnePrintableAsciiByte) {
        at + Repeat("X", 20)},
       {"UTF-8: a single line, q of xterm's line-drawing set, is repeated", xterm_utf8, 0xC4,
        at + "\x1b(0q\x1b[19b\x1b(B"},
-      {"UTF-8 on ansi, whose set has no ASCII letters: a single line stays UTF-8", ansi_utf8,
-       0xC4, at + Repeat("\u2500", 20)},
+      {"UTF-8 on ansi, whose set has no ASCII letters: a single line stays UTF-8", ansi_utf8, 0xC4,
+       at + Repeat("\u2500", 20)},
   };
   int compared = 0;
   for (const Case& c : cases) {

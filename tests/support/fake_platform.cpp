@@ -22,18 +22,12 @@ constexpr int kSpinLimit = 100000;
 
 Keystroke KeystrokeFor(std::uint8_t character) {
   switch (character) {
-    case 8:
-      return {8, 0x0E};  // Backspace
-    case 9:
-      return {9, 0x0F};  // Tab
-    case 13:
-      return {13, 0x1C};  // Enter
-    case 27:
-      return {27, 0x01};  // Esc
-    case ' ':
-      return {' ', 0x39};
-    default:
-      return {character, 0};  // the scan code matters to nobody here
+    case 8: return {8, 0x0E};    // Backspace
+    case 9: return {9, 0x0F};    // Tab
+    case 13: return {13, 0x1C};  // Enter
+    case 27: return {27, 0x01};  // Esc
+    case ' ': return {' ', 0x39};
+    default: return {character, 0};  // the scan code matters to nobody here
   }
 }
 
@@ -149,18 +143,14 @@ std::string FakePlatform::RowText(int row, int first_column, int count) const {
 
 void FakePlatform::Deliver(Event& event) {
   switch (event.kind) {
-    case EventKind::Keys:
-      queue_.insert(queue_.end(), event.keys.begin(), event.keys.end());
-      break;
+    case EventKind::Keys: queue_.insert(queue_.end(), event.keys.begin(), event.keys.end()); break;
     case EventKind::BreakKey:
       // As the keyboard does it: the break keystroke first, then the handler.
       queue_.push_back(Keystroke{0, 0});
       break_arrived_ = true;
       if (break_handler != nullptr) break_handler();
       break;
-    case EventKind::Signal:
-      pending_signal_ = event.signal;
-      break;
+    case EventKind::Signal: pending_signal_ = event.signal; break;
   }
 }
 

@@ -56,8 +56,7 @@ std::string RunnableByOthers(const std::string& program) {
     if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) return "";
     shared.directory = pattern;
   }
-  const std::filesystem::path copy =
-      shared.directory / std::filesystem::path(program).filename();
+  const std::filesystem::path copy = shared.directory / std::filesystem::path(program).filename();
   if (!std::filesystem::exists(copy, error)) {
     std::filesystem::copy_file(program, copy, error);
     if (error || chmod(copy.c_str(), 0755) != 0) return "";

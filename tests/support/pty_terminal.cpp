@@ -160,14 +160,15 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     bool dropped = text.starts_with("TERM=") || text.starts_with("NO_COLOR=") ||
                    text.starts_with("COLUMNS=") || text.starts_with("LINES=") ||
                    text.starts_with("TMUX=");
-    if (own_locale && (text.starts_with("LC_") || text.starts_with("LANG=") ||
-                       text.starts_with("LANGUAGE="))) {
+    if (own_locale &&
+        (text.starts_with("LC_") || text.starts_with("LANG=") || text.starts_with("LANGUAGE="))) {
       dropped = true;
     }
     // getenv takes the first entry of a name: an extra one must not come
     // after the test's own.
     const std::size_t equals = text.find('=');
-    const std::string_view name = text.substr(0, equals == std::string_view::npos ? text.size() : equals + 1);
+    const std::string_view name =
+        text.substr(0, equals == std::string_view::npos ? text.size() : equals + 1);
     for (const std::string& extra : options.environment) {
       if (extra.starts_with(name)) dropped = true;
     }
@@ -177,8 +178,9 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     if (!dropped) environment.emplace_back(text);
   }
   environment.push_back("TERM=" + options.term);
-  const bool extra_lang = std::any_of(options.environment.begin(), options.environment.end(),
-                                      [](const std::string& extra) { return extra.starts_with("LANG="); });
+  const bool extra_lang =
+      std::any_of(options.environment.begin(), options.environment.end(),
+                  [](const std::string& extra) { return extra.starts_with("LANG="); });
   if (own_locale && !extra_lang) environment.push_back("LANG=" + options.locale);
   for (const std::string& extra : options.environment) environment.push_back(extra);
   std::vector<char*> envp;
@@ -207,7 +209,7 @@ testing::AssertionResult PtyTerminal::Start(const std::vector<std::string>& argv
     dup2(slave_, 1);
     dup2(slave_, 2);
     // Signals ignored or blocked by the test runner must not reach the child so.
-    struct sigaction default_action {};
+    struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGWINCH, SIGCHLD, SIGXFSZ})
       sigaction(s, &default_action, nullptr);

@@ -177,7 +177,7 @@ class PtyTerminal {
   void KillChild();
 
   int master_ = -1;
-  int slave_ = -1;  // kept to read the terminal's modes
+  int slave_ = -1;             // kept to read the terminal's modes
   int elsewhere_master_ = -1;  // the second terminal's, with controlled_elsewhere
   pid_t pid_ = -1;
   ChildEnd end_;

@@ -2,14 +2,14 @@
 // folder, entered with _wchdir, and a removal that takes the read-only
 // attribute off what the test made read-only first; the whole-file helpers
 // in binary mode. Owns nothing beyond each ScratchDirectory.
-#include "support/scratch_directory.h"
-
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <fstream>
 #include <system_error>
+
+#include "support/scratch_directory.h"
 
 namespace {
 

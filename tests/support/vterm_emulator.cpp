@@ -38,29 +38,15 @@ VtermEmulator& Self(void* user) { return *static_cast<VtermEmulator*>(user); }
 int OnProp(VTermProp prop, VTermValue* value, void* user) {
   VtermEmulator& self = Self(user);
   switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE:
-      self.cursor_visible = value->boolean != 0;
-      return 1;
+    case VTERM_PROP_CURSORVISIBLE: self.cursor_visible = value->boolean != 0; return 1;
     case VTERM_PROP_CURSORBLINK:
-    case VTERM_PROP_CURSORSHAPE:
-      return 1;
-    case VTERM_PROP_TITLE:
-      self.title = value->string != nullptr ? value->string : "";
-      break;
-    case VTERM_PROP_ICONNAME:
-      self.icon_name = value->string != nullptr ? value->string : "";
-      break;
-    case VTERM_PROP_ALTSCREEN:
-      self.alternate_screen = value->boolean != 0;
-      break;
-    case VTERM_PROP_REVERSE:
-      self.reverse_video = value->boolean != 0;
-      break;
-    case VTERM_PROP_MOUSE:
-      self.mouse = value->number;
-      break;
-    default:
-      break;
+    case VTERM_PROP_CURSORSHAPE: return 1;
+    case VTERM_PROP_TITLE: self.title = value->string != nullptr ? value->string : ""; break;
+    case VTERM_PROP_ICONNAME: self.icon_name = value->string != nullptr ? value->string : ""; break;
+    case VTERM_PROP_ALTSCREEN: self.alternate_screen = value->boolean != 0; break;
+    case VTERM_PROP_REVERSE: self.reverse_video = value->boolean != 0; break;
+    case VTERM_PROP_MOUSE: self.mouse = value->number; break;
+    default: break;
   }
   ++self.mode_changes;
   return 1;

@@ -1,7 +1,5 @@
 // Case-blind name resolution and the file-existence test against real
 // entries of every kind in a temporary directory.
-#include "text/disk_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "support/scratch_directory.h"
+#include "text/disk_file.h"
 #include "text/text_file.h"
 
 namespace {

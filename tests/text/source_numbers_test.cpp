@@ -75,14 +75,13 @@ TEST(SourceFileNumber, EverySourceFileHasItsOwnNumber) {
 
     // The program's entry is linked only into the program itself.
     if (base == "main.cpp" || base == "main_windows.cpp") continue;
-    // Files of another system's build are not linked into this one.
+      // Files of another system's build are not linked into this one.
 #ifdef _WIN32
     // The terminal platform and its renderer are not in the Windows build.
     if (path.find("/posix/") != std::string::npos || base.ends_with("_posix.cpp") ||
         (base.starts_with("terminal_") && base != "terminal_keys.cpp" &&
          base != "terminal_size.cpp") ||
-        base.starts_with("render_") ||
-        base == "start_limits.cpp" || base == "stop_signals.cpp") {
+        base.starts_with("render_") || base == "start_limits.cpp" || base == "stop_signals.cpp") {
       continue;
     }
 #else

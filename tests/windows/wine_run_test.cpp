@@ -51,8 +51,8 @@ bool ScreenShows(const PtyTerminal& terminal, const std::string& text) {
 // an update in parts, so it is waited for.
 void ExpectScreenBecomes(PtyTerminal& terminal, const std::string& name) {
   const std::string golden = ReadData("full_run/screens/" + name);
-  EXPECT_TRUE(terminal.WaitUntil([&] { return terminal.NumberedRows() == golden; }, name,
-                                 kPromptDeadline));
+  EXPECT_TRUE(
+      terminal.WaitUntil([&] { return terminal.NumberedRows() == golden; }, name, kPromptDeadline));
 }
 
 struct Look {
@@ -74,7 +74,7 @@ void ExpectLooks(const PtyTerminal& terminal, const std::vector<Look>& looks) {
 
 // The title box's frame and title, white and light red on blue.
 const std::vector<Look> kTitleLooks = {
-    {20, 10, kWhite, kBlue}, {60, 18, kWhite, kBlue}, {40, 18, kWhite, kBlue},
+    {20, 10, kWhite, kBlue}, {60, 18, kWhite, kBlue},    {40, 18, kWhite, kBlue},
     {20, 14, kWhite, kBlue}, {33, 11, kLightRed, kBlue},
 };
 
@@ -127,7 +127,8 @@ TEST(KalvorExeUnderWine, WholeRunWritesTheLinuxTarget) {
     ASSERT_TRUE(terminal.WaitForText("<page " + std::to_string(page) + " of 4>", kPromptDeadline));
     if (page == 2) {
       ExpectScreenBecomes(terminal, "notes_page_2.txt");
-      ExpectLooks(terminal, {{8, 7, kWhite, kCyan}, {8, 9, kBlack, kCyan}, {35, 17, kDefault, kCyan}});
+      ExpectLooks(terminal,
+                  {{8, 7, kWhite, kCyan}, {8, 9, kBlack, kCyan}, {35, 17, kDefault, kCyan}});
       EXPECT_FALSE(terminal.CursorVisible());
     }
     // An arrow key turns the page as well as a letter does.
@@ -186,7 +187,9 @@ TEST(KalvorExeUnderWine, CtrlCAtAPromptLeavesTheOldTarget) {
 // A cell as a failure names it: "A" 15/4 (foreground/background, "d" for
 // the terminal's default colour).
 std::string Described(const std::string& glyph, const CellLook& look) {
-  auto colour = [](CellColour c) { return c.is_default ? std::string("d") : std::to_string(c.index); };
+  auto colour = [](CellColour c) {
+    return c.is_default ? std::string("d") : std::to_string(c.index);
+  };
   return "\"" + glyph + "\" " + colour(look.foreground) + "/" + colour(look.background);
 }
 
@@ -194,7 +197,8 @@ std::string Described(const std::string& glyph, const CellLook& look) {
 // the same point, cell by cell: glyph, foreground (where a glyph shows it)
 // and background; the first few differences, described. Wine shows light
 // grey as the terminal's default foreground, so the two count as one.
-std::vector<std::string> ScreenDifferences(const PtyTerminal& linux_run, const PtyTerminal& wine_run) {
+std::vector<std::string> ScreenDifferences(const PtyTerminal& linux_run,
+                                           const PtyTerminal& wine_run) {
   auto foreground = [](CellColour colour) {
     return colour == CellColour{false, 7} ? CellColour{} : colour;
   };
@@ -204,13 +208,15 @@ std::vector<std::string> ScreenDifferences(const PtyTerminal& linux_run, const P
       const std::string glyph = linux_run.Text(row, column, column);
       const CellLook linux_look = linux_run.LookAt(column, row);
       const CellLook wine_look = wine_run.LookAt(column, row);
-      const bool same = glyph == wine_run.Text(row, column, column) &&
-                        linux_look.background == wine_look.background &&
-                        (glyph == " " || foreground(linux_look.foreground) == foreground(wine_look.foreground));
+      const bool same =
+          glyph == wine_run.Text(row, column, column) &&
+          linux_look.background == wine_look.background &&
+          (glyph == " " || foreground(linux_look.foreground) == foreground(wine_look.foreground));
       if (!same) {
         differences.push_back("column " + std::to_string(column) + ", row " + std::to_string(row) +
                               ": " + Described(glyph, linux_look) + " on Linux, " +
-                              Described(wine_run.Text(row, column, column), wine_look) + " under wine");
+                              Described(wine_run.Text(row, column, column), wine_look) +
+                              " under wine");
       }
     }
   }
@@ -252,8 +258,9 @@ TEST(KalvorExeUnderWine, ScreensAreTheLinuxProgramsCellByCell) {
     ASSERT_TRUE(linux_run.WaitForText(stop.shows, kPromptDeadline));
     ASSERT_TRUE(wine_run.WaitForText(stop.shows, kPromptDeadline));
     // Wine draws an update in parts: its screen is waited for.
-    EXPECT_TRUE(wine_run.WaitUntil([&] { return wine_run.NumberedRows() == linux_run.NumberedRows(); },
-                                   "the Linux program's screen", kPromptDeadline));
+    EXPECT_TRUE(
+        wine_run.WaitUntil([&] { return wine_run.NumberedRows() == linux_run.NumberedRows(); },
+                           "the Linux program's screen", kPromptDeadline));
     EXPECT_EQ(ScreenDifferences(linux_run, wine_run), std::vector<std::string>{});
     ASSERT_TRUE(linux_run.Type(stop.keys));
     ASSERT_TRUE(wine_run.Type(stop.keys));
@@ -269,8 +276,10 @@ TEST(KalvorExeUnderWine, WhatTheTerminalShowedBeforeIsPaintedOver) {
   PtyOptions options;
   options.working_directory = directory.Path();
   options.environment = {std::string("WINEPREFIX=") + WINE_PREFIX, "WINEDEBUG=-all"};
-  const std::string script = std::string("for i in $(seq 30); do echo an old line of the shell $i; done; "
-                                         "exec '") + WINE64 + "' '" + KALVOR_EXE + "'";
+  const std::string script = std::string(
+                                 "for i in $(seq 30); do echo an old line of the shell $i; done; "
+                                 "exec '") +
+                             WINE64 + "' '" + KALVOR_EXE + "'";
   ASSERT_TRUE(terminal.Start({"/bin/sh", "-c", script}, options));
   ASSERT_TRUE(terminal.WaitForText("Is this ok ? ", kPromptDeadline));
   ExpectScreenBecomes(terminal, "origin_prompt.txt");

@@ -3,8 +3,8 @@
 // its spelling kept, the refusals (read-only, a directory, a missing
 // directory) and their codes and words, files that are one under two names,
 // the lock of the working directory, and what a killed run left behind.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -84,9 +84,13 @@ TEST_F(WindowsDiskTest, BytesAreReadAsTheyAre) {
   };
   const Case cases[] = {
       {"CR LF and a lone LF", "a\r\nb\nc", {"a", "b", "c"}},
-      {"CR LF split across the 128-byte buffer", std::string(127, 'x') + "\r\ny",
+      {"CR LF split across the 128-byte buffer",
+       std::string(127, 'x') + "\r\ny",
        {std::string(127, 'x'), "y"}},
-      {"Ctrl-Z ends the data", "a\r\nb\x1a" "c\r\n", {"a", "b"}},
+      {"Ctrl-Z ends the data",
+       "a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -114,9 +118,9 @@ TEST_F(WindowsDiskTest, OnlyRegularFilesAreThere) {
     std::uint16_t read_code;
   };
   const Case cases[] = {
-      {"DBRIDGE.CFG", true, 0},   // another case of the same name
-      {"FOLDER.CFG", false, 2},   // a directory
-      {"NUL", false, 2},          // a device under a file's name
+      {"DBRIDGE.CFG", true, 0},  // another case of the same name
+      {"FOLDER.CFG", false, 2},  // a directory
+      {"NUL", false, 2},         // a device under a file's name
       {"NOSUCH.CFG", false, 2},
   };
   for (const Case& c : cases) {
@@ -204,8 +208,8 @@ TEST_F(WindowsDiskTest, RefusedTargetsAreKeptAndExplained) {
        "kalvor: cannot write LOCKED.CNF: the file is read-only (run-time error 5)"},
       {"out.cnf", 5, "kalvor: cannot write OUT.CNF: it is a directory (run-time error 5)"},
       {"NOSUCH\\REDOVO.CNF", 3,
-       "kalvor: cannot create NOSUCH\\REDOVO.CNF in " + here + "\\NOSUCH: " +
-           WindowsErrorText(ERROR_PATH_NOT_FOUND) + " (run-time error 3)"},
+       "kalvor: cannot create NOSUCH\\REDOVO.CNF in " + here +
+           "\\NOSUCH: " + WindowsErrorText(ERROR_PATH_NOT_FOUND) + " (run-time error 3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

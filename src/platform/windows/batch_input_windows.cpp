@@ -4,8 +4,8 @@
 // crash ends the process, a wait for the input that the handler cuts short
 // through an event, and a UTF-8 transcript. Owns the handlers' flags, the
 // event and the filter it replaced.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include "platform/batch_input.h"
 #include "platform/cp437.h"
@@ -48,8 +48,7 @@ BOOL WINAPI OnControl(DWORD event) {
       RemoveUnfinishedFilesInSignal();
       Sleep(INFINITE);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

@@ -70,8 +70,7 @@ BOOL WINAPI OnControl(DWORD event) {
       Sleep(INFINITE);
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -149,7 +148,9 @@ class ConsolePlatform final : public Platform {
     return true;
   }
 
-  DisplayDescription Describe() const override { return DisplayDescription{3, columns_, rows_, true}; }
+  DisplayDescription Describe() const override {
+    return DisplayDescription{3, columns_, rows_, true};
+  }
 
   // The console's cells can be read: the picture starts as what its window
   // shows, with its cursor. The first update still writes every cell: a
@@ -165,15 +166,17 @@ class ConsolePlatform final : public Platform {
     if (ReadConsoleOutputW(output_, read.data(), COORD{columns_, rows_}, COORD{0, 0}, &area) &&
         area.Right - area.Left + 1 == columns_ && area.Bottom - area.Top + 1 == rows_) {
       for (std::size_t at = 0; at < read.size(); ++at) {
-        picture.cells[at] = Cell{Cp437FromConsoleGlyph(static_cast<char16_t>(read[at].Char.UnicodeChar)),
-                                 static_cast<std::uint8_t>(read[at].Attributes & 0xFF)};
+        picture.cells[at] =
+            Cell{Cp437FromConsoleGlyph(static_cast<char16_t>(read[at].Char.UnicodeChar)),
+                 static_cast<std::uint8_t>(read[at].Attributes & 0xFF)};
       }
     }
     const COORD cursor = original_info_.dwCursorPosition;
     const int column = cursor.X - origin_.X;
     const int row = cursor.Y - origin_.Y;
     if (column >= 0 && column < columns_ && row >= 0 && row < rows_) {
-      picture.cursor = CellPosition{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
+      picture.cursor =
+          CellPosition{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)};
       shown_cursor_ = picture.cursor;
       cursor_known_ = true;
     }
@@ -277,12 +280,15 @@ class ConsolePlatform final : public Platform {
     const int columns = ShownColumns();
     const int rows = ShownRows();
     const Cell* cells = picture_->cells.data();
-    if (const std::optional<CellRectangle> changed = ChangedRectangle(shown_, cells, columns_, columns, rows)) {
+    if (const std::optional<CellRectangle> changed =
+            ChangedRectangle(shown_, cells, columns_, columns, rows)) {
       for (const ConsoleWrite& write : ConsoleWrites(cells, columns_, *changed)) {
         const CellRectangle& at = write.rectangle;
-        SMALL_RECT area{static_cast<SHORT>(origin_.X + at.left), static_cast<SHORT>(origin_.Y + at.top),
-                        static_cast<SHORT>(origin_.X + at.right), static_cast<SHORT>(origin_.Y + at.bottom)};
-        const COORD size{static_cast<SHORT>(at.right - at.left + 1), static_cast<SHORT>(at.bottom - at.top + 1)};
+        SMALL_RECT area{
+            static_cast<SHORT>(origin_.X + at.left), static_cast<SHORT>(origin_.Y + at.top),
+            static_cast<SHORT>(origin_.X + at.right), static_cast<SHORT>(origin_.Y + at.bottom)};
+        const COORD size{static_cast<SHORT>(at.right - at.left + 1),
+                         static_cast<SHORT>(at.bottom - at.top + 1)};
         WriteConsoleOutputW(output_, reinterpret_cast<const CHAR_INFO*>(write.cells.data()), size,
                             COORD{0, 0}, &area);
       }
@@ -326,18 +332,19 @@ class ConsolePlatform final : public Platform {
     if (columns <= 0 || rows <= 0) return;
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(columns) * rows);
     for (std::size_t at = 0; at < cells.size(); ++at) {
-      cells[at].Char.UnicodeChar = at < text.size() && static_cast<int>(at) < columns
-                                       ? static_cast<WCHAR>(text[at])
-                                       : L' ';
+      cells[at].Char.UnicodeChar =
+          at < text.size() && static_cast<int>(at) < columns ? static_cast<WCHAR>(text[at]) : L' ';
       cells[at].Attributes = 0x07;
     }
     SMALL_RECT area{origin_.X, origin_.Y, static_cast<SHORT>(origin_.X + columns - 1),
                     static_cast<SHORT>(origin_.Y + rows - 1)};
-    WriteConsoleOutputW(output_, cells.data(), COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
-                        COORD{0, 0}, &area);
+    WriteConsoleOutputW(output_, cells.data(),
+                        COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0},
+                        &area);
     CONSOLE_CURSOR_INFO hidden = CursorInfoOf(CursorShape{0x20, 0});
     SetConsoleCursorInfo(output_, &hidden);
-    SetConsoleCursorPosition(output_, COORD{origin_.X, static_cast<SHORT>(origin_.Y + (rows > 1 ? 1 : 0))});
+    SetConsoleCursorPosition(output_,
+                             COORD{origin_.X, static_cast<SHORT>(origin_.Y + (rows > 1 ? 1 : 0))});
     shown_.clear();
     shape_known_ = false;
     cursor_known_ = false;
@@ -409,7 +416,8 @@ class ConsolePlatform final : public Platform {
       if (waiting == 0) break;
       INPUT_RECORD records[kRecordsPerRead];
       DWORD got = 0;
-      if (!ReadConsoleInputW(input_, records, waiting < kRecordsPerRead ? waiting : kRecordsPerRead, &got)) {
+      if (!ReadConsoleInputW(input_, records, waiting < kRecordsPerRead ? waiting : kRecordsPerRead,
+                             &got)) {
         InputEnded();
         return;
       }
@@ -439,7 +447,8 @@ class ConsolePlatform final : public Platform {
       std::wstring text;
       for (const char byte : last_words) {
         const auto b = static_cast<std::uint8_t>(byte);
-        text += b == '\r' || b == '\n' ? static_cast<wchar_t>(b) : static_cast<wchar_t>(Cp437CodePoint(b));
+        text += b == '\r' || b == '\n' ? static_cast<wchar_t>(b)
+                                       : static_cast<wchar_t>(Cp437CodePoint(b));
       }
       DWORD written = 0;
       WriteConsoleW(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -512,14 +521,14 @@ std::unique_ptr<Platform> OpenConsolePlatform() {
   int rows = 0;
   WindowSize(info, columns, rows);
   if (!SizeFits(columns, rows)) {
-    Refuse("the console window has " + std::to_string(columns) + " columns and " + std::to_string(rows) +
-           " rows; at least 80 x 24 are needed");
+    Refuse("the console window has " + std::to_string(columns) + " columns and " +
+           std::to_string(rows) + " rows; at least 80 x 24 are needed");
     return nullptr;
   }
   if (columns > kLargestSide) columns = kLargestSide;
   if (rows > kLargestSide) rows = kLargestSide;
-  auto platform = std::make_unique<ConsolePlatform>(input, output, info, static_cast<std::uint8_t>(columns),
-                                                    static_cast<std::uint8_t>(rows));
+  auto platform = std::make_unique<ConsolePlatform>(
+      input, output, info, static_cast<std::uint8_t>(columns), static_cast<std::uint8_t>(rows));
   if (!platform->Start()) return nullptr;
   PlatformOpen = true;
   return platform;

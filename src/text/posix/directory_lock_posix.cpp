@@ -1,11 +1,11 @@
 // The working directory's advisory lock: flock on a descriptor of ".", found
 // in /proc/locks to name the process that holds it where Linux keeps that
 // table. Owns that descriptor.
-#include "text/disk_file.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+
+#include "text/disk_file.h"
 #ifdef KALVOR_HAS_PROC_LOCKS
 #include <sys/sysmacros.h>
 #endif

@@ -5,8 +5,6 @@
 // content kept aside until the new one is synced). Owns the list of open
 // writers, whose unfinished files a stop or a crash removes (a crash keeps
 // the copy of an old content).
-#include "text/disk_file.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,14 +16,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "text/disk_file.h"
 #include "text/interrupted_calls.h"
 #include "text/io_error.h"
 #include "text/posix/unsupported_posix.h"
@@ -349,8 +348,8 @@ bool OpenTargetDirectory(DiskWriter& writer, const std::string& directory,
   }
   writer.target_entry = entry;  // from here on DiscardNewFile undoes everything
   writer.directory_path = directory.starts_with('/') ? directory
-                           : directory == "."         ? CurrentDirectoryName()
-                                                      : CurrentDirectoryName() + "/" + directory;
+                          : directory == "."         ? CurrentDirectoryName()
+                                                     : CurrentDirectoryName() + "/" + directory;
   if (!RegisterWriter(writer)) {
     Fail(writer, 4, nullptr);
     return false;
@@ -420,8 +419,8 @@ TargetRoute RouteForTarget(DiskWriter& writer, const struct stat& old) {
   const bool other_names = old.st_nlink > 1;
   const bool directory_closed =
       faccessat(writer.directory_handle, ".", W_OK | X_OK, AT_EACCESS) != 0;
-  const bool sticky_refusal = (listing.st_mode & S_ISVTX) != 0 && self != 0 &&
-                              self != old.st_uid && self != listing.st_uid;
+  const bool sticky_refusal =
+      (listing.st_mode & S_ISVTX) != 0 && self != 0 && self != old.st_uid && self != listing.st_uid;
   return other_names || directory_closed || sticky_refusal ? TargetRoute::InPlace
                                                            : TargetRoute::Renamed;
 }
@@ -539,9 +538,9 @@ bool WriteAt(int handle, const char* bytes, std::size_t count, off_t offset) {
   std::size_t written = 0;
   while (written < count) {
     const std::size_t piece = std::min(Piece, count - written);
-    const ssize_t done = offset < 0 ? write(handle, bytes + written, piece)
-                                    : pwrite(handle, bytes + written, piece,
-                                             offset + static_cast<off_t>(written));
+    const ssize_t done =
+        offset < 0 ? write(handle, bytes + written, piece)
+                   : pwrite(handle, bytes + written, piece, offset + static_cast<off_t>(written));
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return false;
     if (static_cast<std::size_t>(done) < piece) {
@@ -571,8 +570,7 @@ bool CopyBytes(int from, int to, off_t size, bool appending) {
       errno = EIO;
       return false;
     }
-    if (!WriteAt(to, buffer, static_cast<std::size_t>(got), appending ? -1 : done))
-      return false;
+    if (!WriteAt(to, buffer, static_cast<std::size_t>(got), appending ? -1 : done)) return false;
     done += got;
   }
   return true;
@@ -582,7 +580,9 @@ bool TruncateTo(int handle, off_t size) {
   return RetryInterrupted([&] { return ftruncate(handle, size); }) == 0;
 }
 
-bool Sync(int handle) { return RetryInterrupted([&] { return fsync(handle); }) == 0; }
+bool Sync(int handle) {
+  return RetryInterrupted([&] { return fsync(handle); }) == 0;
+}
 
 // Reserves the blocks for the first size bytes of handle without changing
 // its size: 0, or -1 with errno set, ENOTSUP where the system has no such
@@ -600,8 +600,7 @@ int ReserveBlocks(int handle, off_t size) {
 
 // Eight letters or digits that another user cannot guess.
 std::string UnguessableLetters() {
-  static const char Alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned long long number = UnforeseeableNumber();
   std::string letters;
   for (int letter = 0; letter < 8; ++letter) {
@@ -627,8 +626,8 @@ bool MakeCopyIn(DiskWriter& writer, int directory, const std::string& directory_
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string entry = prefix + UnguessableLetters() + ".old";
     const int handle = RetryInterrupted([&] {
-      return openat(directory, entry.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      return openat(directory, entry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
     });
     if (handle < 0 && errno == EEXIST) continue;  // another's name: another try
     if (handle < 0) return false;
@@ -750,9 +749,8 @@ bool WriteOverTarget(DiskWriter& writer, const struct stat& status) {
   const off_t new_size = static_cast<off_t>(content.size());
   const std::size_t over_old = static_cast<std::size_t>(std::min(new_size, old_size));
   writer.target_touched = true;
-  if (new_size > old_size &&
-      !WriteAt(writer.target_handle, content.data() + over_old, content.size() - over_old,
-               old_size)) {
+  if (new_size > old_size && !WriteAt(writer.target_handle, content.data() + over_old,
+                                      content.size() - over_old, old_size)) {
     StopInPlace(writer, errno, old_size, false);
     return false;
   }
@@ -764,11 +762,10 @@ bool WriteOverTarget(DiskWriter& writer, const struct stat& status) {
   // A write by anyone but root clears the set-id bits; only the owner (or
   // root) may set them again.
   if ((status.st_mode & (S_ISUID | S_ISGID)) != 0 &&
-      RetryInterrupted([&] { return fchmod(writer.target_handle, status.st_mode & 07777); }) !=
-          0) {
-    AddStopWarning("kalvor: " + writer.target_entry +
-                   " lost its set-id bits to the write; setting them again failed: " +
-                   std::strerror(errno));
+      RetryInterrupted([&] { return fchmod(writer.target_handle, status.st_mode & 07777); }) != 0) {
+    AddStopWarning(
+        "kalvor: " + writer.target_entry +
+        " lost its set-id bits to the write; setting them again failed: " + std::strerror(errno));
   }
   if (!Sync(writer.target_handle)) {
     StopInPlace(writer, errno, old_size, true);

@@ -1,8 +1,6 @@
 // Names matched without regard to letter case, as on the system the
 // configuration files come from, the file-existence test and the current
 // directory's name. No state.
-#include "text/disk_file.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/disk_file.h"
 #include "text/io_error.h"
 #include "text/program_stop.h"
 

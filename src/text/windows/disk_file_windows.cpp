@@ -7,9 +7,9 @@
 // the text layer holds every file. Owns the list of open writers, whose new
 // files a stop or a console control event removes.
 #define _CRT_RAND_S
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -157,7 +157,8 @@ bool IsAbandonedTemporary(const std::string& name, const std::string& target_ent
   bool in_group = false;
   for (const char c : middle) {
     if (c >= '0' && c <= '9') {
-      if (groups == 0 && pid < 0xFFFFFFFFUL / 10) pid = pid * 10 + static_cast<unsigned long>(c - '0');
+      if (groups == 0 && pid < 0xFFFFFFFFUL / 10)
+        pid = pid * 10 + static_cast<unsigned long>(c - '0');
       in_group = true;
     } else if (c == '-' && in_group && groups < 2) {
       ++groups;
@@ -301,8 +302,7 @@ int OpenDiskFileForReading(const std::string& path) {
     SetIoErrorWithReason(2, "not a regular file");
     return -1;
   }
-  const int descriptor =
-      _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
     SetIoErrorFromWindows(ERROR_TOO_MANY_OPEN_FILES);

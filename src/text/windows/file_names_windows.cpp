@@ -19,8 +19,8 @@ namespace {
 // on a device, to ask what it is; INVALID_HANDLE_VALUE where it is not there.
 HANDLE OpenToExamine(const std::string& path) {
   return CreateFileW(WidePath(path).c_str(), 0,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // What path names, when it is a present regular file (or a link to one).
@@ -56,8 +56,7 @@ std::string ResolveFileName(const ShortString& name) {
   // The entry may have matched by its short 8.3 name, which is not a
   // spelling of the name asked for.
   const std::wstring spelling = found.cFileName;
-  if (CompareStringOrdinal(spelling.c_str(), -1, WidePath(entry).c_str(), -1, TRUE) !=
-      CSTR_EQUAL) {
+  if (CompareStringOrdinal(spelling.c_str(), -1, WidePath(entry).c_str(), -1, TRUE) != CSTR_EQUAL) {
     return path;
   }
   return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + NarrowText(spelling);
@@ -91,8 +90,8 @@ bool CurrentDirectoryInto(char* to, std::size_t size) {
   const DWORD length = GetCurrentDirectoryW(1024, wide);
   if (length == 0 || length >= 1024 || size == 0) return false;
   const int limit = size - 1 > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size - 1);
-  const int written = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), to, limit,
-                                          nullptr, nullptr);
+  const int written =
+      WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), to, limit, nullptr, nullptr);
   if (written <= 0) return false;
   to[written] = '\0';
   return true;

@@ -51,8 +51,8 @@ std::string NarrowText(const std::wstring& text) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                      length, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
+                      nullptr, nullptr);
   return narrow;
 }
 
@@ -63,38 +63,33 @@ std::uint16_t IoCodeFromWindowsError(unsigned long error) {
     case ERROR_NOT_ENOUGH_MEMORY:  // DOS's 8, which the system reports as 203
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
-    case ERROR_COMMITMENT_LIMIT:
-      return 203;
-    case ERROR_INVALID_NAME:         // a name the file system cannot hold
+    case ERROR_COMMITMENT_LIMIT: return 203;
+    case ERROR_INVALID_NAME:  // a name the file system cannot hold
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY:            // a part of the path is not a directory
+    case ERROR_DIRECTORY:  // a part of the path is not a directory
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:          // a server or share that is not there
+    case ERROR_BAD_NETPATH:  // a server or share that is not there
     case ERROR_BAD_NET_NAME:
     case ERROR_CANT_RESOLVE_FILENAME:  // links that never reach a file
       return 3;
     case ERROR_SHARING_VIOLATION:  // another program has the file open
     case ERROR_LOCK_VIOLATION:
-    case ERROR_CANNOT_MAKE:        // the directory takes no more entries
+    case ERROR_CANNOT_MAKE:  // the directory takes no more entries
     case ERROR_PRIVILEGE_NOT_HELD:
     case ERROR_FILE_READ_ONLY:
     case ERROR_UNABLE_TO_REMOVE_REPLACED:  // the replace was refused
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-    case ERROR_DELETE_PENDING:
-      return 5;
+    case ERROR_DELETE_PENDING: return 5;
     case ERROR_HANDLE_DISK_FULL:  // the disk is full
     case ERROR_DISK_FULL:
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
-    case ERROR_FILE_TOO_LARGE:
-      return 101;
+    case ERROR_FILE_TOO_LARGE: return 101;
     case ERROR_DEV_NOT_EXIST:  // the device is not there
     case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_NETNAME_DELETED:
-      return 152;
-    default:
-      break;
+    case ERROR_NETNAME_DELETED: return 152;
+    default: break;
   }
   // Windows' first numbers are DOS's own: 2 file not found, 3 path not
   // found, 4 too many open files, 5 access denied, and so on to 18.
