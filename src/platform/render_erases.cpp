@@ -224,28 +224,39 @@ class EraseSearch {
           credit + (blanks > 0 || last_differing >= 0 ? last_blanks + longest : 0);
       if (cost + op.size() >= best_cost_ + most_owed) return;
       for (std::size_t k = 0; k < pending_count; ++k) {
-        cost += MoveLengthFrom(state_, pending[k].from, pending[k].to);
+        cost += MoveFrom(pending[k].from, pending[k].to);
       }
       pending_count = 0;
       const int erased_end = state_.Index(run_.row, end_column);
-      const int next = state_.NextDiffering(erased_end - 1);
       std::size_t total = cost + op.size();
       std::size_t owed = credit;
-      total += MoveLengthFrom(state_, at, next);
-      if (blanks > 0) {
-        // The last differing blanks written, or erased where the cursor
-        // then moves on from their first.
-        std::size_t rest =
-            blanks + MoveLengthFrom(state_, CursorAfterRun(state_, run_.row, last_differing), next);
-        if (chars) {
-          const CellPosition from{static_cast<std::uint8_t>(blanks_from),
-                                  static_cast<std::uint8_t>(run_.row)};
-          rest = std::min(rest, caps.Expand(CapEraseChars, static_cast<int>(blanks)).size() +
-                                    MoveLengthFrom(state_, from, next));
+      // Where the cursor moves on to the next differing cell from the same
+      // place after either choice, that move is on both sides and need not
+      // be worked out: after the last stretch written when nothing is left
+      // to write after it, or at the first of the last differing blanks
+      // when their ech (the dearer way there) already loses.
+      const CellPosition after_last = CursorAfterRun(state_, run_.row, last_differing);
+      if (chars && blanks > 0 && at.column == blanks_from &&
+          total >= best_cost_ + owed + caps.Expand(CapEraseChars, static_cast<int>(blanks)).size()) {
+        return;
+      }
+      if (blanks > 0 || last_differing < 0 || at.column != after_last.column) {
+        const int next = state_.NextDiffering(erased_end - 1);
+        total += MoveFrom(at, next);
+        if (blanks > 0) {
+          // The last differing blanks written, or erased where the cursor
+          // then moves on from their first.
+          std::size_t rest = blanks + MoveFrom(after_last, next);
+          if (chars) {
+            const CellPosition from{static_cast<std::uint8_t>(blanks_from),
+                                    static_cast<std::uint8_t>(run_.row)};
+            rest = std::min(rest, caps.Expand(CapEraseChars, static_cast<int>(blanks)).size() +
+                                      MoveFrom(from, next));
+          }
+          owed += rest;
+        } else if (last_differing >= 0) {
+          owed += MoveFrom(after_last, next);
         }
-        owed += rest;
-      } else if (last_differing >= 0) {
-        owed += MoveLengthFrom(state_, CursorAfterRun(state_, run_.row, last_differing), next);
       }
       if (total >= best_cost_ + owed) return;
       if (!before) before = MoveToLength(state_, run_.row, start);
@@ -257,6 +268,8 @@ class EraseSearch {
       best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), state_.Index(run_.row, run_.end),
                           erased_end};
     };
+    const TerminalPen* changed_to = nullptr;  // the pen of the last stretch
+    std::size_t change_to_pen = 0;            // the change from the erase's pen to it
     for (int column = run_.end; column < state_.columns;) {
       const int index = state_.Index(run_.row, column);
       const Cell cell = state_.wanted.cells[index];
@@ -269,7 +282,9 @@ class EraseSearch {
           const bool ends = column + 1 == state_.columns ||
                             !state_.SameBlank(state_.wanted.cells[index + 1], blank) ||
                             !state_.Differs(index + 1);
-          if (chars && ends) {
+          // Its expansion is looked up only where even its shortest
+          // string, against the most the rest can owe, could win.
+          if (chars && ends && cost + shortest < best_cost_ + credit + blanks + longest) {
             consider(CapEraseChars, caps.Expand(CapEraseChars, column - start + 1), column + 1);
           }
         } else {
@@ -283,8 +298,13 @@ class EraseSearch {
       blanks = 0;
       const TerminalPen& pen = state_.PenOf(cell);
       const bool alternate = state_.GlyphOf(cell).alternate;
-      TerminalPen unused;
-      std::size_t change = PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
+      // The stretches of a row mostly take turns between a pen or two.
+      if (changed_to == nullptr || !(*changed_to == pen)) {
+        TerminalPen unused;
+        change_to_pen = PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
+        changed_to = &pen;
+      }
+      std::size_t change = change_to_pen;
       if (alternate) change += caps[CapEnterAcs].size() + caps[CapExitAcs].size();
       if (pending_count == pending.size()) return;  // a row of many stretches is written
       pending[pending_count++] = {at, index};
@@ -326,13 +346,37 @@ class EraseSearch {
     if (cost >= best_cost_) return;
     if (after != nullptr) {
       const CellPosition at{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(run_.row)};
-      if (!*after) *after = MoveLengthFrom(state_, at, next_);
+      if (!*after) *after = MoveFrom(at, next_);
       cost += **after;
       if (cost >= best_cost_) return;
     }
     best_cost_ = cost;
     best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), op_end, op_end};
   }
+
+  // MoveLengthFrom, each move worked out once: the scan past the run asks
+  // for the same few (to the stretch after a run of blanks, from the cell
+  // after the last one written) again and again.
+  std::size_t MoveFrom(CellPosition from, int to) {
+    for (std::size_t k = 0; k < moves_known_; ++k) {
+      const KnownMove& known = moves_[k];
+      if (known.to == to && known.from == from) return known.length;
+    }
+    const std::size_t length = MoveLengthFrom(state_, from, to);
+    moves_[moves_next_] = {from, to, length};
+    moves_next_ = (moves_next_ + 1) % moves_.size();
+    moves_known_ = std::max(moves_known_, moves_next_ == 0 ? moves_.size() : moves_next_);
+    return length;
+  }
+
+  struct KnownMove {
+    CellPosition from;
+    int to = -1;
+    std::size_t length = 0;
+  };
+  std::array<KnownMove, 8> moves_{};
+  std::size_t moves_known_ = 0;  // the entries of moves_ filled
+  std::size_t moves_next_ = 0;   // the one filled next
 
   const RenderState& state_;
   const BlankRun& run_;
