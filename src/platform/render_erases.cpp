@@ -242,7 +242,6 @@ class EraseSearch {
       }
       if (blanks > 0 || last_differing < 0 || at.column != after_last.column) {
         const int next = state_.NextDiffering(erased_end - 1);
-        total += MoveFrom(at, next);
         if (blanks > 0) {
           // The last differing blanks written, or erased where the cursor
           // then moves on from their first.
@@ -257,6 +256,10 @@ class EraseSearch {
         } else if (last_differing >= 0) {
           owed += MoveFrom(after_last, next);
         }
+        // The move from the last stretch comes last: without it the erase
+        // mostly loses already.
+        if (total >= best_cost_ + owed) return;
+        total += MoveFrom(at, next);
       }
       if (total >= best_cost_ + owed) return;
       if (!before) before = MoveToLength(state_, run_.row, start);
