@@ -271,8 +271,13 @@ class EraseSearch {
       best_ = EraseChoice{cap, &op, state_.Index(run_.row, start), state_.Index(run_.row, run_.end),
                           erased_end};
     };
-    const TerminalPen* changed_to = nullptr;  // the pen of the last stretch
-    std::size_t change_to_pen = 0;            // the change from the erase's pen to it
+    // The changes from the erase's pen to the pens of the stretches.
+    struct PenChangeLength {
+      TerminalPen pen;
+      std::size_t bytes = 0;
+    };
+    std::array<PenChangeLength, 4> changes{};
+    std::size_t pens_known = 0;
     for (int column = run_.end; column < state_.columns;) {
       const int index = state_.Index(run_.row, column);
       const Cell cell = state_.wanted.cells[index];
@@ -301,13 +306,18 @@ class EraseSearch {
       blanks = 0;
       const TerminalPen& pen = state_.PenOf(cell);
       const bool alternate = state_.GlyphOf(cell).alternate;
-      // The stretches of a row mostly take turns between a pen or two.
-      if (changed_to == nullptr || !(*changed_to == pen)) {
+      // The stretches of a row mostly take turns between a few pens.
+      std::size_t change = 0;
+      std::size_t known = 0;
+      while (known < pens_known && !(changes[known].pen == pen)) ++known;
+      if (known < pens_known) {
+        change = changes[known].bytes;
+      } else {
         TerminalPen unused;
-        change_to_pen = PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
-        changed_to = &pen;
+        change = PenChangeFrom(caps, true, erase_pen_, pen, unused).size();
+        changes[pens_known % changes.size()] = {pen, change};
+        pens_known = std::min(pens_known + 1, changes.size());
       }
-      std::size_t change = change_to_pen;
       if (alternate) change += caps[CapEnterAcs].size() + caps[CapExitAcs].size();
       if (pending_count == pending.size()) return;  // a row of many stretches is written
       pending[pending_count++] = {at, index};
@@ -316,7 +326,9 @@ class EraseSearch {
       for (; column < state_.columns; ++column) {
         const int in_stretch = state_.Index(run_.row, column);
         const Cell written = state_.wanted.cells[in_stretch];
-        if (state_.SameBlank(written, blank) || !state_.PenShows(pen, written) ||
+        // A cell of the stretch's own attribute always shows in its pen.
+        if (state_.SameBlank(written, blank) ||
+            (written.attribute != cell.attribute && !state_.PenShows(pen, written)) ||
             state_.GlyphOf(written).alternate != alternate) {
           break;
         }
