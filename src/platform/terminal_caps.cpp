@@ -10,7 +10,9 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
+#include <climits>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -230,16 +232,57 @@ std::size_t FewestExpandedBytes(const std::string& text) {
   return fewest;
 }
 
-// Most moves and erases are literal bytes around decimal numbers of their
-// parameters (cup: \E[%i%p1%d;%p2%dH), which is quicker made here than in the
-// library: the parameters pushed with %p1 or %p2 (after %i, both one more),
-// each printed by the %d that pops it, and %% for a percent sign. Every other
-// code leaves the string to the library (false).
-// What it buys: 7% of the renderer's instructions on the step table's run.
+// From the code letter at `at` (a %t whose number was 0, or a %e reached
+// after its branch), the place of the %e or %; that ends what is skipped,
+// nested conditionals passed over whole; text's end where there is none.
+// The bytes are read pair by pair from each %, as the library reads them.
+std::size_t SkipBranch(const std::string& text, std::size_t at, bool stops_at_else) {
+  int level = 0;
+  for (++at; at < text.size(); ++at) {
+    if (text[at] != '%') continue;
+    if (++at == text.size()) break;
+    if (text[at] == '?') {
+      ++level;
+    } else if (text[at] == ';') {
+      if (level == 0) return at;
+      --level;
+    } else if (text[at] == 'e' && level == 0 && stops_at_else) {
+      return at;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+// Moves, erases and colours are literal bytes around decimal numbers worked
+// out of their parameters (cup: \E[%i%p1%d;%p2%dH; xterm's setaf picks
+// 30-37, 90-97 or 38;5;n by conditionals), which is quicker made here than
+// in the library, whose %d goes through sprintf: a stack of numbers with
+// the parameters (%p1 to %p9, after one %i the first two one more),
+// constants (%{nn}, %'c'), arithmetic, comparisons and logic on them, the
+// conditionals (%? %t %e %;), a number printed by %d or a byte by %c, and
+// %% for a percent sign. Every other code, and whatever the library would
+// meet only at an edge (an empty stack, a division by 0, %c of 0, a second
+// %i, numbers outside int), leaves the string to the library (false).
+// What it buys: 7% of the renderer's instructions on the step table's run,
+// and the library's expander with sprintf before the first frame.
 bool ExpandPlainly(const std::string& text, int p1, int p2, std::string& out) {
   out.clear();
+  std::array<long long, 9> parameters = {p1, p2};
   bool incremented = false;
-  int pushed = -1;  // the number waiting for its %d
+  std::array<long long, 16> stack;
+  std::size_t depth = 0;
+  auto push = [&](long long number) {
+    if (depth == stack.size() || number < INT_MIN || number > INT_MAX) return false;
+    stack[depth++] = number;
+    return true;
+  };
+  auto pop = [&](long long& number) {
+    if (depth == 0) return false;
+    number = stack[--depth];
+    return true;
+  };
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '%') {
       out += text[at];
@@ -247,28 +290,97 @@ bool ExpandPlainly(const std::string& text, int p1, int p2, std::string& out) {
     }
     if (++at == text.size()) return false;
     const char code = text[at];
-    if (code == '%') {
-      out += '%';
-    } else if (code == 'i' && !incremented && pushed < 0) {
-      incremented = true;
-      ++p1;
-      ++p2;
-    } else if (code == 'p' && pushed < 0 && at + 1 < text.size() &&
-               (text[at + 1] == '1' || text[at + 1] == '2')) {
-      pushed = text[++at] == '1' ? p1 : p2;
-    } else if (code == 'd' && pushed >= 0) {
-      char digits[3];
-      const auto printed = std::to_chars(digits, digits + sizeof digits, pushed);
-      out.append(digits, printed.ptr);
-      pushed = -1;
-    } else {
-      return false;
+    long long x = 0;
+    long long y = 0;
+    switch (code) {
+      case '%': out += '%'; break;
+      case 'i':
+        if (incremented) return false;
+        incremented = true;
+        ++parameters[0];
+        ++parameters[1];
+        break;
+      case 'p':
+        if (++at == text.size() || text[at] < '1' || text[at] > '9') return false;
+        if (!push(parameters[text[at] - '1'])) return false;
+        break;
+      case '{': {
+        const std::size_t close = text.find('}', at);
+        if (close == std::string::npos || close == at + 1 || close > at + 7) return false;
+        for (std::size_t digit = at + 1; digit < close; ++digit) {
+          if (text[digit] < '0' || text[digit] > '9') return false;
+          x = x * 10 + (text[digit] - '0');
+        }
+        if (!push(x)) return false;
+        at = close;
+        break;
+      }
+      case '\'':
+        // %'c': a character constant; a byte above 127 is signed there.
+        if (at + 2 >= text.size() || text[at + 2] != '\'' ||
+            static_cast<unsigned char>(text[at + 1]) > 127) {
+          return false;
+        }
+        if (!push(text[at + 1])) return false;
+        at += 2;
+        break;
+      case 'd': {
+        if (!pop(x)) return false;
+        char digits[12];
+        const auto printed = std::to_chars(digits, digits + sizeof digits, x);
+        out.append(digits, printed.ptr);
+        break;
+      }
+      case 'c':
+        if (!pop(x) || x < 1 || x > 255) return false;
+        out += static_cast<char>(x);
+        break;
+      case '!':
+      case '~':
+        if (!pop(x) || !push(code == '!' ? !x : ~x)) return false;
+        break;
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '<':
+      case '>': {
+        if (!pop(y) || !pop(x)) return false;
+        if ((code == '/' || code == 'm') && y == 0) return false;
+        long long result = 0;
+        switch (code) {
+          case '+': result = x + y; break;
+          case '-': result = x - y; break;
+          case '*': result = x * y; break;
+          case '/': result = x / y; break;
+          case 'm': result = x % y; break;
+          case '&': result = x & y; break;
+          case '|': result = x | y; break;
+          case '^': result = x ^ y; break;
+          case '=': result = x == y; break;
+          case '<': result = x < y; break;
+          default: result = x > y; break;
+        }
+        if (!push(result)) return false;
+        break;
+      }
+      case '?':
+      case ';': break;
+      case 't':
+        if (!pop(x)) return false;
+        if (x == 0) at = SkipBranch(text, at, true);
+        break;
+      case 'e': at = SkipBranch(text, at, false); break;
+      default: return false;
     }
   }
-  return pushed < 0;
+  return true;
 }
-
-}  // namespace
 
 const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) const {
   static const std::string kNothing;
