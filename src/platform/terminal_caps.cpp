@@ -1,9 +1,9 @@
 // The capability table, filled from the terminfo entry through tinfo
-// (setupterm, tigetstr, tigetnum, tigetflag); the terminfo library drops
-// delay padding (tputs) and expands the parameterised strings that are more
-// than literal bytes and decimal numbers (tiparm). The only file of the
-// program that includes <term.h>: its macros (columns, lines, bell ...) would
-// clash with names everywhere else.
+// (setupterm, term.h's names of the strings, tigetnum, tigetflag); the
+// terminfo library drops delay padding (tputs) and expands the
+// parameterised strings whose codes are not all worked out here (tiparm).
+// The only file of the program that includes <term.h>: its macros
+// (columns, lines, bell ...) would clash with names everywhere else.
 #include "platform/terminal_caps.h"
 
 #include <curses.h>
@@ -27,7 +27,7 @@ namespace {
 
 struct CapabilityRow {
   TerminalCapability cap;
-  const char* name;  // in terminfo
+  const char* name;  // in terminfo (EntryString reads it by term.h's name)
   int parameters;    // the numbers its string takes
   const char* ansi;  // the ECMA-48 sequence of the fallback; "" for none
 };
@@ -498,6 +498,53 @@ TerminalCaps AnsiTerminalCaps() {
   return caps;
 }
 
+namespace {
+
+// The current entry's string for cap (null or -1 where it has none), read
+// through term.h's names of the standard capabilities, which index the
+// entry's table directly: tigetstr finds the same string by its name, at a
+// thousand instructions a capability.
+const char* EntryString(TerminalCapability cap) {
+  switch (cap) {
+    case CapCursorAddress: return cursor_address;
+    case CapCursorHome: return cursor_home;
+    case CapCarriageReturn: return carriage_return;
+    case CapCursorUp: return cursor_up;
+    case CapCursorDown: return cursor_down;
+    case CapCursorLeft: return cursor_left;
+    case CapCursorRight: return cursor_right;
+    case CapParmUp: return parm_up_cursor;
+    case CapParmDown: return parm_down_cursor;
+    case CapParmLeft: return parm_left_cursor;
+    case CapParmRight: return parm_right_cursor;
+    case CapColumnAddress: return column_address;
+    case CapRowAddress: return row_address;
+    case CapEraseChars: return erase_chars;
+    case CapClearToEol: return clr_eol;
+    case CapClearToEos: return clr_eos;
+    case CapRepeatChar: return repeat_char;
+    case CapExitAttributes: return exit_attribute_mode;
+    case CapBold: return enter_bold_mode;
+    case CapBlink: return enter_blink_mode;
+    case CapReverse: return enter_reverse_mode;
+    case CapForeground: return set_a_foreground;
+    case CapBackground: return set_a_background;
+    case CapCursorInvisible: return cursor_invisible;
+    case CapCursorNormal: return cursor_normal;
+    case CapMarginsOff: return exit_am_mode;
+    case CapMarginsOn: return enter_am_mode;
+    case CapBell: return bell;
+    case CapAcsChars: return acs_chars;
+    case CapEnterAcs: return enter_alt_charset_mode;
+    case CapExitAcs: return exit_alt_charset_mode;
+    case CapEnableAcs: return ena_acs;
+    case CapCount: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& caps) {
   int error = 0;
   if (term == nullptr || term[0] == '\0' ||
@@ -511,7 +558,7 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
   // the table.
   std::array<std::string, CapCount> strings;
   for (const CapabilityRow& row : kCapabilities) {
-    const char* value = tigetstr(const_cast<char*>(row.name));
+    const char* value = EntryString(row.cap);
     if (value != nullptr && value != reinterpret_cast<char*>(-1)) strings[row.cap] = value;
   }
   caps = TerminalCaps{};

@@ -210,6 +210,41 @@ TEST(TerminalCapsExpand, MakesWhatTheLibraryMakes) {
   EXPECT_GT(entries, 0) << "no terminfo entry on this machine";
 }
 
+// The table holds each string of every entry on this machine as tigetstr
+// finds it by its name (then put into the table as Set puts any string).
+TEST(LoadTerminalCaps, TakesTheStringsTigetstrGives) {
+  const char* const names[CapCount] = {
+      "cup",  "home", "cr",    "cuu1",  "cud1", "cub1",  "cuf1", "cuu",   "cud",   "cub",  "cuf",
+      "hpa",  "vpa",  "ech",   "el",    "ed",   "rep",   "sgr0", "bold",  "blink", "rev",  "setaf",
+      "setab", "civis", "cnorm", "rmam", "smam", "bel", "acsc", "smacs", "rmacs", "enacs",
+  };
+  int entries = 0;
+  for (const char* directory : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
+    std::error_code error;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(directory, error)) {
+      if (!file.is_regular_file()) continue;
+      const std::string term = file.path().filename().string();
+      TerminalCaps caps;
+      if (LoadTerminalCaps(term.c_str(), nullptr, caps) == CapsLoad::AnsiFallback) continue;
+      int setup_error = 0;
+      ASSERT_EQ(setupterm(const_cast<char*>(term.c_str()), 1, &setup_error), OK) << term;
+      ++entries;
+      TerminalCaps expected;
+      for (int cap = 0; cap < CapCount; ++cap) {
+        const char* value = tigetstr(const_cast<char*>(names[cap]));
+        if (value == reinterpret_cast<char*>(-1)) value = nullptr;
+        expected.Set(static_cast<TerminalCapability>(cap), value);
+      }
+      del_curterm(cur_term);
+      for (int cap = 0; cap < CapCount; ++cap) {
+        const auto capability = static_cast<TerminalCapability>(cap);
+        EXPECT_EQ(caps[capability], expected[capability]) << term << " " << names[cap];
+      }
+    }
+  }
+  EXPECT_GT(entries, 0) << "no terminfo entry on this machine";
+}
+
 // The entries the benchmarks draw on are expanded without the library for
 // every parameter the renderer can give (setaf and setab through their
 // conditionals, rep but for a NUL), each as the library makes it.
