@@ -1,5 +1,5 @@
 // The capability table, filled from the terminfo entry through tinfo
-// (setupterm, term.h's names of the strings, tigetnum, tigetflag); the
+// (setupterm, then term.h's names of its capabilities); the
 // terminfo library drops delay padding (tputs) and expands the
 // parameterised strings whose codes are not all worked out here (tiparm).
 // The only file of the program that includes <term.h>: its macros
@@ -543,6 +543,22 @@ const char* EntryString(TerminalCapability cap) {
   return nullptr;
 }
 
+// The current entry's number of the extended capability name (U8 ...), -1
+// where it has none. An entry's extended names follow its standard ones,
+// those of the booleans first, then the numbers', whose values end its
+// numbers. Like term.h's names, and unlike tigetnum, this needs no table of
+// every name built at the first search (twenty thousand instructions).
+int EntryExtendedNumber(const char* name) {
+  const TERMTYPE& entry = *reinterpret_cast<const TERMTYPE*>(cur_term);
+  const int first = entry.num_Numbers - entry.ext_Numbers;
+  for (int number = 0; number < entry.ext_Numbers; ++number) {
+    if (std::strcmp(entry.ext_Names[entry.ext_Booleans + number], name) == 0) {
+      return entry.Numbers[first + number];
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& caps) {
@@ -562,17 +578,17 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
     if (value != nullptr && value != reinterpret_cast<char*>(-1)) strings[row.cap] = value;
   }
   caps = TerminalCaps{};
-  caps.colours = tigetnum(const_cast<char*>("colors"));
+  caps.colours = max_colors;
   if (caps.colours < 0) caps.colours = 0;
-  caps.entry_columns = tigetnum(const_cast<char*>("cols"));
-  caps.entry_rows = tigetnum(const_cast<char*>("lines"));
+  caps.entry_columns = columns;
+  caps.entry_rows = lines;
   if (caps.entry_columns < 0) caps.entry_columns = 0;
   if (caps.entry_rows < 0) caps.entry_rows = 0;
-  caps.wraps_at_margin = tigetflag(const_cast<char*>("am")) > 0;
-  caps.wrap_waits = tigetflag(const_cast<char*>("xenl")) > 0;
-  caps.erase_fills_background = tigetflag(const_cast<char*>("bce")) > 0;
-  caps.utf8_lines_only = tigetnum(const_cast<char*>("U8")) > 0;
-  const bool prints_on_paper = tigetflag(const_cast<char*>("hc")) > 0;
+  caps.wraps_at_margin = auto_right_margin > 0;
+  caps.wrap_waits = eat_newline_glitch > 0;
+  caps.erase_fills_background = back_color_erase > 0;
+  caps.utf8_lines_only = EntryExtendedNumber("U8") > 0;
+  const bool prints_on_paper = hard_copy > 0;
   del_curterm(entry);
   for (const CapabilityRow& row : kCapabilities) caps.Set(row.cap, strings[row.cap].c_str());
   SetMode(no_color, caps);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -210,9 +211,10 @@ TEST(TerminalCapsExpand, MakesWhatTheLibraryMakes) {
   EXPECT_GT(entries, 0) << "no terminfo entry on this machine";
 }
 
-// The table holds each string of every entry on this machine as tigetstr
-// finds it by its name (then put into the table as Set puts any string).
-TEST(LoadTerminalCaps, TakesTheStringsTigetstrGives) {
+// The table holds each string, number and flag of every entry on this
+// machine as tigetstr, tigetnum and tigetflag find it by its name (a string
+// then put into the table as Set puts any string).
+TEST(LoadTerminalCaps, TakesWhatTheLibraryFindsByName) {
   const char* const names[CapCount] = {
       "cup",  "home", "cr",    "cuu1",  "cud1", "cub1",  "cuf1", "cuu",   "cud",   "cub",  "cuf",
       "hpa",  "vpa",  "ech",   "el",    "ed",   "rep",   "sgr0", "bold",  "blink", "rev",  "setaf",
@@ -225,7 +227,8 @@ TEST(LoadTerminalCaps, TakesTheStringsTigetstrGives) {
       if (!file.is_regular_file()) continue;
       const std::string term = file.path().filename().string();
       TerminalCaps caps;
-      if (LoadTerminalCaps(term.c_str(), nullptr, caps) == CapsLoad::AnsiFallback) continue;
+      const CapsLoad load = LoadTerminalCaps(term.c_str(), nullptr, caps);
+      if (load == CapsLoad::AnsiFallback) continue;
       int setup_error = 0;
       ASSERT_EQ(setupterm(const_cast<char*>(term.c_str()), 1, &setup_error), OK) << term;
       ++entries;
@@ -235,6 +238,17 @@ TEST(LoadTerminalCaps, TakesTheStringsTigetstrGives) {
         if (value == reinterpret_cast<char*>(-1)) value = nullptr;
         expected.Set(static_cast<TerminalCapability>(cap), value);
       }
+      auto number = [](const char* name) { return std::max(0, tigetnum(const_cast<char*>(name))); };
+      auto flag = [](const char* name) { return tigetflag(const_cast<char*>(name)) > 0; };
+      EXPECT_EQ(caps.colours, number("colors")) << term;
+      EXPECT_EQ(caps.entry_columns, number("cols")) << term;
+      EXPECT_EQ(caps.entry_rows, number("lines")) << term;
+      EXPECT_EQ(caps.utf8_lines_only, number("U8") > 0) << term;
+      EXPECT_EQ(caps.wraps_at_margin, flag("am")) << term;
+      EXPECT_EQ(caps.wrap_waits, flag("xenl")) << term;
+      EXPECT_EQ(caps.erase_fills_background, flag("bce")) << term;
+      EXPECT_EQ(load == CapsLoad::NoAddressing, flag("hc") || !expected.Has(CapCursorAddress))
+          << term;
       del_curterm(cur_term);
       for (int cap = 0; cap < CapCount; ++cap) {
         const auto capability = static_cast<TerminalCapability>(cap);
