@@ -51,20 +51,26 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 
 char32_t Cp437CodePoint(std::uint8_t byte) { return kGlyphs[byte]; }
 
-std::string Cp437Utf8(std::uint8_t byte) {
+std::size_t Cp437Utf8Into(std::uint8_t byte, char (&out)[3]) {
   const char32_t c = kGlyphs[byte];
-  std::string out;
   if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    out[0] = static_cast<char>(c);
+    return 1;
   }
-  return out;
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+std::string Cp437Utf8(std::uint8_t byte) {
+  char bytes[3];
+  return std::string(bytes, Cp437Utf8Into(byte, bytes));
 }
 
 std::optional<std::uint8_t> Cp437FromCodePoint(char32_t code_point) {

@@ -2,6 +2,7 @@
 // typed characters. Owns no state beyond two constant tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@ char32_t Cp437CodePoint(std::uint8_t byte);
 
 // The UTF-8 bytes of that glyph.
 std::string Cp437Utf8(std::uint8_t byte);
+
+// The same bytes put into out (a glyph is at most three); returns how many.
+std::size_t Cp437Utf8Into(std::uint8_t byte, char (&out)[3]);
 
 // The byte whose glyph is code_point, for typed input; none when the code
 // page has no such character. Printable ASCII maps to itself; glyphs of the

@@ -1,16 +1,18 @@
 // The capability table, filled from the terminfo entry through tinfo
-// (setupterm, tigetstr, tigetnum, tigetflag); the terminfo library drops
-// delay padding (tputs) and expands the parameterised strings that are more
-// than literal bytes and decimal numbers (tiparm). The only file of the
-// program that includes <term.h>: its macros (columns, lines, bell ...) would
-// clash with names everywhere else.
+// (setupterm, then term.h's names of its capabilities); the
+// terminfo library drops delay padding (tputs) and expands the
+// parameterised strings whose codes are not all worked out here (tiparm).
+// The only file of the program that includes <term.h>: its macros
+// (columns, lines, bell ...) would clash with names everywhere else.
 #include "platform/terminal_caps.h"
 
 #include <curses.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
+#include <climits>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -25,7 +27,7 @@ namespace {
 
 struct CapabilityRow {
   TerminalCapability cap;
-  const char* name;  // in terminfo
+  const char* name;  // in terminfo (EntryString reads it by term.h's name)
   int parameters;    // the numbers its string takes
   const char* ansi;  // the ECMA-48 sequence of the fallback; "" for none
 };
@@ -230,16 +232,57 @@ std::size_t FewestExpandedBytes(const std::string& text) {
   return fewest;
 }
 
-// Most moves and erases are literal bytes around decimal numbers of their
-// parameters (cup: \E[%i%p1%d;%p2%dH), which is quicker made here than in the
-// library: the parameters pushed with %p1 or %p2 (after %i, both one more),
-// each printed by the %d that pops it, and %% for a percent sign. Every other
-// code leaves the string to the library (false).
-// What it buys: 7% of the renderer's instructions on the step table's run.
+// From the code letter at `at` (a %t whose number was 0, or a %e reached
+// after its branch), the place of the %e or %; that ends what is skipped,
+// nested conditionals passed over whole; text's end where there is none.
+// The bytes are read pair by pair from each %, as the library reads them.
+std::size_t SkipBranch(const std::string& text, std::size_t at, bool stops_at_else) {
+  int level = 0;
+  for (++at; at < text.size(); ++at) {
+    if (text[at] != '%') continue;
+    if (++at == text.size()) break;
+    if (text[at] == '?') {
+      ++level;
+    } else if (text[at] == ';') {
+      if (level == 0) return at;
+      --level;
+    } else if (text[at] == 'e' && level == 0 && stops_at_else) {
+      return at;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+// Moves, erases and colours are literal bytes around decimal numbers worked
+// out of their parameters (cup: \E[%i%p1%d;%p2%dH; xterm's setaf picks
+// 30-37, 90-97 or 38;5;n by conditionals), which is quicker made here than
+// in the library, whose %d goes through sprintf: a stack of numbers with
+// the parameters (%p1 to %p9, after one %i the first two one more),
+// constants (%{nn}, %'c'), arithmetic, comparisons and logic on them, the
+// conditionals (%? %t %e %;), a number printed by %d or a byte by %c, and
+// %% for a percent sign. Every other code, and whatever the library would
+// meet only at an edge (an empty stack, a division by 0, %c of 0, a second
+// %i, numbers outside int), leaves the string to the library (false).
+// What it buys: 7% of the renderer's instructions on the step table's run,
+// and the library's expander with sprintf before the first frame.
 bool ExpandPlainly(const std::string& text, int p1, int p2, std::string& out) {
   out.clear();
+  std::array<long long, 9> parameters = {p1, p2};
   bool incremented = false;
-  int pushed = -1;  // the number waiting for its %d
+  std::array<long long, 16> stack;
+  std::size_t depth = 0;
+  auto push = [&](long long number) {
+    if (depth == stack.size() || number < INT_MIN || number > INT_MAX) return false;
+    stack[depth++] = number;
+    return true;
+  };
+  auto pop = [&](long long& number) {
+    if (depth == 0) return false;
+    number = stack[--depth];
+    return true;
+  };
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '%') {
       out += text[at];
@@ -247,28 +290,97 @@ bool ExpandPlainly(const std::string& text, int p1, int p2, std::string& out) {
     }
     if (++at == text.size()) return false;
     const char code = text[at];
-    if (code == '%') {
-      out += '%';
-    } else if (code == 'i' && !incremented && pushed < 0) {
-      incremented = true;
-      ++p1;
-      ++p2;
-    } else if (code == 'p' && pushed < 0 && at + 1 < text.size() &&
-               (text[at + 1] == '1' || text[at + 1] == '2')) {
-      pushed = text[++at] == '1' ? p1 : p2;
-    } else if (code == 'd' && pushed >= 0) {
-      char digits[3];
-      const auto printed = std::to_chars(digits, digits + sizeof digits, pushed);
-      out.append(digits, printed.ptr);
-      pushed = -1;
-    } else {
-      return false;
+    long long x = 0;
+    long long y = 0;
+    switch (code) {
+      case '%': out += '%'; break;
+      case 'i':
+        if (incremented) return false;
+        incremented = true;
+        ++parameters[0];
+        ++parameters[1];
+        break;
+      case 'p':
+        if (++at == text.size() || text[at] < '1' || text[at] > '9') return false;
+        if (!push(parameters[text[at] - '1'])) return false;
+        break;
+      case '{': {
+        const std::size_t close = text.find('}', at);
+        if (close == std::string::npos || close == at + 1 || close > at + 7) return false;
+        for (std::size_t digit = at + 1; digit < close; ++digit) {
+          if (text[digit] < '0' || text[digit] > '9') return false;
+          x = x * 10 + (text[digit] - '0');
+        }
+        if (!push(x)) return false;
+        at = close;
+        break;
+      }
+      case '\'':
+        // %'c': a character constant; a byte above 127 is signed there.
+        if (at + 2 >= text.size() || text[at + 2] != '\'' ||
+            static_cast<unsigned char>(text[at + 1]) > 127) {
+          return false;
+        }
+        if (!push(text[at + 1])) return false;
+        at += 2;
+        break;
+      case 'd': {
+        if (!pop(x)) return false;
+        char digits[12];
+        const auto printed = std::to_chars(digits, digits + sizeof digits, x);
+        out.append(digits, printed.ptr);
+        break;
+      }
+      case 'c':
+        if (!pop(x) || x < 1 || x > 255) return false;
+        out += static_cast<char>(x);
+        break;
+      case '!':
+      case '~':
+        if (!pop(x) || !push(code == '!' ? !x : ~x)) return false;
+        break;
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '<':
+      case '>': {
+        if (!pop(y) || !pop(x)) return false;
+        if ((code == '/' || code == 'm') && y == 0) return false;
+        long long result = 0;
+        switch (code) {
+          case '+': result = x + y; break;
+          case '-': result = x - y; break;
+          case '*': result = x * y; break;
+          case '/': result = x / y; break;
+          case 'm': result = x % y; break;
+          case '&': result = x & y; break;
+          case '|': result = x | y; break;
+          case '^': result = x ^ y; break;
+          case '=': result = x == y; break;
+          case '<': result = x < y; break;
+          default: result = x > y; break;
+        }
+        if (!push(result)) return false;
+        break;
+      }
+      case '?':
+      case ';': break;
+      case 't':
+        if (!pop(x)) return false;
+        if (x == 0) at = SkipBranch(text, at, true);
+        break;
+      case 'e': at = SkipBranch(text, at, false); break;
+      default: return false;
     }
   }
-  return pushed < 0;
+  return true;
 }
-
-}  // namespace
 
 const std::string& TerminalCaps::Expand(TerminalCapability cap, int p1, int p2) const {
   static const std::string kNothing;
@@ -386,6 +498,69 @@ TerminalCaps AnsiTerminalCaps() {
   return caps;
 }
 
+namespace {
+
+// The current entry's string for cap (null or -1 where it has none), read
+// through term.h's names of the standard capabilities, which index the
+// entry's table directly: tigetstr finds the same string by its name, at a
+// thousand instructions a capability.
+const char* EntryString(TerminalCapability cap) {
+  switch (cap) {
+    case CapCursorAddress: return cursor_address;
+    case CapCursorHome: return cursor_home;
+    case CapCarriageReturn: return carriage_return;
+    case CapCursorUp: return cursor_up;
+    case CapCursorDown: return cursor_down;
+    case CapCursorLeft: return cursor_left;
+    case CapCursorRight: return cursor_right;
+    case CapParmUp: return parm_up_cursor;
+    case CapParmDown: return parm_down_cursor;
+    case CapParmLeft: return parm_left_cursor;
+    case CapParmRight: return parm_right_cursor;
+    case CapColumnAddress: return column_address;
+    case CapRowAddress: return row_address;
+    case CapEraseChars: return erase_chars;
+    case CapClearToEol: return clr_eol;
+    case CapClearToEos: return clr_eos;
+    case CapRepeatChar: return repeat_char;
+    case CapExitAttributes: return exit_attribute_mode;
+    case CapBold: return enter_bold_mode;
+    case CapBlink: return enter_blink_mode;
+    case CapReverse: return enter_reverse_mode;
+    case CapForeground: return set_a_foreground;
+    case CapBackground: return set_a_background;
+    case CapCursorInvisible: return cursor_invisible;
+    case CapCursorNormal: return cursor_normal;
+    case CapMarginsOff: return exit_am_mode;
+    case CapMarginsOn: return enter_am_mode;
+    case CapBell: return bell;
+    case CapAcsChars: return acs_chars;
+    case CapEnterAcs: return enter_alt_charset_mode;
+    case CapExitAcs: return exit_alt_charset_mode;
+    case CapEnableAcs: return ena_acs;
+    case CapCount: break;
+  }
+  return nullptr;
+}
+
+// The current entry's number of the extended capability name (U8 ...), -1
+// where it has none. An entry's extended names follow its standard ones,
+// those of the booleans first, then the numbers', whose values end its
+// numbers. Like term.h's names, and unlike tigetnum, this needs no table of
+// every name built at the first search (twenty thousand instructions).
+int EntryExtendedNumber(const char* name) {
+  const TERMTYPE& entry = *reinterpret_cast<const TERMTYPE*>(cur_term);
+  const int first = entry.num_Numbers - entry.ext_Numbers;
+  for (int number = 0; number < entry.ext_Numbers; ++number) {
+    if (std::strcmp(entry.ext_Names[entry.ext_Booleans + number], name) == 0) {
+      return entry.Numbers[first + number];
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& caps) {
   int error = 0;
   if (term == nullptr || term[0] == '\0' ||
@@ -399,21 +574,21 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
   // the table.
   std::array<std::string, CapCount> strings;
   for (const CapabilityRow& row : kCapabilities) {
-    const char* value = tigetstr(const_cast<char*>(row.name));
+    const char* value = EntryString(row.cap);
     if (value != nullptr && value != reinterpret_cast<char*>(-1)) strings[row.cap] = value;
   }
   caps = TerminalCaps{};
-  caps.colours = tigetnum(const_cast<char*>("colors"));
+  caps.colours = max_colors;
   if (caps.colours < 0) caps.colours = 0;
-  caps.entry_columns = tigetnum(const_cast<char*>("cols"));
-  caps.entry_rows = tigetnum(const_cast<char*>("lines"));
+  caps.entry_columns = columns;
+  caps.entry_rows = lines;
   if (caps.entry_columns < 0) caps.entry_columns = 0;
   if (caps.entry_rows < 0) caps.entry_rows = 0;
-  caps.wraps_at_margin = tigetflag(const_cast<char*>("am")) > 0;
-  caps.wrap_waits = tigetflag(const_cast<char*>("xenl")) > 0;
-  caps.erase_fills_background = tigetflag(const_cast<char*>("bce")) > 0;
-  caps.utf8_lines_only = tigetnum(const_cast<char*>("U8")) > 0;
-  const bool prints_on_paper = tigetflag(const_cast<char*>("hc")) > 0;
+  caps.wraps_at_margin = auto_right_margin > 0;
+  caps.wrap_waits = eat_newline_glitch > 0;
+  caps.erase_fills_background = back_color_erase > 0;
+  caps.utf8_lines_only = EntryExtendedNumber("U8") > 0;
+  const bool prints_on_paper = hard_copy > 0;
   del_curterm(entry);
   for (const CapabilityRow& row : kCapabilities) caps.Set(row.cap, strings[row.cap].c_str());
   SetMode(no_color, caps);

@@ -172,6 +172,12 @@ inline constexpr std::uint8_t kStartAttribute = 0x07;
 // other attribute in its PC colours.
 TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps);
 
+// text with its parameters p1 and p2 (the others 0) expanded into out as the
+// terminfo library expands it, where every % code of text is one worked out
+// here (the numbers of moves, erases and colours); false where it must be
+// left to the library, out then of no use.
+bool ExpandPlainly(const std::string& text, int p1, int p2, std::string& out);
+
 enum class CapsLoad : std::uint8_t {
   Loaded,        // the terminfo entry of TERM
   AnsiFallback,  // TERM unset or unknown: plain ANSI sequences

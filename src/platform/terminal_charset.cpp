@@ -201,12 +201,24 @@ bool IsUtf8Codeset(std::string_view codeset) {
   return letters == "utf8";
 }
 
+namespace {
+
+// Every glyph as UTF-8, its bytes put straight into the glyph's string: the
+// start makes 256 of them before its first frame.
+void PutUtf8Glyphs(TerminalCharset& charset) {
+  for (int byte = 0; byte < 256; ++byte) {
+    char bytes[3];
+    const std::size_t length = Cp437Utf8Into(static_cast<std::uint8_t>(byte), bytes);
+    charset.glyphs[byte].bytes.assign(bytes, length);
+  }
+}
+
+}  // namespace
+
 const TerminalCharset& Utf8TerminalCharset() {
   static const TerminalCharset charset = [] {
     TerminalCharset utf8;
-    for (int byte = 0; byte < 256; ++byte) {
-      utf8.glyphs[byte].bytes = Cp437Utf8(static_cast<std::uint8_t>(byte));
-    }
+    PutUtf8Glyphs(utf8);
     return utf8;
   }();
   return charset;
@@ -216,8 +228,11 @@ namespace {
 
 // UTF-8 with the single frame lines drawn through the line-drawing set
 // where it has them: one byte each, which rep can repeat, against three.
+// Made afresh rather than copied from Utf8TerminalCharset, which such a
+// terminal never needs.
 TerminalCharset Utf8WithLineDrawing(std::string_view line_drawing) {
-  TerminalCharset charset = Utf8TerminalCharset();
+  TerminalCharset charset;
+  PutUtf8Glyphs(charset);
   const LineDrawing drawing(line_drawing);
   for (int byte = kFirstFrameLine; byte <= kLastFrameLine; ++byte) {
     const auto pc = static_cast<std::uint8_t>(byte);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -166,6 +167,26 @@ TEST(TerminalCapsExpand, MakesWhatTheLibraryMakes) {
       "%",
       "%p",
       "100%%",
+      "%p1%p2%d%d",
+      "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
+      "%?%p1%{100}%>%t%?%p2%{9}%>%tA%eB%;%eC%;%p2%d",
+      "%?%p1%t%e%p2%d%;",
+      "%?%p1%{9}%=%t;%p2%{3}%*%{7}%/%d%e%p1%{5}%m%{1}%&%{6}%|%{3}%^%d%;",
+      "%p1%!%d%p1%~%d%p2%'a'%+%c",
+      "%p1%{0}%/%d",
+      "%p1%{0}%m%d",
+      "%p1%c%p2%c",
+      "%p1%{1}%-%c",
+      "%p1%{99999}%*%{99999}%*%d",
+      "%{1234567}%d",
+      "%p1%t1%;",
+      "%?%p1%t%%e%;x",
+      "%?%p1%{1}%&%t%?%p2%t1%;%e2%;3",
+      "%?%p1%t%e%p1%d",
+      "%p1%d%;%e",
+      "%p1%'\x80'%+%d",
+      "%p1%p2%A%d",
+      "%p1%Pa%ga%d",
   };
   for (const char* edge : edges) {
     TerminalCaps caps = AnsiTerminalCaps();
@@ -188,6 +209,86 @@ TEST(TerminalCapsExpand, MakesWhatTheLibraryMakes) {
     }
   }
   EXPECT_GT(entries, 0) << "no terminfo entry on this machine";
+}
+
+// The table holds each string, number and flag of every entry on this
+// machine as tigetstr, tigetnum and tigetflag find it by its name (a string
+// then put into the table as Set puts any string).
+TEST(LoadTerminalCaps, TakesWhatTheLibraryFindsByName) {
+  const char* const names[CapCount] = {
+      "cup",  "home", "cr",    "cuu1",  "cud1", "cub1",  "cuf1", "cuu",   "cud",   "cub",  "cuf",
+      "hpa",  "vpa",  "ech",   "el",    "ed",   "rep",   "sgr0", "bold",  "blink", "rev",  "setaf",
+      "setab", "civis", "cnorm", "rmam", "smam", "bel", "acsc", "smacs", "rmacs", "enacs",
+  };
+  int entries = 0;
+  for (const char* directory : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
+    std::error_code error;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(directory, error)) {
+      if (!file.is_regular_file()) continue;
+      const std::string term = file.path().filename().string();
+      TerminalCaps caps;
+      const CapsLoad load = LoadTerminalCaps(term.c_str(), nullptr, caps);
+      if (load == CapsLoad::AnsiFallback) continue;
+      int setup_error = 0;
+      ASSERT_EQ(setupterm(const_cast<char*>(term.c_str()), 1, &setup_error), OK) << term;
+      ++entries;
+      TerminalCaps expected;
+      for (int cap = 0; cap < CapCount; ++cap) {
+        const char* value = tigetstr(const_cast<char*>(names[cap]));
+        if (value == reinterpret_cast<char*>(-1)) value = nullptr;
+        expected.Set(static_cast<TerminalCapability>(cap), value);
+      }
+      auto number = [](const char* name) { return std::max(0, tigetnum(const_cast<char*>(name))); };
+      auto flag = [](const char* name) { return tigetflag(const_cast<char*>(name)) > 0; };
+      EXPECT_EQ(caps.colours, number("colors")) << term;
+      EXPECT_EQ(caps.entry_columns, number("cols")) << term;
+      EXPECT_EQ(caps.entry_rows, number("lines")) << term;
+      EXPECT_EQ(caps.utf8_lines_only, number("U8") > 0) << term;
+      EXPECT_EQ(caps.wraps_at_margin, flag("am")) << term;
+      EXPECT_EQ(caps.wrap_waits, flag("xenl")) << term;
+      EXPECT_EQ(caps.erase_fills_background, flag("bce")) << term;
+      EXPECT_EQ(load == CapsLoad::NoAddressing, flag("hc") || !expected.Has(CapCursorAddress))
+          << term;
+      del_curterm(cur_term);
+      for (int cap = 0; cap < CapCount; ++cap) {
+        const auto capability = static_cast<TerminalCapability>(cap);
+        EXPECT_EQ(caps[capability], expected[capability]) << term << " " << names[cap];
+      }
+    }
+  }
+  EXPECT_GT(entries, 0) << "no terminfo entry on this machine";
+}
+
+// The entries the benchmarks draw on are expanded without the library for
+// every parameter the renderer can give (setaf and setab through their
+// conditionals, rep but for a NUL), each as the library makes it.
+TEST(TerminalCapsExpand, WorksOutTheBenchmarksEntriesItself) {
+  int entries = 0;
+  for (const char* term : {"xterm-256color", "linux", "vt100", "screen-256color"}) {
+    TerminalCaps caps;
+    if (LoadTerminalCaps(term, nullptr, caps) == CapsLoad::AnsiFallback) continue;
+    ++entries;
+    for (int cap = 0; cap < CapCount; ++cap) {
+      const auto capability = static_cast<TerminalCapability>(cap);
+      if (!caps.Has(capability) || caps[capability].find('%') == std::string::npos) continue;
+      const bool two = caps[capability].find("%p2") != std::string::npos;
+      for (int p1 = 0; p1 < 256; ++p1) {
+        for (int p2 = 0; p2 < (two ? 256 : 1); ++p2) {
+          std::string plain;
+          const bool worked_out = ExpandPlainly(caps[capability], p1, p2, plain);
+          const bool nul = capability == CapRepeatChar && p1 == 0;
+          ASSERT_EQ(worked_out, !nul) << term << " " << caps[capability] << " (" << p1 << ", "
+                                      << p2 << ")";
+          if (!worked_out) continue;
+          const char* library = tiparm(caps[capability].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
+          ASSERT_NE(library, nullptr);
+          ASSERT_EQ(plain, library) << term << " " << caps[capability] << " (" << p1 << ", "
+                                    << p2 << ")";
+        }
+      }
+    }
+  }
+  if (entries == 0) GTEST_SKIP() << "none of the benchmarks' entries on this machine";
 }
 
 // The renderer skips expanding a move whose fewest bytes already lose, so
