@@ -237,7 +237,8 @@ class EraseSearch {
       // when their ech (the dearer way there) already loses.
       const CellPosition after_last = CursorAfterRun(state_, run_.row, last_differing);
       if (chars && blanks > 0 && at.column == blanks_from &&
-          total >= best_cost_ + owed + caps.Expand(CapEraseChars, static_cast<int>(blanks)).size()) {
+          total >=
+              best_cost_ + owed + caps.Expand(CapEraseChars, static_cast<int>(blanks)).size()) {
         return;
       }
       if (blanks > 0 || last_differing < 0 || at.column != after_last.column) {

@@ -12,8 +12,8 @@
 
 #include <array>
 #include <cctype>
-#include <climits>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <utility>

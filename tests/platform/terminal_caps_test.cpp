@@ -216,9 +216,9 @@ TEST(TerminalCapsExpand, MakesWhatTheLibraryMakes) {
 // then put into the table as Set puts any string).
 TEST(LoadTerminalCaps, TakesWhatTheLibraryFindsByName) {
   const char* const names[CapCount] = {
-      "cup",  "home", "cr",    "cuu1",  "cud1", "cub1",  "cuf1", "cuu",   "cud",   "cub",  "cuf",
-      "hpa",  "vpa",  "ech",   "el",    "ed",   "rep",   "sgr0", "bold",  "blink", "rev",  "setaf",
-      "setab", "civis", "cnorm", "rmam", "smam", "bel", "acsc", "smacs", "rmacs", "enacs",
+      "cup",   "home",  "cr",    "cuu1", "cud1", "cub1", "cuf1", "cuu",   "cud",   "cub",   "cuf",
+      "hpa",   "vpa",   "ech",   "el",   "ed",   "rep",  "sgr0", "bold",  "blink", "rev",   "setaf",
+      "setab", "civis", "cnorm", "rmam", "smam", "bel",  "acsc", "smacs", "rmacs", "enacs",
   };
   int entries = 0;
   for (const char* directory : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
@@ -277,13 +277,13 @@ TEST(TerminalCapsExpand, WorksOutTheBenchmarksEntriesItself) {
           std::string plain;
           const bool worked_out = ExpandPlainly(caps[capability], p1, p2, plain);
           const bool nul = capability == CapRepeatChar && p1 == 0;
-          ASSERT_EQ(worked_out, !nul) << term << " " << caps[capability] << " (" << p1 << ", "
-                                      << p2 << ")";
+          ASSERT_EQ(worked_out, !nul)
+              << term << " " << caps[capability] << " (" << p1 << ", " << p2 << ")";
           if (!worked_out) continue;
           const char* library = tiparm(caps[capability].c_str(), p1, p2, 0, 0, 0, 0, 0, 0, 0);
           ASSERT_NE(library, nullptr);
-          ASSERT_EQ(plain, library) << term << " " << caps[capability] << " (" << p1 << ", "
-                                    << p2 << ")";
+          ASSERT_EQ(plain, library)
+              << term << " " << caps[capability] << " (" << p1 << ", " << p2 << ")";
         }
       }
     }
