@@ -23,7 +23,7 @@ Place PlaceOf(const std::source_location& where);
 // check sites: each source file of the program defines one at namespace
 // scope, `const NumberedSourceFile ThisFile(31);`. A report names its place
 // as (file, line), so a number, once given, is never changed or reused: the
-// highest number given so far is 92, and a new file takes the next one.
+// highest number given so far is 93, and a new file takes the next one.
 struct NumberedSourceFile {
   explicit NumberedSourceFile(std::uint16_t number,
                               std::source_location where = std::source_location::current());

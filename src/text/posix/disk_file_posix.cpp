@@ -27,6 +27,7 @@
 #include "text/disk_file.h"
 #include "text/interrupted_calls.h"
 #include "text/io_error.h"
+#include "text/open_writers.h"
 #include "text/posix/unsupported_posix.h"
 #include "text/program_stop.h"
 
@@ -36,12 +37,6 @@ bool UnnamedTemporaries = true;
 
 namespace {
 
-// Open writers, so that a stop or a crash can remove what they leave
-// unfinished. A plain array: it must still be there while other files'
-// globals are destroyed at exit.
-constexpr int MaxOpenWriters = 16;
-DiskWriter* OpenWriters[MaxOpenWriters] = {};
-
 // The name each writer's new file has, or may be about to have, beside its
 // target, kept where a crash handler can reach it without building anything:
 // a descriptor of -1 means none. The name is written before the descriptor.
@@ -49,14 +44,7 @@ struct HiddenName {
   volatile std::sig_atomic_t directory = -1;
   char entry[256] = {};
 };
-HiddenName HiddenNames[MaxOpenWriters];
-
-int WriterSlot(const DiskWriter& writer) {
-  for (int slot = 0; slot < MaxOpenWriters; ++slot) {
-    if (OpenWriters[slot] == &writer) return slot;
-  }
-  return -1;
-}
+HiddenName HiddenNames[kMaxOpenWriters];
 
 // Notes name as the new file's, from before the call that may give it.
 void NoteHiddenName(const DiskWriter& writer, const std::string& name) {
@@ -71,23 +59,6 @@ void NoteHiddenName(const DiskWriter& writer, const std::string& name) {
 void ForgetHiddenName(const DiskWriter& writer) {
   const int slot = WriterSlot(writer);
   if (slot >= 0) HiddenNames[slot].directory = -1;
-}
-
-bool RegisterWriter(DiskWriter& writer) {
-  for (DiskWriter*& slot : OpenWriters) {
-    if (slot == nullptr) {
-      slot = &writer;
-      return true;
-    }
-  }
-  return false;
-}
-
-void UnregisterWriter(const DiskWriter& writer) {
-  ForgetHiddenName(writer);
-  for (DiskWriter*& slot : OpenWriters) {
-    if (slot == &writer) slot = nullptr;
-  }
 }
 
 void CloseHandle(int& handle) {
@@ -130,6 +101,7 @@ void DiscardNewFile(DiskWriter& writer) {
   std::string().swap(writer.held_content);  // gives the memory back; cannot throw
   writer.target_entry.clear();
   CloseHandle(writer.directory_handle);
+  ForgetHiddenName(writer);
   UnregisterWriter(writer);
 }
 
@@ -924,13 +896,6 @@ void CommitDiskWriter(DiskWriter& writer) {
 }
 
 void DiscardDiskWriter(DiskWriter& writer) { DiscardNewFile(writer); }
-
-DiskWriter* FirstOpenDiskWriter() {
-  for (DiskWriter* writer : OpenWriters) {
-    if (writer != nullptr) return writer;
-  }
-  return nullptr;
-}
 
 void RemoveUnfinishedFilesInSignal() {
   for (const HiddenName& hidden : HiddenNames) {

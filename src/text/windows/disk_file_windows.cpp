@@ -17,6 +17,7 @@
 
 #include "text/disk_file.h"
 #include "text/io_error.h"
+#include "text/open_writers.h"
 #include "text/program_stop.h"
 #include "text/windows/system_errors_windows.h"
 
@@ -28,25 +29,15 @@ bool UnnamedTemporaries = true;
 
 namespace {
 
-// Open writers, so that a stop can remove what they leave unfinished. Plain
-// arrays: they must still be there while other files' globals are
-// destroyed at exit, and the control handler's thread reads them.
-constexpr int MaxOpenWriters = 16;
-DiskWriter* OpenWriters[MaxOpenWriters] = {};
-// Each writer's new file as a whole wide path, for a removal that must
-// build nothing; empty for none. The path is written before it is marked.
+// Each writer's new file as a whole wide path, under the writer's place
+// among the open writers, for a removal that must build nothing (the
+// control handler's thread reads it); empty for none. The path is written
+// before it is marked.
 struct UnfinishedName {
   volatile LONG present = 0;
   wchar_t path[MAX_PATH * 4] = {};
 };
-UnfinishedName UnfinishedNames[MaxOpenWriters];
-
-int WriterSlot(const DiskWriter& writer) {
-  for (int slot = 0; slot < MaxOpenWriters; ++slot) {
-    if (OpenWriters[slot] == &writer) return slot;
-  }
-  return -1;
-}
+UnfinishedName UnfinishedNames[kMaxOpenWriters];
 
 void NoteUnfinishedName(const DiskWriter& writer, const std::wstring& path) {
   const int slot = WriterSlot(writer);
@@ -60,23 +51,6 @@ void NoteUnfinishedName(const DiskWriter& writer, const std::wstring& path) {
 void ForgetUnfinishedName(const DiskWriter& writer) {
   const int slot = WriterSlot(writer);
   if (slot >= 0) UnfinishedNames[slot].present = 0;
-}
-
-bool RegisterWriter(DiskWriter& writer) {
-  for (DiskWriter*& slot : OpenWriters) {
-    if (slot == nullptr) {
-      slot = &writer;
-      return true;
-    }
-  }
-  return false;
-}
-
-void UnregisterWriter(const DiskWriter& writer) {
-  ForgetUnfinishedName(writer);
-  for (DiskWriter*& slot : OpenWriters) {
-    if (slot == &writer) slot = nullptr;
-  }
 }
 
 HANDLE HandleOf(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
@@ -100,6 +74,7 @@ void DiscardNewFile(DiskWriter& writer) {
   }
   writer.temporary_entry.clear();
   writer.target_entry.clear();
+  ForgetUnfinishedName(writer);
   UnregisterWriter(writer);
 }
 
@@ -409,13 +384,6 @@ void CloseDiskFile(int& handle) {
   if (handle == -1) return;
   _close(handle);
   handle = -1;
-}
-
-DiskWriter* FirstOpenDiskWriter() {
-  for (DiskWriter* writer : OpenWriters) {
-    if (writer != nullptr) return writer;
-  }
-  return nullptr;
 }
 
 void WriteToDisk(DiskWriter& writer, const std::uint8_t* bytes, std::size_t count) {
