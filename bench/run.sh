@@ -171,7 +171,8 @@ TEXT
 with its three hand scanners of terminfo's `%` codes, and without each one, the terminfo
 library doing its work instead. Without `ExpandPlainly` every expansion is made by `tiparm`;
 without `FewestExpandedBytes` the fewest bytes of every parameterised string are 0 (nothing
-sure), so the renderer expands every candidate move and erase and weighs its real length;
+sure), so the renderer expands every candidate move and erase and weighs its real length
+(and the erase weighing credits the blanks it leaves to write nothing: see below);
 without `ReadsOnlyNumbers` every string of the entry is kept. Each build draws the same
 workloads, the builds taking turns in one run: the 34 updates of the step table (the standard
 run on xterm-256color, recorded by each build's own run of the program) drawn 20 times, each pass
@@ -185,17 +186,23 @@ the render digest's 400 updates a run with each build. The last table is what `t
 in a child of its own, with the strings the check refuses (those of the hostile terminfo tests),
 given the numbers the renderer passes.
 
-What each scanner buys, on the figures of 2027-01-02 (15-processor AMD EPYC):
+What each scanner buys, on the figures of 2027-01-02 05:20 UTC (15-processor AMD EPYC, other
+builds running beside it, so the times are rougher than the counts):
 
-- `ExpandPlainly` stays: 53.11 against 56.91 million instructions for 20 passes of the standard
-  run (7 % fewer; 8.64 against 9.04 ms), 1340 against 1492 million on the random updates (10 %);
+- `ExpandPlainly` stays: 67.29 against 73.05 million instructions for 20 passes of the standard
+  run (8 % fewer; 10.00 against 10.89 ms), 1610 against 1768 million on the random updates (9 %);
   it costs nothing at start-up (it runs only when a string is expanded). The bytes are the same.
-- `FewestExpandedBytes` stays: 53.11 against 64.02 million instructions on the standard run
-  (17 % fewer; 8.64 against 9.56 ms), 1340 against 1476 million on the random updates (9 %):
+- `FewestExpandedBytes` stays: 67.29 against 155.07 million instructions on the standard run
+  (57 % fewer; 10.00 against 20.56 ms), 1610 against 2356 million on the random updates (32 %):
   moves and erases that cannot win are not expanded, and an erase is not weighed where writing
-  the blanks costs no more. It costs 1.9 thousand instructions a start-up (9314 against 9125
-  thousand for 100 loads), a thousandth of a pass. The bytes are the same.
-- `ReadsOnlyNumbers` buys no instruction (it costs 2.2 thousand a start-up: 9314 against 9094
+  the blanks costs no more. It costs 1.9 thousand instructions a start-up (10898 against 10706
+  thousand for 100 loads), a thousandth of a pass. Since an erase is weighed with the rest of its
+  row, the count is also a figure of the weighing itself, not only a shortcut: the differing
+  blanks amid the row that an erase would leave to write are credited at most `ech`'s fewest
+  bytes, and the build without the count credits them nothing. It then chooses one erase of the
+  standard run differently and sends 3971 bytes against 3970 (2394 more over the random updates'
+  39.86 million), which is why its line of the byte table differs.
+- `ReadsOnlyNumbers` buys no instruction (it costs 2.2 thousand a start-up: 10898 against 10674
   thousand for 100 loads, below the timing's noise), and stays for what it refuses: `tiparm`
   given the renderer's numbers for any of those strings reads a number as a string's address and
   the process ends with SIGSEGV, so an entry with such a `cup`, `setaf` or `cuf` would kill the
