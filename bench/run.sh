@@ -336,12 +336,22 @@ For comparison, on 2027-01-02 on the same 15-processor AMD EPYC, this benchmark 
 1,000,000 areas) run on the binary of commit 3f62380, before the batch transcript was held back
 until a wait or a full 4 KiB block and the stop pipe was read only after a signal, gave the batch
 run 5.81 system calls per area (3.28 reads, 2 of them of the empty stop pipe; 2.52 writes) and
-7.97 us of CPU per area, against 0.91 and 3.15 typed ahead; on today's binary 0.92 and 3.24
-against 0.91 and 3.08. The CPU goal is not met by 5 %: counted by callgrind (10,000 areas) the
-two modes run as many instructions per area (13,628 batch, 13,537 typed ahead, once the console
-hands the transcript whole runs); the batch run alone writes 52 bytes of transcript an area to a
-file and reads its answers from a pipe. The peak memory at 1,000,000 areas is 2,040 KiB batch
-and 2,408 KiB typed ahead, as at 10.
+7.97 us of CPU per area, against 0.91 and 3.15 typed ahead; this section's previous run, before
+the change below, 0.92 and 3.24 (kernel 0.88) against 0.91 and 3.08 (0.87), 5 % over (the
+typed-ahead run's fewer terminal bytes since then are the renderer's). Both modes ran as many
+instructions per area, and the batch run spent them on a picture no one sees: every area
+prompt placed cell by cell into the grid, fitted to the window and scrolled out of it. A batch
+platform now says in its description that its picture is not shown, and the console then hands
+its text to the transcript alone (no cell, no cursor move, no bell; the prompt neither fitted
+nor coloured), the transcript bytes unchanged. Counted by callgrind (the real binary, 1,000 and
+11,000 areas, the difference over 10,000), a batch area costs 10,312 instructions instead of
+13,653, against 13,131-13,521 typed ahead (the typed-ahead count moves with how the keys arrive);
+the CPU per area is 2.84 us batch against 3.22 typed ahead, 0.88 of it, with the kernel's part
+(`REDOVO.CNF`'s writes and `DBRIDGE.CFG`'s reads in both modes) 0.89 against 0.84. What did not
+help: copying the plain start of a transcribed run and taking the rest a character at a time in
+place of one look over the run first (62 instructions an area more), and finding the line's
+trailing blanks once per line end instead of twice (no change). The peak memory at 1,000,000
+areas is 2,052 KiB batch and 2,128 KiB typed ahead, as at 10.
 TEXT
   echo
   echo "## Time to stop"

@@ -23,6 +23,7 @@ void StartConsole(Platform& platform) {
   Screen.ScreenRows = display.rows;
   Screen.TallFont = false;
   Screen.HerculesCard = NotHercules;
+  PictureShown = display.picture_shown;
   SizeVideo(display.columns, display.rows);
   platform.Attach(Video, OnBreakKey);
 

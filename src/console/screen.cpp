@@ -17,6 +17,7 @@ VideoCells Video;
 std::uint8_t CurrentAttribute = 0x07;
 std::uint16_t WindowTopLeft = 0;
 std::uint16_t WindowBottomRight = (24 << 8) | 79;
+bool PictureShown = true;
 bool TranscribeText = true;
 
 namespace {
@@ -107,6 +108,7 @@ void SizeVideo(std::uint8_t columns, std::uint8_t rows) {
 }
 
 Cell* ScreenCell(int column, int row) {
+  if (!PictureShown) return nullptr;
   if (column < 0 || row < 0 || column >= Screen.ScreenColumns || row >= Screen.ScreenRows) {
     return nullptr;
   }
@@ -114,6 +116,7 @@ Cell* ScreenCell(int column, int row) {
 }
 
 void ScrollWindowUp(std::uint8_t lines) {
+  if (!PictureShown) return;
   const WindowEdges window = CurrentWindow();
   const int height = window.bottom - window.top + 1;
   // As with the BIOS scroll, 0 lines (or a whole window's worth) blanks it all.
@@ -208,12 +211,19 @@ void ConsoleWriteRun(const std::uint8_t* characters, std::uint16_t count) {
   // picture is the one ConsoleWriteChar gives character by character.
   // The transcript takes the run in one call.
   if (TranscribeText) ActivePlatform->Transcribe(characters, count, false);
+  // Unseen, the cells and the cursor would be work for no one: a batch run's
+  // every area prompt would be placed, wrapped and scrolled for nothing.
+  if (!PictureShown) return;
   CursorSpot spot = ReadCursor();
   for (std::uint16_t index = 0; index < count; ++index) PlaceTranscribed(spot, characters[index]);
   SetCursor(spot);
 }
 
 void ConsoleWriteChar(std::uint8_t character) {
+  if (!PictureShown) {
+    if (TranscribeText) ActivePlatform->Transcribe(&character, 1, false);
+    return;
+  }
   CursorSpot spot = ReadCursor();
   if (PlaceCharacter(spot, character)) SetCursor(spot);
 }
@@ -224,6 +234,7 @@ void TranscribeOnly(const std::uint8_t* characters, std::uint16_t count, bool gl
 
 void ConsoleWriteGlyph(std::uint8_t character) {
   if (TranscribeText) ActivePlatform->Transcribe(&character, 1, true);
+  if (!PictureShown) return;
   CursorSpot spot = ReadCursor();
   PlaceGlyph(spot, character);
   SetCursor(spot);

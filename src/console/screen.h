@@ -30,6 +30,11 @@ extern VideoCells Video;
 extern std::uint8_t CurrentAttribute;
 extern std::uint16_t WindowTopLeft;
 extern std::uint16_t WindowBottomRight;
+// False when no one sees the picture (a batch run, whose transcript is made
+// of the text alone): the console then passes its text to the transcript and
+// leaves the picture, its cells and its cursor, as they are, and rings no
+// bell. Start-up sets it from the platform's description.
+extern bool PictureShown;
 // While true, what the console shows is also passed to the platform's
 // transcript; off while a frame's corners are written, which are drawing.
 extern bool TranscribeText;
@@ -48,10 +53,11 @@ struct Untranscribed {
 // with the cursor at the top-left and the normal underline shape.
 void SizeVideo(std::uint8_t columns, std::uint8_t rows);
 // The picture's cell at 0-based screen position (column, row), or null when the
-// position lies off the screen.
+// position lies off the screen or no picture is shown.
 Cell* ScreenCell(int column, int row);
 // Moves the text window's rows up by lines, blanking the freed rows in
-// CurrentAttribute; 0 lines blanks the whole window.
+// CurrentAttribute; 0 lines blanks the whole window. Nothing when no picture
+// is shown.
 void ScrollWindowUp(std::uint8_t lines);
 
 // True when the display is to be used in colour (not modes 0, 2 or plain 7).

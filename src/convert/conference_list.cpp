@@ -76,6 +76,16 @@ void ShowShortened(const ShortString& shown, const ShortString& whole, bool file
 // Five pieces: the name and the default stand out in yellow. A long name
 // would push the prompt out of its one-row window, so the screen shows it cut.
 void ShowAreaPrompt(const ShortString& name) {
+  if (!PictureShown) {
+    // Unseen, the prompt needs neither fitting nor colours: the transcript
+    // takes the name and the default whole.
+    ShowText(ToShortString(kPromptStart));
+    TranscribeOnly(name.chars.data(), name.length, true);
+    ShowText(ToShortString(kPromptMiddle));
+    TranscribeOnly(DefaultSecurity.chars.data(), DefaultSecurity.length, false);
+    ShowText(ToShortString(kPromptEnd));
+    return;
+  }
   const AreaPromptFit shown = FitAreaPrompt(name, DefaultSecurity, WindowWidth());
   SetForeground(15);
   ShowText(ToShortString(kPromptStart));

@@ -63,7 +63,7 @@ class BatchPlatform final : public Platform {
 
   ~BatchPlatform() override { Finish({}); }
 
-  DisplayDescription Describe() const override { return {3, kColumns, kRows, false}; }
+  DisplayDescription Describe() const override { return {3, kColumns, kRows, false, false}; }
   // The transcript is made of what the console writes, not of the picture.
   void Attach(VideoCells&, void (*on_break)()) override { break_handler_ = on_break; }
   void Beep() override {}

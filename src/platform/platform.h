@@ -48,13 +48,15 @@ struct Keystroke {
 };
 
 // What start-up learns of the display: a PC video mode (3 colour, 7
-// monochrome, 2 grey), its size, and whether the cell under the cursor can
-// be read (a terminal cannot).
+// monochrome, 2 grey), its size, whether the cell under the cursor can be
+// read (a terminal cannot), and whether anyone sees the picture at all (a
+// batch run's transcript is made of the text alone).
 struct DisplayDescription {
   std::uint8_t mode = 3;
   std::uint8_t columns = 80;
   std::uint8_t rows = 25;
   bool cells_readable = false;
+  bool picture_shown = true;
 };
 
 class Platform {

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "console/console_streams.h"
+#include "console/framed_window.h"
 #include "console/keyboard.h"
 #include "support/fake_platform.h"
 #include "support/screen_picture.h"
+#include "text/control_bytes.h"
 #include "text/program_stop.h"
 #include "text/text_file.h"
 
@@ -345,6 +348,68 @@ TEST_F(WindowOutputTest, ScrolledRowsKeepTheirCellsAndTheFreedRowTakesTheAttribu
   EXPECT_EQ(fake.At(2, 2), (Cell{'I', 0x70}));
   for (int column = 2; column <= 5; ++column) {
     EXPECT_EQ(fake.At(column, 3), (Cell{' ', 0x70})) << column;
+  }
+}
+
+// A display that no one sees (a batch run's) is passed the same transcript,
+// call by call, as one that is seen, while its picture stays as it was and
+// no bell rings.
+TEST(UnseenPicture, GetsTheTranscriptOfTheSeenOneAndKeepsNoPicture) {
+  const auto glyphs = [] {
+    for (const std::uint8_t character : {kBell, kBackspace, kLineFeed, kCarriageReturn}) {
+      ConsoleWriteGlyph(character);
+    }
+  };
+  const auto shortened = [] {
+    const std::uint8_t whole[] = {'W', 'H', 'O', 'L', 'E'};
+    TranscribeOnly(whole, 5, true);
+    {
+      const Untranscribed screen_only;
+      WriteThrough(Writer::Run, "WH~E");
+    }
+    WriteThrough(Writer::Run, " after");
+  };
+  const auto framed = [] {
+    OpenFramedWindow(2, 2, 9, 5, 15, 4, 1);
+    WriteThrough(Writer::Run, "in the window");
+    ScrollWindowUp(1);
+    CloseTopWindow();
+    WriteThrough(Writer::Character, "below");
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> output;
+  };
+  const Case cases[] = {
+      {"a run that wraps and scrolls a narrow window",
+       [] {
+         SetWindow(3, 2, 6, 4);
+         WriteThrough(Writer::Run, "ABCDEFGHIJKLMNOPQ\r\nR\bS\a");
+       }},
+      {"single characters: CR, LF, BS and BEL acted on",
+       [] { WriteThrough(Writer::Character, "AB\bC\a\r\nD"); }},
+      {"control bytes as glyphs", glyphs},
+      {"text for the transcript alone, and text kept out of it", shortened},
+      {"a framed window opened, written in and closed", framed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakePlatform seen(10, 6);
+    StartFakeConsole(seen);
+    FillScreen(seen, '.', 0x07);
+    c.output();
+
+    FakePlatform unseen(10, 6);
+    unseen.HidePicture();
+    StartFakeConsole(unseen);
+    FillScreen(unseen, '.', 0x07);
+    const std::string untouched = ScreenPicture(unseen, 0, 5);
+    c.output();
+
+    EXPECT_FALSE(seen.transcribed.empty());
+    EXPECT_EQ(unseen.transcribed, seen.transcribed);
+    EXPECT_EQ(ScreenPicture(unseen, 0, 5), untouched);
+    EXPECT_EQ(unseen.beeps, 0);
   }
 }
 

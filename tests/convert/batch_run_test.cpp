@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "console/screen.h"
 #include "convert/program_flow.h"
 #include "platform/batch_platform.h"
 #include "platform/cp437.h"
@@ -101,6 +103,10 @@ RunResult BatchRun(const std::string& configuration, bool old_target,
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
   }
+  // No one sees a batch run's picture, so none is drawn: the grid is as
+  // start-up made it, every cell blank.
+  EXPECT_EQ(std::count(Video.cells.begin(), Video.cells.end(), Cell{}),
+            static_cast<std::ptrdiff_t>(Video.cells.size()));
   close(in);
   close(out);
   result.target = TargetLeft();

@@ -84,6 +84,18 @@ class FakePlatform : public Platform {
   CursorShape& Shape() { return picture_.Get().shape; }
   CursorShape Shape() const { return picture_.Get().shape; }
 
+  // Makes the fake's display one that no one sees, as a batch run's; before
+  // the console starts.
+  void HidePicture() { description_.picture_shown = false; }
+
+  // What the console passed to the transcript, a call at a time.
+  struct Transcribed {
+    std::string characters;
+    bool glyph = false;
+    bool operator==(const Transcribed&) const = default;
+  };
+  std::vector<Transcribed> transcribed;
+
   int beeps = 0;
   int presents = 0;
   int finishes = 0;
@@ -109,6 +121,9 @@ class FakePlatform : public Platform {
   void CheckSignals() override;
   int PendingStopSignal() const override { return pending_signal_; }
   void Present() override { ++presents; }
+  void Transcribe(const std::uint8_t* characters, std::uint16_t count, bool glyph) override {
+    transcribed.push_back({std::string(characters, characters + count), glyph});
+  }
   void Finish(std::string_view last_words) override;
 
  private:
