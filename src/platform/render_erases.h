@@ -26,3 +26,8 @@ struct EraseChoice {
 // whose blank CanErase) look as wanted in fewer bytes than writing it;
 // nullopt where writing the blanks costs no more.
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index);
+
+// True where ChooseErase(state, index) comes to nullopt without weighing any
+// erase: the entry has none, or the run is a few blanks written where the
+// cursor stands, in the pen in use, before another differing cell.
+bool WrittenWithoutErase(const RenderState& state, int index);

@@ -94,6 +94,29 @@ struct RenderState {
   Cell clear_blank;
   int wrap_row = -1;  // the row of a pending wrap, or -1
 
+ private:
+  struct KnownExpansion {
+    std::uint32_t key = 0;  // 0: none; else 1 + the capability and parameters, a byte each
+    const std::string* text = nullptr;
+  };
+  static constexpr int kExpansionBits = 6;
+  mutable std::array<KnownExpansion, 1 << kExpansionBits> expansions_{};
+
+ public:
+  // caps.Expand, remembered for the pass (the strings stay where caps keeps
+  // them): the moves and erases ask for the same few expansions again and
+  // again, and a look here costs less than caps's own tables.
+  const std::string& Expand(TerminalCapability cap, int p1, int p2 = 0) const {
+    if (p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255) return caps.Expand(cap, p1, p2);
+    const std::uint32_t key =
+        (static_cast<std::uint32_t>(cap) << 16 | static_cast<std::uint32_t>(p1) << 8 |
+         static_cast<std::uint32_t>(p2)) +
+        1;
+    KnownExpansion& known = expansions_[(key * 2654435761u) >> (32 - kExpansionBits)];
+    if (known.key != key) known = {key, &caps.Expand(cap, p1, p2)};
+    return *known.text;
+  }
+
   int Total() const { return columns * rows; }
   int Index(int row, int column) const { return row * columns + column; }
 
