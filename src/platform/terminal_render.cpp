@@ -245,6 +245,7 @@ class RenderPass {
     const int last = row_start + columns - 1;
     const int clear_at = state_.clear_at;
     int at = index;
+    int pen_attribute = -1;  // one whose pen is the pen in use, once met
     for (; at < last && (clear_at < 0 || at < clear_at); ++at) {
       const Cell cell = wanted_.cells[at];
       if (!state_.Differs(at)) break;
@@ -252,7 +253,7 @@ class RenderPass {
         // A lone blank before a differing glyph; longer runs are left to
         // the pass, which weighs their erases once.
         if (IsBlank(wanted_.cells[at + 1].character) || !state_.Differs(at + 1) ||
-            !state_.PenShows(shown_.pen, cell)) {
+            (cell.attribute != pen_attribute && !state_.PenShows(shown_.pen, cell))) {
           break;
         }
         if (state_.CanErase(cell)) {
@@ -261,15 +262,16 @@ class RenderPass {
           shown_.cursor.column = static_cast<std::uint8_t>(at - row_start);
           if (!WrittenWithoutErase(state_, at)) break;
         }
-      } else if (!(state_.PenOf(cell) == shown_.pen)) {
-        break;
+      } else if (cell.attribute != pen_attribute) {
+        if (!(state_.PenOf(cell) == shown_.pen)) break;
+        pen_attribute = cell.attribute;
       }
       const TerminalGlyph& glyph = state_.GlyphOf(cell);
       if (!state_.InSetOf(glyph)) break;
       if (wanted_.cells[at + 1].character == cell.character && RepMayRepeat(caps_, glyph.bytes)) {
         break;
       }
-      out_ += glyph.bytes;
+      for (const char byte : glyph.bytes) out_.push_back(byte);
     }
     MarkShown(index, at);
     if (at > index) shown_.cursor.column = static_cast<std::uint8_t>(at - row_start);
