@@ -125,7 +125,12 @@ struct RenderState {
   // True where a cell drawn in pen looks as cell wants: a blank shows only
   // its background (and reverse video).
   bool PenShows(const TerminalPen& pen, Cell cell) const {
-    if (IsBlank(cell.character)) return BlankLookOf(pen) == blank_looks[cell.attribute];
+    if (IsBlank(cell.character)) {
+      // BlankLookOf(pen) compared with the blank's, background first.
+      const BlankLook& look = blank_looks[cell.attribute];
+      return pen.background == look.background && pen.reverse == look.reverse &&
+             (pen.reverse && pen.bold) == look.bold && (pen.reverse && pen.blink) == look.blink;
+    }
     return pen == PenOf(cell);
   }
 
