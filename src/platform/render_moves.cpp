@@ -93,6 +93,15 @@ inline std::optional<M> Rewrite(const RenderState& state, int row, int from, int
   return move;
 }
 
+// True where a move across from column from to column to may rewrite cells
+// on the way (directly, or after a carriage return).
+inline bool MayRewrite(const RenderState& state, int from, int to) {
+  if (!state.shown.pen_known) return false;
+  const bool directly = to > from && to - from <= kMostRewrittenCells;
+  const bool after_return = to > 0 && to <= kMostRewrittenCells;
+  return directly || after_return;
+}
+
 // The shorter of others and cap's expansion (for p1 and p2), which wins a
 // tie, as it comes before them: the others are worked out first, so that
 // cap is not expanded where it cannot be the shorter.
@@ -174,8 +183,10 @@ inline M Move(const RenderState& state, bool from_known, CellPosition from, int 
     const auto down_first = Vertical<M>(state, from.row, row);
     const auto across_after = Horizontal<M>(state, row, from.column, column);
     if (down_first && across_after) others.Consider(down_first->Then(*across_after));
-    // On the same row the two orders are one move.
-    if (from.row != row) {
+    // On the same row the two orders are one move; on another, the move
+    // across is the same length on either row unless it may rewrite cells
+    // (which it does only on its own row), and ties go to the first order.
+    if (from.row != row && MayRewrite(state, from.column, column)) {
       const auto across_first = Horizontal<M>(state, from.row, from.column, column);
       if (across_first && down_first) others.Consider(across_first->Then(*down_first));
     }
