@@ -426,8 +426,9 @@ FirstLook FirstLookAt(const RenderState& state, int index) {
 
 }  // namespace
 
-bool WrittenWithoutErase(const RenderState& state, int index) {
-  return FirstLookAt(state, index).written;
+bool LoneBlankWritten(const RenderState& state, int index) {
+  // Its run is the one cell, and the rest of PlainlyWritten holds.
+  return ShortestErase(state, index) >= 1;
 }
 
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {

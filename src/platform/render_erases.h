@@ -27,7 +27,9 @@ struct EraseChoice {
 // nullopt where writing the blanks costs no more.
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index);
 
-// True where ChooseErase(state, index) comes to nullopt without weighing any
-// erase: the entry has none, or the run is a few blanks written where the
-// cursor stands, in the pen in use, before another differing cell.
-bool WrittenWithoutErase(const RenderState& state, int index);
+// ChooseErase(state, index) == nullopt for a lone blank: a differing blank
+// that CanErase, not its row's last cell, where the cursor stands, in a pen
+// that shows it, before a differing glyph. Such a blank is written where
+// the entry has no erase or none shorter than the blank itself, without
+// any erase being worked out.
+bool LoneBlankWritten(const RenderState& state, int index);

@@ -256,12 +256,7 @@ class RenderPass {
             (cell.attribute != pen_attribute && !state_.PenShows(shown_.pen, cell))) {
           break;
         }
-        if (state_.CanErase(cell)) {
-          // Its run is weighed from where the cursor stands (the cells
-          // before it are not looked at).
-          shown_.cursor.column = static_cast<std::uint8_t>(at - row_start);
-          if (!WrittenWithoutErase(state_, at)) break;
-        }
+        if (state_.CanErase(cell) && !LoneBlankWritten(state_, at)) break;
       } else if (cell.attribute != pen_attribute) {
         if (!(state_.PenOf(cell) == shown_.pen)) break;
         pen_attribute = cell.attribute;
