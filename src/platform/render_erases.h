@@ -27,9 +27,9 @@ struct EraseChoice {
 // nullopt where writing the blanks costs no more.
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index);
 
-// ChooseErase(state, index) == nullopt for a lone blank: a differing blank
-// that CanErase, not its row's last cell, where the cursor stands, in a pen
-// that shows it, before a differing glyph. Such a blank is written where
-// the entry has no erase or none shorter than the blank itself, without
-// any erase being worked out.
+// For a lone blank (a differing blank that CanErase, not its row's last
+// cell, where the cursor stands, in a pen that shows it, before a differing
+// glyph): true where ChooseErase(state, index) is nullopt without any erase
+// being worked out, as the entry has no erase or none shorter than the
+// blank itself; false where ChooseErase must be asked.
 bool LoneBlankWritten(const RenderState& state, int index);
