@@ -138,7 +138,12 @@ struct RenderState {
   // always do.
   bool SameBlank(Cell a, Cell b) const {
     if (!IsBlank(a.character) || !IsBlank(b.character)) return false;
-    return a.attribute == b.attribute || blank_looks[a.attribute] == blank_looks[b.attribute];
+    if (a.attribute == b.attribute) return true;
+    // Field by field, background first, as for PenShows.
+    const BlankLook& x = blank_looks[a.attribute];
+    const BlankLook& y = blank_looks[b.attribute];
+    return x.background == y.background && x.reverse == y.reverse && x.bold == y.bold &&
+           x.blink == y.blink;
   }
 
   bool SameLook(Cell a, Cell b) const {
