@@ -233,11 +233,11 @@ class RenderPass {
   // After a glyph, the cursor on the next cell: the differing glyphs that
   // follow it in the pen and set in use, each but the row's last, are
   // written one after the other with nothing between them, as WriteCells
-  // would write them one by one. A differing blank goes along where the pen
-  // shows it and no erase of its run is worth working out (the gap between
-  // two words, mostly). Stops where a glyph rep may repeat comes again (rep
-  // may do better there) and where the clear of an unknown screen is still
-  // to go. Returns the cells written.
+  // would write them one by one. A lone differing blank before another
+  // differing glyph (the gap between two words, mostly) goes along where the
+  // pen shows it and the erases would have it written too. Stops where a
+  // glyph rep may repeat comes again (rep may do better there) and where the
+  // clear of an unknown screen is still to go. Returns the cells written.
   int WriteFollowingGlyphs(int index) {
     const int columns = state_.columns;
     const int row = index / columns;
