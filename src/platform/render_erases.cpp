@@ -132,7 +132,7 @@ class EraseSearch {
     if (run_.end < state_.columns && start == past_start_) ConsiderPastTheRun(start, before);
     // ech is expanded only where it could still win.
     if (caps.Has(CapEraseChars) && erase_change_ + caps.FewestBytes(CapEraseChars) < best_cost_) {
-      Consider(CapEraseChars, caps.Expand(CapEraseChars, run_.last_differing - start + 1), start,
+      Consider(CapEraseChars, state_.Expand(CapEraseChars, run_.last_differing - start + 1), start,
                before, &after, state_.Index(run_.row, run_.last_differing + 1));
     }
   }
@@ -211,14 +211,14 @@ class EraseSearch {
     std::array<Pending, 8> pending{};
     std::size_t pending_count = 0;
     const std::size_t longest =
-        caps.Expand(CapCursorAddress, state_.rows - 1, state_.columns - 1).size();
+        state_.Expand(CapCursorAddress, state_.rows - 1, state_.columns - 1).size();
     // The erase to the cell before column, with what it leaves to do.
     auto consider = [&](TerminalCapability cap, const std::string& op, int end_column) {
       if (op.empty()) return;
       std::size_t last_blanks = blanks;
       if (chars && blanks > 0) {
         last_blanks =
-            std::min(last_blanks, caps.Expand(CapEraseChars, static_cast<int>(blanks)).size());
+            std::min(last_blanks, state_.Expand(CapEraseChars, static_cast<int>(blanks)).size());
       }
       const std::size_t most_owed =
           credit + (blanks > 0 || last_differing >= 0 ? last_blanks + longest : 0);
@@ -238,7 +238,7 @@ class EraseSearch {
       const CellPosition after_last = CursorAfterRun(state_, run_.row, last_differing);
       if (chars && blanks > 0 && at.column == blanks_from &&
           total >=
-              best_cost_ + owed + caps.Expand(CapEraseChars, static_cast<int>(blanks)).size()) {
+              best_cost_ + owed + state_.Expand(CapEraseChars, static_cast<int>(blanks)).size()) {
         return;
       }
       if (blanks > 0 || last_differing < 0 || at.column != after_last.column) {
@@ -250,7 +250,7 @@ class EraseSearch {
           if (chars) {
             const CellPosition from{static_cast<std::uint8_t>(blanks_from),
                                     static_cast<std::uint8_t>(run_.row)};
-            rest = std::min(rest, caps.Expand(CapEraseChars, static_cast<int>(blanks)).size() +
+            rest = std::min(rest, state_.Expand(CapEraseChars, static_cast<int>(blanks)).size() +
                                       MoveFrom(from, next));
           }
           owed += rest;
@@ -294,7 +294,7 @@ class EraseSearch {
           // Its expansion is looked up only where even its shortest
           // string, against the most the rest can owe, could win.
           if (chars && ends && cost + shortest < best_cost_ + credit + blanks + longest) {
-            consider(CapEraseChars, caps.Expand(CapEraseChars, column - start + 1), column + 1);
+            consider(CapEraseChars, state_.Expand(CapEraseChars, column - start + 1), column + 1);
           }
         } else {
           credit += std::min(blanks, shortest);
@@ -404,15 +404,40 @@ class EraseSearch {
   std::optional<EraseChoice> best_;
 };
 
+// What ChooseErase looks at first: the run at index, and whether it is
+// written without any erase being worked out.
+struct FirstLook {
+  BlankRun run;
+  std::size_t shortest = kNoLimit;
+  bool pen_shows = false;
+  bool written = true;
+};
+
+FirstLook FirstLookAt(const RenderState& state, int index) {
+  FirstLook look;
+  look.run = RunAt(state, index);
+  look.shortest = ShortestErase(state, index);
+  if (look.shortest == kNoLimit) return look;
+  const Cell cell = state.wanted.cells[index];
+  look.pen_shows = state.shown.pen_known && state.PenShows(state.shown.pen, cell);
+  look.written = PlainlyWritten(state, look.run, look.pen_shows, look.shortest);
+  return look;
+}
+
 }  // namespace
+
+bool LoneBlankWritten(const RenderState& state, int index) {
+  // Its run is the one cell, and the rest of PlainlyWritten holds.
+  return ShortestErase(state, index) >= 1;
+}
 
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {
   const Cell cell = state.wanted.cells[index];
-  const BlankRun run = RunAt(state, index);
-  const std::size_t shortest = ShortestErase(state, index);
-  if (shortest == kNoLimit) return std::nullopt;
-  const bool pen_shows = state.shown.pen_known && state.PenShows(state.shown.pen, cell);
-  if (PlainlyWritten(state, run, pen_shows, shortest)) return std::nullopt;
+  const FirstLook look = FirstLookAt(state, index);
+  if (look.written) return std::nullopt;
+  const BlankRun& run = look.run;
+  const std::size_t shortest = look.shortest;
+  const bool pen_shows = look.pen_shows;
   const int first = FirstLookingRight(state, run, cell);
   const int next = state.NextDiffering(state.Index(run.row, run.last_differing));
 

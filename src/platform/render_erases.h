@@ -26,3 +26,10 @@ struct EraseChoice {
 // whose blank CanErase) look as wanted in fewer bytes than writing it;
 // nullopt where writing the blanks costs no more.
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index);
+
+// For a lone blank (a differing blank that CanErase, not its row's last
+// cell, where the cursor stands, in a pen that shows it, before a differing
+// glyph): true where ChooseErase(state, index) is nullopt without any erase
+// being worked out, as the entry has no erase or none shorter than the
+// blank itself; false where ChooseErase must be asked.
+bool LoneBlankWritten(const RenderState& state, int index);

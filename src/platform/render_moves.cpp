@@ -93,14 +93,23 @@ inline std::optional<M> Rewrite(const RenderState& state, int row, int from, int
   return move;
 }
 
+// True where a move across from column from to column to may rewrite cells
+// on the way (directly, or after a carriage return).
+inline bool MayRewrite(const RenderState& state, int from, int to) {
+  if (!state.shown.pen_known) return false;
+  const bool directly = to > from && to - from <= kMostRewrittenCells;
+  const bool after_return = to > 0 && to <= kMostRewrittenCells;
+  return directly || after_return;
+}
+
 // The shorter of others and cap's expansion (for p1 and p2), which wins a
 // tie, as it comes before them: the others are worked out first, so that
 // cap is not expanded where it cannot be the shorter.
 template <typename M>
-inline std::optional<M> OrExpansion(const TerminalCaps& caps, const std::optional<M>& others,
+inline std::optional<M> OrExpansion(const RenderState& state, const std::optional<M>& others,
                                     TerminalCapability cap, int p1, int p2 = 0) {
-  if (others && others->size < caps.FewestBytes(cap)) return others;
-  const M expansion = M::Of(caps.Expand(cap, p1, p2));
+  if (others && others->size < state.caps.FewestBytes(cap)) return others;
+  const M expansion = M::Of(state.Expand(cap, p1, p2));
   if (others && others->size < expansion.size) return others;
   return expansion;
 }
@@ -116,7 +125,7 @@ inline std::optional<M> Forward(const RenderState& state, int row, int from, int
   }
   if (auto rewrite = Rewrite<M>(state, row, from, to)) others.Consider(*rewrite);
   if (!caps.Has(CapParmRight)) return others.best;
-  return OrExpansion(caps, others.best, CapParmRight, steps);
+  return OrExpansion(state, others.best, CapParmRight, steps);
 }
 
 template <typename M>
@@ -139,13 +148,14 @@ inline std::optional<M> Horizontal(const RenderState& state, int row, int from, 
   }
   // cub comes before those, and hpa before all.
   std::optional<M> best = others.best;
-  if (to < from && caps.Has(CapParmLeft)) best = OrExpansion(caps, best, CapParmLeft, from - to);
-  if (caps.Has(CapColumnAddress)) best = OrExpansion(caps, best, CapColumnAddress, to);
+  if (to < from && caps.Has(CapParmLeft)) best = OrExpansion(state, best, CapParmLeft, from - to);
+  if (caps.Has(CapColumnAddress)) best = OrExpansion(state, best, CapColumnAddress, to);
   return best;
 }
 
 template <typename M>
-inline std::optional<M> Vertical(const TerminalCaps& caps, int from, int to) {
+inline std::optional<M> Vertical(const RenderState& state, int from, int to) {
+  const TerminalCaps& caps = state.caps;
   if (from == to) return M{};
   const bool up = to < from;
   const int steps = up ? from - to : to - from;
@@ -156,8 +166,8 @@ inline std::optional<M> Vertical(const TerminalCaps& caps, int from, int to) {
   std::optional<M> best;
   if (caps.Has(single) && steps <= kMostSingleSteps) best = M::Of(caps[single], steps);
   // The parameterised move comes before it, and vpa before both.
-  if (caps.Has(parm)) best = OrExpansion(caps, best, parm, steps);
-  if (caps.Has(CapRowAddress)) best = OrExpansion(caps, best, CapRowAddress, to);
+  if (caps.Has(parm)) best = OrExpansion(state, best, parm, steps);
+  if (caps.Has(CapRowAddress)) best = OrExpansion(state, best, CapRowAddress, to);
   return best;
 }
 
@@ -170,17 +180,19 @@ inline M Move(const RenderState& state, bool from_known, CellPosition from, int 
     others.Consider(M::Of(caps[CapCursorHome]));
   }
   if (from_known) {
-    const auto down_first = Vertical<M>(caps, from.row, row);
+    const auto down_first = Vertical<M>(state, from.row, row);
     const auto across_after = Horizontal<M>(state, row, from.column, column);
     if (down_first && across_after) others.Consider(down_first->Then(*across_after));
-    // On the same row the two orders are one move.
-    if (from.row != row) {
+    // On the same row the two orders are one move; on another, the move
+    // across is the same length on either row unless it may rewrite cells
+    // (which it does only on its own row), and ties go to the first order.
+    if (from.row != row && MayRewrite(state, from.column, column)) {
       const auto across_first = Horizontal<M>(state, from.row, from.column, column);
       if (across_first && down_first) others.Consider(across_first->Then(*down_first));
     }
   }
   // cup comes before all the others.
-  return *OrExpansion(caps, others.best, CapCursorAddress, row, column);
+  return *OrExpansion(state, others.best, CapCursorAddress, row, column);
 }
 
 // The move from where the cursor stands. In a pending wrap its column is

@@ -94,6 +94,29 @@ struct RenderState {
   Cell clear_blank;
   int wrap_row = -1;  // the row of a pending wrap, or -1
 
+ private:
+  struct KnownExpansion {
+    std::uint32_t key = 0;  // 0: none; else 1 + the capability and parameters, a byte each
+    const std::string* text = nullptr;
+  };
+  static constexpr int kExpansionBits = 6;
+  mutable std::array<KnownExpansion, 1 << kExpansionBits> expansions_{};
+
+ public:
+  // caps.Expand, remembered for the pass (the strings stay where caps keeps
+  // them): the moves and erases ask for the same few expansions again and
+  // again, and a look here costs less than caps's own tables.
+  const std::string& Expand(TerminalCapability cap, int p1, int p2 = 0) const {
+    if (p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255) return caps.Expand(cap, p1, p2);
+    const std::uint32_t key =
+        (static_cast<std::uint32_t>(cap) << 16 | static_cast<std::uint32_t>(p1) << 8 |
+         static_cast<std::uint32_t>(p2)) +
+        1;
+    KnownExpansion& known = expansions_[(key * 2654435761u) >> (32 - kExpansionBits)];
+    if (known.key != key) known = {key, &caps.Expand(cap, p1, p2)};
+    return *known.text;
+  }
+
   int Total() const { return columns * rows; }
   int Index(int row, int column) const { return row * columns + column; }
 
@@ -102,7 +125,12 @@ struct RenderState {
   // True where a cell drawn in pen looks as cell wants: a blank shows only
   // its background (and reverse video).
   bool PenShows(const TerminalPen& pen, Cell cell) const {
-    if (IsBlank(cell.character)) return BlankLookOf(pen) == blank_looks[cell.attribute];
+    if (IsBlank(cell.character)) {
+      // BlankLookOf(pen) compared with the blank's, background first.
+      const BlankLook& look = blank_looks[cell.attribute];
+      return pen.background == look.background && pen.reverse == look.reverse &&
+             (pen.reverse && pen.bold) == look.bold && (pen.reverse && pen.blink) == look.blink;
+    }
     return pen == PenOf(cell);
   }
 
@@ -110,7 +138,12 @@ struct RenderState {
   // always do.
   bool SameBlank(Cell a, Cell b) const {
     if (!IsBlank(a.character) || !IsBlank(b.character)) return false;
-    return a.attribute == b.attribute || blank_looks[a.attribute] == blank_looks[b.attribute];
+    if (a.attribute == b.attribute) return true;
+    // Field by field, background first, as for PenShows.
+    const BlankLook& x = blank_looks[a.attribute];
+    const BlankLook& y = blank_looks[b.attribute];
+    return x.background == y.background && x.reverse == y.reverse && x.bold == y.bold &&
+           x.blink == y.blink;
   }
 
   bool SameLook(Cell a, Cell b) const {

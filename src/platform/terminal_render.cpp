@@ -173,10 +173,10 @@ class RenderPass {
   }
 
   void MarkShown(int first, int end) {
-    for (int index = first; index < end; ++index) {
-      shown_.cells[index] = wanted_.cells[index];
-      state_.unknown[index] = false;
-    }
+    if (end <= first) return;
+    const auto count = static_cast<std::size_t>(end - first);
+    std::memcpy(shown_.cells.data() + first, wanted_.cells + first, count * sizeof(Cell));
+    std::memset(state_.unknown.data() + first, 0, count);
   }
 
   // The cells from index on that WriteCells sends as one glyph and rep:
@@ -233,29 +233,43 @@ class RenderPass {
   // After a glyph, the cursor on the next cell: the differing glyphs that
   // follow it in the pen and set in use, each but the row's last, are
   // written one after the other with nothing between them, as WriteCells
-  // would write them one by one. Stops where a glyph rep may repeat comes
-  // again (rep may do better there) and where the clear of an unknown screen
-  // is still to go. Returns the cells written.
+  // would write them one by one. A lone differing blank before another
+  // differing glyph (the gap between two words, mostly) goes along where the
+  // pen shows it and the erases would have it written too. Stops where a
+  // glyph rep may repeat comes again (rep may do better there) and where the
+  // clear of an unknown screen is still to go. Returns the cells written.
   int WriteFollowingGlyphs(int index) {
     const int columns = state_.columns;
     const int row = index / columns;
-    const int last = state_.Index(row, columns - 1);
+    const int row_start = row * columns;
+    const int last = row_start + columns - 1;
     const int clear_at = state_.clear_at;
     int at = index;
+    int pen_attribute = -1;  // one whose pen is the pen in use, once met
     for (; at < last && (clear_at < 0 || at < clear_at); ++at) {
       const Cell cell = wanted_.cells[at];
-      if (IsBlank(cell.character) || !state_.Differs(at) || !(state_.PenOf(cell) == shown_.pen)) {
-        break;
+      if (!state_.Differs(at)) break;
+      if (IsBlank(cell.character)) {
+        // A lone blank before a differing glyph; longer runs are left to
+        // the pass, which weighs their erases once.
+        if (IsBlank(wanted_.cells[at + 1].character) || !state_.Differs(at + 1) ||
+            (cell.attribute != pen_attribute && !state_.PenShows(shown_.pen, cell))) {
+          break;
+        }
+        if (state_.CanErase(cell) && !LoneBlankWritten(state_, at)) break;
+      } else if (cell.attribute != pen_attribute) {
+        if (!(state_.PenOf(cell) == shown_.pen)) break;
+        pen_attribute = cell.attribute;
       }
       const TerminalGlyph& glyph = state_.GlyphOf(cell);
       if (!state_.InSetOf(glyph)) break;
       if (wanted_.cells[at + 1].character == cell.character && RepMayRepeat(caps_, glyph.bytes)) {
         break;
       }
-      out_ += glyph.bytes;
+      for (const char byte : glyph.bytes) out_.push_back(byte);
     }
     MarkShown(index, at);
-    if (at > index) shown_.cursor.column = static_cast<std::uint8_t>(at - row * columns);
+    if (at > index) shown_.cursor.column = static_cast<std::uint8_t>(at - row_start);
     return at - index;
   }
 

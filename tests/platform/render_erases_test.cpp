@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/render_screens.h"
@@ -83,6 +84,64 @@ TEST(ChooseErase, TheShortestEraseOrNoneWhereWritingCostsNoMore) {
                                                        : caps[*c.erase]);
     EXPECT_EQ(choice->start, c.start);
     EXPECT_EQ(choice->end, c.end);
+  }
+}
+
+// The pass writes a lone blank between differing glyphs along with them on
+// LoneBlankWritten's word, which must be ChooseErase's: on entries whose
+// shortest erase is longer than a blank, as long as one, or missing, every
+// such blank is written.
+TEST(ChooseErase, ALoneBlankIsWrittenWhereLoneBlankWrittenSaysSo) {
+  struct Entry {
+    const char* label;
+    const char* el;
+    const char* ech;
+  };
+  const Entry entries[] = {
+      {"el and ech", "\x1b[K", "\x1b[%p1%dX"},
+      {"a one-byte el", "\x05", nullptr},
+      {"no erase inside a row", nullptr, nullptr},
+  };
+  const std::uint8_t attributes[] = {0x07, 0x17, 0x70};
+  std::mt19937 random(25);
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.label);
+    TerminalCaps caps = AnsiTerminalCaps();
+    caps.Set(CapClearToEol, entry.el);
+    caps.Set(CapEraseChars, entry.ech);
+    int checked = 0;
+    for (int round = 0; round < 200; ++round) {
+      ShownScreen shown;
+      ForgetShownScreen(shown, kColumns, kRows);
+      shown.cells_known = true;
+      shown.cells.assign(kColumns * kRows, Cell{});
+      std::vector<Cell> wanted_cells(kColumns * kRows);
+      for (int index = 0; index < kColumns * kRows; ++index) {
+        const auto pick = [&]() {
+          const std::uint8_t attribute = attributes[random() % 3];
+          return Cell{random() % 2 == 0 ? std::uint8_t{' '} : std::uint8_t{'a'}, attribute};
+        };
+        shown.cells[index] = pick();
+        wanted_cells[index] = pick();
+      }
+      WantedScreen wanted;
+      wanted.cells = wanted_cells.data();
+      for (int index = kColumns; index < 2 * kColumns - 1; ++index) {
+        shown.cursor_known = true;
+        shown.cursor = {static_cast<std::uint8_t>(index % kColumns), 1};
+        shown.pen_known = true;
+        shown.pen = PenForAttribute(wanted_cells[index].attribute, caps);
+        const RenderState state(shown, wanted, caps);
+        if (!state.CanErase(wanted_cells[index]) || !state.Differs(index) ||
+            IsBlank(wanted_cells[index + 1].character) || !state.Differs(index + 1)) {
+          continue;
+        }
+        ++checked;
+        EXPECT_TRUE(LoneBlankWritten(state, index)) << "at " << index;
+        EXPECT_FALSE(ChooseErase(state, index).has_value()) << "at " << index;
+      }
+    }
+    EXPECT_GT(checked, 50);
   }
 }
 
