@@ -50,7 +50,9 @@ python3 - "$dump" "$(basename "$kalvor")" >"$root/src/convert/start_functions.tx
 import re, sys
 
 dump, program = sys.argv[1], sys.argv[2]
-objects, names, current, seen, order = {}, {}, None, set(), []
+# The entry point runs first in every start; callgrind calls it "(below
+# main)", a name the linker does not know.
+objects, names, current, seen, order = {}, {}, None, {"_start"}, ["_start"]
 for line in open(dump):
     line = line.rstrip("\n")
     m = re.match(r"^(c?ob)=\((\d+)\)(?: (.*))?$", line)

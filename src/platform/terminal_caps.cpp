@@ -458,6 +458,12 @@ void TerminalCaps::SetCharset(TerminalCharset charset) {
   charset_ = std::make_shared<const TerminalCharset>(std::move(charset));
 }
 
+void TerminalCaps::MakeCharset(std::string_view codeset) {
+  auto charset = std::make_shared<TerminalCharset>();
+  MakeTerminalCharsetIn(codeset, LineDrawingPairs(), *charset);
+  charset_ = std::move(charset);
+}
+
 TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {
   TerminalPen pen;
   const int foreground = attribute & 0x0F;
@@ -596,7 +602,7 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
   // byte each (which rep can repeat) against three, where the terminal can
   // switch to it in UTF-8; a locale of another codeset replaces this.
   if (!caps.utf8_lines_only && !caps.LineDrawingPairs().empty()) {
-    caps.SetCharset(MakeTerminalCharset("UTF-8", caps.LineDrawingPairs()));
+    caps.MakeCharset("UTF-8");
   }
   if (prints_on_paper || !caps.Has(CapCursorAddress)) return CapsLoad::NoAddressing;
   return CapsLoad::Loaded;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TerminalCharset;
@@ -130,6 +131,9 @@ struct TerminalCaps {
   // at start-up from the locale and this table's line-drawing strings.
   const TerminalCharset& Charset() const;
   void SetCharset(TerminalCharset charset);
+  // SetCharset(MakeTerminalCharset(codeset, LineDrawingPairs())), the
+  // charset made where it is kept rather than copied there.
+  void MakeCharset(std::string_view codeset);
 
   // The entry's acsc pairs where it can switch to its line-drawing set
   // (smacs and rmacs both there); empty otherwise.

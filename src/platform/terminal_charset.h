@@ -43,6 +43,11 @@ const TerminalCharset& Utf8TerminalCharset();
 // other glyph. Double and mixed lines take the single line of their shape. A codeset iconv does not
 // know gets ASCII alone.
 TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view line_drawing);
+// The same made in charset, which must be as a TerminalCharset is made
+// (default): for one kept where it is made, since a charset is 10 KiB and a
+// copy on the way costs a start that many more bytes of stack.
+void MakeTerminalCharsetIn(std::string_view codeset, std::string_view line_drawing,
+                           TerminalCharset& charset);
 
 // True when codeset names UTF-8 (any case, with or without the hyphen).
 bool IsUtf8Codeset(std::string_view codeset);

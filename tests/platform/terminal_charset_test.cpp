@@ -147,6 +147,45 @@ TEST(TerminalCharset, LoadedEntryDrawsSingleLinesUnlessItSaysU8) {
   if (loaded == 0) GTEST_SKIP() << "none of the terminfo entries is installed";
 }
 
+// The caps make their charset in place from their own line-drawing strings:
+// the same charset MakeTerminalCharset gives for those strings, in place of
+// the one they held.
+TEST(TerminalCharset, CapsMakeTheCharsetOfTheirLineDrawingStrings) {
+  struct Case {
+    const char* label;
+    const char* codeset;
+    bool can_switch;  // smacs and rmacs given with acsc
+  };
+  const Case cases[] = {{"UTF-8 through acsc", "UTF-8", true},
+                        {"UTF-8 alone", "UTF-8", false},
+                        {"Latin-1 through acsc", kLatin1, true},
+                        {"Latin-1 with stand-ins", kLatin1, false},
+                        {"unknown codeset", "NO-SUCH-CODESET-42", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalCaps caps;
+    caps.Set(CapAcsChars, WithLineDrawing().c_str());
+    if (c.can_switch) {
+      caps.Set(CapEnterAcs, "\x1b(0");
+      caps.Set(CapExitAcs, "\x1b(B");
+    }
+    // Something else first, which the made charset replaces.
+    caps.SetCharset(MakeTerminalCharset(kAscii, ""));
+    caps.MakeCharset(c.codeset);
+    const TerminalCharset expected = MakeTerminalCharset(c.codeset, caps.LineDrawingPairs());
+    const TerminalCharset& made = caps.Charset();
+    EXPECT_EQ(made.utf8, expected.utf8);
+    EXPECT_EQ(made.uses_alternate, expected.uses_alternate);
+    // Every codeset here lacks some frame line it can draw through acsc.
+    EXPECT_EQ(made.uses_alternate, c.can_switch);
+    EXPECT_EQ(made.typed, expected.typed);
+    for (int byte = 0; byte < 256; ++byte) {
+      EXPECT_EQ(made.glyphs[byte].bytes, expected.glyphs[byte].bytes) << byte;
+      EXPECT_EQ(made.glyphs[byte].alternate, expected.glyphs[byte].alternate) << byte;
+    }
+  }
+}
+
 TEST(TerminalCharset, Latin1ConvertsWhatItHasAndDrawsFramesThroughAcsc) {
   SKIP_UNLESS_KNOWN(kLatin1);
   const TerminalCharset charset = MakeTerminalCharset(kLatin1, WithLineDrawing());
