@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -27,18 +28,6 @@ namespace {
 // Updates longer than this are compared with a full repaint (where the
 // glyphs of the picture alone do not already cost as much).
 constexpr std::size_t kRepaintWorthTrying = 128;
-
-// Sets count cells to value: the first by hand, then the filled part copied
-// onto the rest, doubling, as a screen of cells takes a dozen copies this
-// way and one store a cell otherwise.
-void FillCells(Cell* cells, std::size_t count, Cell value) {
-  static_assert(std::is_trivially_copyable_v<Cell>);
-  if (count == 0) return;
-  cells[0] = value;
-  for (std::size_t filled = 1; filled < count; filled *= 2) {
-    std::memcpy(cells + filled, cells, std::min(filled, count - filled) * sizeof(Cell));
-  }
-}
 
 // One update: the bytes, and the changes to shown, that bring the terminal
 // from shown to wanted. The pass sends; what it sends is chosen by the
@@ -314,11 +303,14 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
   std::array<int, 257> counts{};
   std::array<int, 257> first{};
   const int total = columns * rows;
-  for (int index = 0; index < total; ++index) {
+  // Taken a run of equal cells at a time: a picture is mostly long runs.
+  for (int index = 0, end = 0; index < total; index = end) {
     const Cell cell = wanted.cells[index];
+    end = RunEnd(wanted.cells, index, total);
     const int slot = slot_of[cell.attribute];
     if (slot < 0 || !IsBlank(cell.character)) continue;
-    if (counts[slot]++ == 0) first[slot] = index;
+    if (counts[slot] == 0) first[slot] = index;
+    counts[slot] += end - index;
   }
   int most = -1, next = -1;
   for (int slot = 0; slot < 257; ++slot) {
@@ -382,15 +374,19 @@ std::vector<std::size_t> RepaintFloors(const WantedScreen& wanted, int columns, 
     // The bottom-right cell may be left unwritten.
     const int written = row == rows - 1 ? columns - 1 : columns;
     std::size_t floor = floors[row + 1];
-    for (int column = 0; column < written; ++column) {
+    // A run of equal cells at a time: its first glyph costs as above, and
+    // each of the others only where rep may not repeat it.
+    for (int column = 0, end = 0; column < written; column = end) {
       const Cell cell = cells[column];
+      end = RunEnd(cells, column, written);
       if (IsBlank(cell.character)) continue;
       const std::string& glyph = charset.glyphs[cell.character].bytes;
+      const bool repeatable = RepMayRepeat(caps, glyph);
       if (column == 0 || cell.character != cells[column - 1].character ||
-          !(pens[cell.attribute] == pens[cells[column - 1].attribute]) ||
-          !RepMayRepeat(caps, glyph)) {
+          !(pens[cell.attribute] == pens[cells[column - 1].attribute]) || !repeatable) {
         floor += glyph.size();
       }
+      if (!repeatable) floor += glyph.size() * static_cast<std::size_t>(end - column - 1);
     }
     floors[row] = floor;
   }
