@@ -130,6 +130,9 @@ struct TerminalCaps {
   // at start-up from the locale and this table's line-drawing strings.
   const TerminalCharset& Charset() const;
   void SetCharset(TerminalCharset charset);
+  // The same with one made where it is kept (MakeSharedTerminalCharset);
+  // null goes back to UTF-8.
+  void SetCharset(std::shared_ptr<const TerminalCharset> charset);
 
   // The entry's acsc pairs where it can switch to its line-drawing set
   // (smacs and rmacs both there); empty otherwise.

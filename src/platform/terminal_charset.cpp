@@ -230,8 +230,7 @@ namespace {
 // where it has them: one byte each, which rep can repeat, against three.
 // Made afresh rather than copied from Utf8TerminalCharset, which such a
 // terminal never needs.
-TerminalCharset Utf8WithLineDrawing(std::string_view line_drawing) {
-  TerminalCharset charset;
+void PutUtf8WithLineDrawing(std::string_view line_drawing, TerminalCharset& charset) {
   PutUtf8Glyphs(charset);
   const LineDrawing drawing(line_drawing);
   for (int byte = kFirstFrameLine; byte <= kLastFrameLine; ++byte) {
@@ -242,17 +241,20 @@ TerminalCharset Utf8WithLineDrawing(std::string_view line_drawing) {
       charset.uses_alternate = true;
     }
   }
-  return charset;
 }
 
-}  // namespace
-
-TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view line_drawing) {
+// MakeTerminalCharset's work, into a charset made afresh (where it is to
+// be kept: its 256 glyphs are not copied or moved after).
+void PutTerminalCharset(std::string_view codeset, std::string_view line_drawing,
+                        TerminalCharset& charset) {
   if (IsUtf8Codeset(codeset)) {
-    if (line_drawing.empty()) return Utf8TerminalCharset();
-    return Utf8WithLineDrawing(line_drawing);
+    if (line_drawing.empty()) {
+      charset = Utf8TerminalCharset();
+    } else {
+      PutUtf8WithLineDrawing(line_drawing, charset);
+    }
+    return;
   }
-  TerminalCharset charset;
   charset.utf8 = false;
   const std::string name(codeset);
   Converter to_terminal(name, "UTF-8");
@@ -300,6 +302,22 @@ TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view l
     if (const std::optional<std::uint8_t> pc = Cp437FromCodePoint(code_point)) typed[byte] = *pc;
   }
   if (single_bytes) charset.typed = typed;
+}
+
+}  // namespace
+
+TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view line_drawing) {
+  TerminalCharset charset;
+  PutTerminalCharset(codeset, line_drawing, charset);
+  return charset;
+}
+
+std::shared_ptr<const TerminalCharset> MakeSharedTerminalCharset(std::string_view codeset,
+                                                                 std::string_view line_drawing) {
+  // Default-initialised, not value-initialised as make_shared would: that
+  // clears the whole table first, only for its constructor to fill it.
+  std::shared_ptr<TerminalCharset> charset(new TerminalCharset);
+  PutTerminalCharset(codeset, line_drawing, *charset);
   return charset;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ const TerminalCharset& Utf8TerminalCharset();
 // other glyph. Double and mixed lines take the single line of their shape. A codeset iconv does not
 // know gets ASCII alone.
 TerminalCharset MakeTerminalCharset(std::string_view codeset, std::string_view line_drawing);
+// The same, made where it is kept: its 256 glyphs are not moved after.
+std::shared_ptr<const TerminalCharset> MakeSharedTerminalCharset(std::string_view codeset,
+                                                                 std::string_view line_drawing);
 
 // True when codeset names UTF-8 (any case, with or without the hyphen).
 bool IsUtf8Codeset(std::string_view codeset);

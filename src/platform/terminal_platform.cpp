@@ -654,7 +654,7 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
   // frame lines it lacks: worked out once, here. The caps came loaded with
   // the UTF-8 one.
   if (const std::string codeset = LocaleCodeset(); !IsUtf8Codeset(codeset)) {
-    caps.SetCharset(MakeTerminalCharset(codeset, caps.LineDrawingPairs()));
+    caps.SetCharset(MakeSharedTerminalCharset(codeset, caps.LineDrawingPairs()));
   }
   int columns = 0;
   int rows = 0;

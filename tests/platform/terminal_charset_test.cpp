@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -433,6 +434,42 @@ TEST(LocaleCodeset, ReadsTheNamedLocaleAndLeavesTheThreadsOwn) {
     }
   }
   freelocale(own);
+}
+
+// The charset made where the caps keep it is the one MakeTerminalCharset
+// gives, for every way of making one: UTF-8 plain and with line drawing,
+// a codeset of one byte a character, ASCII, and a codeset iconv lacks.
+TEST(TerminalCharset, MadeWhereItIsKeptIsTheSame) {
+  struct Case {
+    const char* label;
+    const char* codeset;
+    std::string acsc;
+  };
+  const Case cases[] = {
+      {"UTF-8", "UTF-8", ""},
+      {"UTF-8 with line drawing", "UTF-8", WithLineDrawing()},
+      {"Latin-1 with line drawing", kLatin1, WithLineDrawing()},
+      {"KOI8-R", kKoi8, ""},
+      {"ASCII with part of a set", kAscii, WithLineDrawing("jjkkllmmqqxx")},
+      {"unknown to iconv", "NO-SUCH-CODESET-42", WithLineDrawing()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TerminalCharset made = MakeTerminalCharset(c.codeset, c.acsc);
+    const std::shared_ptr<const TerminalCharset> kept =
+        MakeSharedTerminalCharset(c.codeset, c.acsc);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->utf8, made.utf8);
+    EXPECT_EQ(kept->uses_alternate, made.uses_alternate);
+    for (int byte = 0; byte < 256; ++byte) {
+      ExpectGlyph(*kept, byte, made.glyphs[byte].bytes, made.glyphs[byte].alternate);
+    }
+    EXPECT_EQ(kept->typed, made.typed);
+    // And the caps draw with it once given it.
+    TerminalCaps caps;
+    caps.SetCharset(kept);
+    EXPECT_EQ(&caps.Charset(), kept.get());
+  }
 }
 
 }  // namespace
