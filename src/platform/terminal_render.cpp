@@ -162,6 +162,13 @@ class RenderPass {
   }
 
   void MarkShown(int first, int end) {
+    // An erase marks a row's worth at once; a glyph, one cell.
+    if (end - first >= 8) {
+      const auto count = static_cast<std::size_t>(end - first);
+      std::memcpy(&shown_.cells[first], &wanted_.cells[first], count * sizeof(Cell));
+      std::memset(&state_.unknown[first], 0, count);
+      return;
+    }
     for (int index = first; index < end; ++index) {
       shown_.cells[index] = wanted_.cells[index];
       state_.unknown[index] = false;
