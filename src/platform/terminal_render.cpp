@@ -335,6 +335,114 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
   return blanks;
 }
 
+// The fewest bytes any change of the pen sends: each sends one or more of
+// sgr0, the attributes the pens use, and the colours they use (in the PC
+// colours, foregrounds up to 15 where there are 16 colours, backgrounds up
+// to 7); 0 where one of those may be empty.
+std::size_t FewestPenChangeBytes(const TerminalCaps& caps) {
+  std::size_t fewest = caps[CapExitAttributes].size();
+  for (const TerminalCapability cap : {CapBold, CapBlink, CapReverse}) {
+    if (caps.Has(cap)) fewest = std::min(fewest, caps[cap].size());
+  }
+  if (caps.mode == 3) {
+    for (int colour = 0; colour < (caps.colours >= 16 ? 16 : 8) && fewest > 0; ++colour) {
+      fewest = std::min(fewest, caps.Expand(CapForeground, colour).size());
+    }
+    for (int colour = 0; colour < 8 && fewest > 0; ++colour) {
+      fewest = std::min(fewest, caps.Expand(CapBackground, colour).size());
+    }
+  }
+  return fewest;
+}
+
+// floors (RepaintFloors) with the pen changes a repaint erasing to
+// clear_with (none: no clear) still sends from each row on added. On the
+// rows below the one a pass is on, every glyph still differs and is written
+// in reading order in its own pen, and every blank that differs from the
+// clear, short of the blank suffix (which ed may erase), is erased or
+// written from its own row, with a pen that shows it, before the cells
+// after it. So between two glyphs written one after the other the pen
+// changes where their pens differ, and twice where a blank of a look
+// neither pen shows lies between them on a later row than the first (once
+// where one of them shows it); after the last glyph, once more where the
+// blank suffix differs, lies on a later row and looks unlike the last
+// glyph's pen. Each change sends FewestPenChangeBytes at least.
+std::vector<std::size_t> PassFloors(const WantedScreen& wanted, int columns, int rows,
+                                    const TerminalCaps& caps,
+                                    const std::vector<std::size_t>& floors,
+                                    std::optional<Cell> clear_with) {
+  const std::size_t change = FewestPenChangeBytes(caps);
+  if (change == 0) return floors;
+  const std::array<TerminalPen, 256>& pens = caps.Pens();
+  const std::array<BlankLook, 256>& looks = caps.BlankLooks();
+  const int total = columns * rows;
+  // The blank suffix, as RenderState finds it.
+  int suffix_start = total;
+  if (total > 0 && IsBlank(wanted.cells[total - 1].character)) {
+    const BlankLook& last = looks[wanted.cells[total - 1].attribute];
+    suffix_start = RunStart(wanted.cells, 0, total);
+    while (suffix_start > 0 && IsBlank(wanted.cells[suffix_start - 1].character) &&
+           looks[wanted.cells[suffix_start - 1].attribute] == last) {
+      --suffix_start;
+    }
+  }
+  const auto differs = [&](Cell blank) {
+    return !clear_with || !(looks[blank.attribute] == looks[clear_with->attribute]);
+  };
+  // The changes counted for the gaps that start on each row.
+  std::vector<std::size_t> changes(static_cast<std::size_t>(rows) + 1, 0);
+  int last_row = -1;  // the row of the glyph before, -1 before the first
+  TerminalPen last_pen;
+  // The looks of differing blanks after last_row's row, before the next
+  // glyph (a few are enough: any of them gives a bound).
+  std::array<BlankLook, 4> between;
+  int between_count = 0;
+  const int end = total - 1;  // the bottom-right cell may be left unwritten
+  for (int index = 0, next = 0; index < end; index = next) {
+    const Cell cell = wanted.cells[index];
+    next = std::min(RunEnd(wanted.cells, index, total), end);
+    if (IsBlank(cell.character)) {
+      if (last_row < 0 || index >= suffix_start || !differs(cell)) continue;
+      // Only the part of the run on rows after the glyph's counts.
+      if ((next - 1) / columns <= last_row) continue;
+      const BlankLook& look = looks[cell.attribute];
+      bool known = false;
+      for (int i = 0; i < between_count; ++i) known = known || between[i] == look;
+      if (!known && between_count < static_cast<int>(between.size()))
+        between[between_count++] = look;
+      continue;
+    }
+    const TerminalPen& pen = pens[cell.attribute];
+    if (last_row >= 0) {
+      std::size_t gap = last_pen == pen ? 0 : 1;
+      const BlankLook before = BlankLookOf(last_pen);
+      const BlankLook after = BlankLookOf(pen);
+      for (int i = 0; i < between_count; ++i) {
+        gap = std::max<std::size_t>(gap,
+                                    (between[i] == before ? 0 : 1) + (between[i] == after ? 0 : 1));
+      }
+      changes[last_row] += gap;
+    }
+    // The run's later glyphs follow in the same pen, on the same row.
+    last_row = (next - 1) / columns;
+    last_pen = pen;
+    between_count = 0;
+  }
+  // A cell of the suffix other than the bottom-right one on a later row.
+  if (last_row >= 0 && suffix_start < total - 1 && (total - 2) / columns > last_row &&
+      differs(wanted.cells[total - 1]) &&
+      !(looks[wanted.cells[total - 1].attribute] == BlankLookOf(last_pen))) {
+    ++changes[last_row];
+  }
+  std::vector<std::size_t> bounds = floors;
+  std::size_t from_here = 0;
+  for (int row = rows - 1; row >= 0; --row) {
+    from_here += changes[row];
+    bounds[row] += from_here * change;
+  }
+  return bounds;
+}
+
 // Draws wanted on the unknown screen shown: erased first to the blank of
 // the cheaper of the two commonest looks, else cell by cell; nullopt (and
 // shown left alone) where that takes as many bytes as beat. floors as for
@@ -355,8 +463,13 @@ std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wante
   for (const Cell blank : blanks) {
     ShownScreen drawn = shown;
     // A later blank is taken only where it is shorter.
+    const std::size_t limit = best ? best->size() : beat;
+    std::vector<std::size_t> bounds;
+    if (floors != nullptr && limit != kNoLimit) {
+      bounds = PassFloors(wanted, shown.columns, shown.rows, caps, *floors, blank);
+    }
     std::optional<std::string> bytes =
-        RenderPass(drawn, wanted, caps).Run(blank, best ? best->size() : beat, floors);
+        RenderPass(drawn, wanted, caps).Run(blank, limit, bounds.empty() ? floors : &bounds);
     if (bytes) {
       best = std::move(bytes);
       best_shown = std::move(drawn);
