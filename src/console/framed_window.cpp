@@ -3,6 +3,7 @@
 // the console state. Owns WindowStackTop and WindowStackUsed.
 #include "console/framed_window.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 
@@ -55,16 +56,20 @@ enum class CopyDirection { ScreenToBuffer, BufferToScreen };
 void CopyRows(SavedWindow& window, CopyDirection direction) {
   const int width = RectangleWidth(window);
   const int height = RectangleHeight(window);
+  // The columns of the rectangle that lie on the screen, the same on every
+  // row: each row's part is copied at once.
+  const int first = std::max(0, 1 - window.left);
+  const int end = std::min(width, Screen.ScreenColumns - (window.left - 1));
+  if (first >= end) return;
+  const auto count = static_cast<std::size_t>(end - first);
   for (int row = 0; row < height; ++row) {
-    for (int column = 0; column < width; ++column) {
-      Cell* screen = ScreenCell(window.left - 1 + column, window.top - 1 + row);
-      if (screen == nullptr) continue;
-      Cell& saved = window.saved_cells[row * width + column];
-      if (direction == CopyDirection::ScreenToBuffer) {
-        saved = *screen;
-      } else {
-        *screen = saved;
-      }
+    Cell* screen = ScreenCell(window.left - 1 + first, window.top - 1 + row);
+    if (screen == nullptr) continue;  // a row off the screen
+    Cell* saved = window.saved_cells + row * width + first;
+    if (direction == CopyDirection::ScreenToBuffer) {
+      std::copy_n(screen, count, saved);
+    } else {
+      std::copy_n(saved, count, screen);
     }
   }
 }

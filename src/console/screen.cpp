@@ -132,13 +132,17 @@ void ScrollWindowUp(std::uint8_t lines) {
   if (left > right) return;
   const std::size_t width = static_cast<std::size_t>(right - left + 1);
   Cell* grid = Video.cells.data();
+  const Cell* blank_row = nullptr;  // the first row blanked, copied onto the others
   for (int row = std::max(window.top, 0); row <= bottom; ++row) {
     Cell* target = grid + row * columns + left;
     const int source_row = row + shift;
     if (source_row <= bottom) {
       std::copy_n(grid + source_row * columns + left, width, target);
+    } else if (blank_row != nullptr) {
+      std::copy_n(blank_row, width, target);
     } else {
       std::fill_n(target, width, blank);
+      blank_row = target;
     }
   }
 }

@@ -4,6 +4,7 @@
 // here, inline, as the pass asks about every cell. Positions are 0-based.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,52 @@
 #include "platform/render_screens.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_charset.h"
+
+// Sets count cells to value: the first by hand, then the filled part copied
+// onto the rest, doubling, as a screen of cells takes a dozen copies this
+// way and one store a cell otherwise.
+inline void FillCells(Cell* cells, std::size_t count, Cell value) {
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  if (count == 0) return;
+  cells[0] = value;
+  for (std::size_t filled = 1; filled < count; filled *= 2) {
+    std::memcpy(cells + filled, cells, std::min(filled, count - filled) * sizeof(Cell));
+  }
+}
+
+// One past the last of the cells from begin to end that equal the one at
+// begin, compared four at a time (cells have no padding, so they compare
+// as bytes): a picture is mostly long runs of one cell.
+inline int RunEnd(const Cell* cells, int begin, int end) {
+  static_assert(std::has_unique_object_representations_v<Cell> && sizeof(Cell) == 2);
+  std::uint16_t one;
+  std::memcpy(&one, &cells[begin], sizeof one);
+  const std::uint64_t four = 0x0001000100010001ULL * one;
+  int at = begin + 1;
+  for (; at + 4 <= end; at += 4) {
+    std::uint64_t next;
+    std::memcpy(&next, &cells[at], sizeof next);
+    if (next != four) break;
+  }
+  while (at < end && cells[at] == cells[begin]) ++at;
+  return at;
+}
+
+// The first of the cells before end, back to begin, that equal the one
+// before end, compared four at a time as RunEnd does.
+inline int RunStart(const Cell* cells, int begin, int end) {
+  std::uint16_t one;
+  std::memcpy(&one, &cells[end - 1], sizeof one);
+  const std::uint64_t four = 0x0001000100010001ULL * one;
+  int at = end - 1;
+  for (; at - 4 >= begin; at -= 4) {
+    std::uint64_t before;
+    std::memcpy(&before, &cells[at - 4], sizeof before);
+    if (before != four) break;
+  }
+  while (at > begin && cells[at - 1] == cells[end - 1]) --at;
+  return at;
+}
 
 // No update is given up for its length.
 inline constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();

@@ -427,10 +427,64 @@ void TerminalCaps::Set(TerminalCapability cap, const char* text) {
   }
 }
 
+namespace {
+
+// What the pens of the attributes depend on besides the attribute: read
+// from the caps once for the whole table.
+struct PenRules {
+  std::uint8_t mode = 3;
+  int colours = 0;
+  bool can_reset = false;  // bold, blink and reverse can only be switched off again by sgr0
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+PenRules PenRulesOf(const TerminalCaps& caps) {
+  PenRules rules;
+  rules.mode = caps.mode;
+  rules.colours = caps.colours;
+  rules.can_reset = caps.Has(CapExitAttributes);
+  rules.bold = rules.can_reset && caps.Has(CapBold);
+  rules.blink = rules.can_reset && caps.Has(CapBlink);
+  rules.reverse = rules.can_reset && caps.Has(CapReverse);
+  return rules;
+}
+
+TerminalPen PenFor(std::uint8_t attribute, const PenRules& rules) {
+  TerminalPen pen;
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  if (attribute == kStartAttribute && rules.can_reset) {
+    // The terminal's own defaults: a light theme keeps its background where
+    // the program clears the screen or writes in the colours it found. Only
+    // sgr0 gets back to them after another colour.
+  } else if (rules.mode == 3) {
+    pen.background = kPcToAnsi[background];
+    if (foreground < 8) {
+      pen.foreground = kPcToAnsi[foreground];
+    } else if (rules.colours >= 16) {
+      pen.foreground = kPcToAnsi[foreground - 8] + 8;
+    } else {
+      pen.foreground = kPcToAnsi[foreground - 8];
+      pen.bold = rules.bold;
+    }
+  } else {
+    // Monochrome and grey: intensity as bold, any background as reverse.
+    pen.bold = (foreground & 0x08) != 0 && rules.bold;
+    pen.reverse = background != 0 && rules.reverse;
+  }
+  pen.blink = (attribute & 0x80) != 0 && rules.blink;
+  return pen;
+}
+
+}  // namespace
+
 const std::array<TerminalPen, 256>& TerminalCaps::Pens() const {
   if (!pens_.made || pens_.mode != mode || pens_.colours != colours) {
+    const PenRules rules = PenRulesOf(*this);
     for (int attribute = 0; attribute < 256; ++attribute) {
-      pens_.pens[attribute] = PenForAttribute(static_cast<std::uint8_t>(attribute), *this);
+      pens_.pens[attribute] = PenFor(static_cast<std::uint8_t>(attribute), rules);
       pens_.blank_looks[attribute] = BlankLookOf(pens_.pens[attribute]);
     }
     pens_.made = true;
@@ -459,38 +513,15 @@ void TerminalCaps::SetCharset(TerminalCharset charset) {
 }
 
 void TerminalCaps::MakeCharset(std::string_view codeset) {
-  auto charset = std::make_shared<TerminalCharset>();
+  // Default-initialised, not value-initialised as make_shared would: that
+  // clears the whole table first, only for its constructor to fill it.
+  std::shared_ptr<TerminalCharset> charset(new TerminalCharset);
   MakeTerminalCharsetIn(codeset, LineDrawingPairs(), *charset);
   charset_ = std::move(charset);
 }
 
 TerminalPen PenForAttribute(std::uint8_t attribute, const TerminalCaps& caps) {
-  TerminalPen pen;
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
-  // Bold, blink and reverse can only be switched off again by sgr0.
-  const bool can_reset = caps.Has(CapExitAttributes);
-  if (attribute == kStartAttribute && can_reset) {
-    // The terminal's own defaults: a light theme keeps its background where
-    // the program clears the screen or writes in the colours it found. Only
-    // sgr0 gets back to them after another colour.
-  } else if (caps.mode == 3) {
-    pen.background = kPcToAnsi[background];
-    if (foreground < 8) {
-      pen.foreground = kPcToAnsi[foreground];
-    } else if (caps.colours >= 16) {
-      pen.foreground = kPcToAnsi[foreground - 8] + 8;
-    } else {
-      pen.foreground = kPcToAnsi[foreground - 8];
-      pen.bold = can_reset && caps.Has(CapBold);
-    }
-  } else {
-    // Monochrome and grey: intensity as bold, any background as reverse.
-    pen.bold = (foreground & 0x08) != 0 && can_reset && caps.Has(CapBold);
-    pen.reverse = background != 0 && can_reset && caps.Has(CapReverse);
-  }
-  pen.blink = (attribute & 0x80) != 0 && can_reset && caps.Has(CapBlink);
-  return pen;
+  return PenFor(attribute, PenRulesOf(caps));
 }
 
 TerminalCaps AnsiTerminalCaps() {

@@ -204,12 +204,16 @@ bool IsUtf8Codeset(std::string_view codeset) {
 namespace {
 
 // Every glyph as UTF-8, its bytes put straight into the glyph's string: the
-// start makes 256 of them before its first frame.
+// start makes 256 of them before its first frame. The strings are empty
+// (a charset made afresh), so the bytes are appended: assign would take the
+// general way, which allows for the bytes lying inside the string.
 void PutUtf8Glyphs(TerminalCharset& charset) {
   for (int byte = 0; byte < 256; ++byte) {
     char bytes[3];
     const std::size_t length = Cp437Utf8Into(static_cast<std::uint8_t>(byte), bytes);
-    charset.glyphs[byte].bytes.assign(bytes, length);
+    std::string& glyph = charset.glyphs[byte].bytes;
+    glyph.clear();
+    glyph.append(bytes, length);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -27,18 +28,6 @@ namespace {
 // Updates longer than this are compared with a full repaint (where the
 // glyphs of the picture alone do not already cost as much).
 constexpr std::size_t kRepaintWorthTrying = 128;
-
-// Sets count cells to value: the first by hand, then the filled part copied
-// onto the rest, doubling, as a screen of cells takes a dozen copies this
-// way and one store a cell otherwise.
-void FillCells(Cell* cells, std::size_t count, Cell value) {
-  static_assert(std::is_trivially_copyable_v<Cell>);
-  if (count == 0) return;
-  cells[0] = value;
-  for (std::size_t filled = 1; filled < count; filled *= 2) {
-    std::memcpy(cells + filled, cells, std::min(filled, count - filled) * sizeof(Cell));
-  }
-}
 
 // One update: the bytes, and the changes to shown, that bring the terminal
 // from shown to wanted. The pass sends; what it sends is chosen by the
@@ -328,11 +317,14 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
   std::array<int, 257> counts{};
   std::array<int, 257> first{};
   const int total = columns * rows;
-  for (int index = 0; index < total; ++index) {
+  // Taken a run of equal cells at a time: a picture is mostly long runs.
+  for (int index = 0, end = 0; index < total; index = end) {
     const Cell cell = wanted.cells[index];
+    end = RunEnd(wanted.cells, index, total);
     const int slot = slot_of[cell.attribute];
     if (slot < 0 || !IsBlank(cell.character)) continue;
-    if (counts[slot]++ == 0) first[slot] = index;
+    if (counts[slot] == 0) first[slot] = index;
+    counts[slot] += end - index;
   }
   int most = -1, next = -1;
   for (int slot = 0; slot < 257; ++slot) {
@@ -348,6 +340,114 @@ std::vector<Cell> BlanksToClearWith(const WantedScreen& wanted, int columns, int
     if (slot >= 0) blanks.push_back(wanted.cells[first[slot]]);
   }
   return blanks;
+}
+
+// The fewest bytes any change of the pen sends: each sends one or more of
+// sgr0, the attributes the pens use, and the colours they use (in the PC
+// colours, foregrounds up to 15 where there are 16 colours, backgrounds up
+// to 7); 0 where one of those may be empty.
+std::size_t FewestPenChangeBytes(const TerminalCaps& caps) {
+  std::size_t fewest = caps[CapExitAttributes].size();
+  for (const TerminalCapability cap : {CapBold, CapBlink, CapReverse}) {
+    if (caps.Has(cap)) fewest = std::min(fewest, caps[cap].size());
+  }
+  if (caps.mode == 3) {
+    for (int colour = 0; colour < (caps.colours >= 16 ? 16 : 8) && fewest > 0; ++colour) {
+      fewest = std::min(fewest, caps.Expand(CapForeground, colour).size());
+    }
+    for (int colour = 0; colour < 8 && fewest > 0; ++colour) {
+      fewest = std::min(fewest, caps.Expand(CapBackground, colour).size());
+    }
+  }
+  return fewest;
+}
+
+// floors (RepaintFloors) with the pen changes a repaint erasing to
+// clear_with (none: no clear) still sends from each row on added. On the
+// rows below the one a pass is on, every glyph still differs and is written
+// in reading order in its own pen, and every blank that differs from the
+// clear, short of the blank suffix (which ed may erase), is erased or
+// written from its own row, with a pen that shows it, before the cells
+// after it. So between two glyphs written one after the other the pen
+// changes where their pens differ, and twice where a blank of a look
+// neither pen shows lies between them on a later row than the first (once
+// where one of them shows it); after the last glyph, once more where the
+// blank suffix differs, lies on a later row and looks unlike the last
+// glyph's pen. Each change sends FewestPenChangeBytes at least.
+std::vector<std::size_t> PassFloors(const WantedScreen& wanted, int columns, int rows,
+                                    const TerminalCaps& caps,
+                                    const std::vector<std::size_t>& floors,
+                                    std::optional<Cell> clear_with) {
+  const std::size_t change = FewestPenChangeBytes(caps);
+  if (change == 0) return floors;
+  const std::array<TerminalPen, 256>& pens = caps.Pens();
+  const std::array<BlankLook, 256>& looks = caps.BlankLooks();
+  const int total = columns * rows;
+  // The blank suffix, as RenderState finds it.
+  int suffix_start = total;
+  if (total > 0 && IsBlank(wanted.cells[total - 1].character)) {
+    const BlankLook& last = looks[wanted.cells[total - 1].attribute];
+    suffix_start = RunStart(wanted.cells, 0, total);
+    while (suffix_start > 0 && IsBlank(wanted.cells[suffix_start - 1].character) &&
+           looks[wanted.cells[suffix_start - 1].attribute] == last) {
+      --suffix_start;
+    }
+  }
+  const auto differs = [&](Cell blank) {
+    return !clear_with || !(looks[blank.attribute] == looks[clear_with->attribute]);
+  };
+  // The changes counted for the gaps that start on each row.
+  std::vector<std::size_t> changes(static_cast<std::size_t>(rows) + 1, 0);
+  int last_row = -1;  // the row of the glyph before, -1 before the first
+  TerminalPen last_pen;
+  // The looks of differing blanks after last_row's row, before the next
+  // glyph (a few are enough: any of them gives a bound).
+  std::array<BlankLook, 4> between;
+  int between_count = 0;
+  const int end = total - 1;  // the bottom-right cell may be left unwritten
+  for (int index = 0, next = 0; index < end; index = next) {
+    const Cell cell = wanted.cells[index];
+    next = std::min(RunEnd(wanted.cells, index, total), end);
+    if (IsBlank(cell.character)) {
+      if (last_row < 0 || index >= suffix_start || !differs(cell)) continue;
+      // Only the part of the run on rows after the glyph's counts.
+      if ((next - 1) / columns <= last_row) continue;
+      const BlankLook& look = looks[cell.attribute];
+      bool known = false;
+      for (int i = 0; i < between_count; ++i) known = known || between[i] == look;
+      if (!known && between_count < static_cast<int>(between.size()))
+        between[between_count++] = look;
+      continue;
+    }
+    const TerminalPen& pen = pens[cell.attribute];
+    if (last_row >= 0) {
+      std::size_t gap = last_pen == pen ? 0 : 1;
+      const BlankLook before = BlankLookOf(last_pen);
+      const BlankLook after = BlankLookOf(pen);
+      for (int i = 0; i < between_count; ++i) {
+        gap = std::max<std::size_t>(gap,
+                                    (between[i] == before ? 0 : 1) + (between[i] == after ? 0 : 1));
+      }
+      changes[last_row] += gap;
+    }
+    // The run's later glyphs follow in the same pen, on the same row.
+    last_row = (next - 1) / columns;
+    last_pen = pen;
+    between_count = 0;
+  }
+  // A cell of the suffix other than the bottom-right one on a later row.
+  if (last_row >= 0 && suffix_start < total - 1 && (total - 2) / columns > last_row &&
+      differs(wanted.cells[total - 1]) &&
+      !(looks[wanted.cells[total - 1].attribute] == BlankLookOf(last_pen))) {
+    ++changes[last_row];
+  }
+  std::vector<std::size_t> bounds = floors;
+  std::size_t from_here = 0;
+  for (int row = rows - 1; row >= 0; --row) {
+    from_here += changes[row];
+    bounds[row] += from_here * change;
+  }
+  return bounds;
 }
 
 // Draws wanted on the unknown screen shown: erased first to the blank of
@@ -370,8 +470,13 @@ std::optional<std::string> Repaint(ShownScreen& shown, const WantedScreen& wante
   for (const Cell blank : blanks) {
     ShownScreen drawn = shown;
     // A later blank is taken only where it is shorter.
+    const std::size_t limit = best ? best->size() : beat;
+    std::vector<std::size_t> bounds;
+    if (floors != nullptr && limit != kNoLimit) {
+      bounds = PassFloors(wanted, shown.columns, shown.rows, caps, *floors, blank);
+    }
     std::optional<std::string> bytes =
-        RenderPass(drawn, wanted, caps).Run(blank, best ? best->size() : beat, floors);
+        RenderPass(drawn, wanted, caps).Run(blank, limit, bounds.empty() ? floors : &bounds);
     if (bytes) {
       best = std::move(bytes);
       best_shown = std::move(drawn);
@@ -396,15 +501,19 @@ std::vector<std::size_t> RepaintFloors(const WantedScreen& wanted, int columns, 
     // The bottom-right cell may be left unwritten.
     const int written = row == rows - 1 ? columns - 1 : columns;
     std::size_t floor = floors[row + 1];
-    for (int column = 0; column < written; ++column) {
+    // A run of equal cells at a time: its first glyph costs as above, and
+    // each of the others only where rep may not repeat it.
+    for (int column = 0, end = 0; column < written; column = end) {
       const Cell cell = cells[column];
+      end = RunEnd(cells, column, written);
       if (IsBlank(cell.character)) continue;
       const std::string& glyph = charset.glyphs[cell.character].bytes;
+      const bool repeatable = RepMayRepeat(caps, glyph);
       if (column == 0 || cell.character != cells[column - 1].character ||
-          !(pens[cell.attribute] == pens[cells[column - 1].attribute]) ||
-          !RepMayRepeat(caps, glyph)) {
+          !(pens[cell.attribute] == pens[cells[column - 1].attribute]) || !repeatable) {
         floor += glyph.size();
       }
+      if (!repeatable) floor += glyph.size() * static_cast<std::size_t>(end - column - 1);
     }
     floors[row] = floor;
   }

@@ -312,6 +312,37 @@ TEST(FramedWindowStack, NestedCloseRestoresCellsWindowAttributeCursorAndShape) {
   }
 }
 
+// A framed window reaching past an edge of the screen saves, and gives
+// back on closing, the part of its rectangle on the screen, every cell of
+// it (the frame is drawn where it falls on the screen).
+TEST(FramedWindowStack, AWindowPastTheEdgesGivesBackWhatWasUnderIt) {
+  struct Case {
+    const char* label;
+    std::int16_t left, top, right, bottom;
+  };
+  const Case cases[] = {
+      {"past the left and top by one", 0, 0, 6, 4},
+      {"past the right by one", 15, 2, 21, 5},
+      {"past the right and bottom by one", 14, 4, 21, 9},
+      {"the whole screen and one more all round", 0, 0, 21, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakePlatform fake(20, 8);
+    StartFakeConsole(fake);
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 20; ++column) {
+        fake.At(column, row) = Cell{static_cast<std::uint8_t>('a' + (column + 5 * row) % 26),
+                                    static_cast<std::uint8_t>(column * 11 + row * 3)};
+      }
+    }
+    const ConsoleSnapshot before = Snapshot(fake);
+    OpenFramedWindow(c.left, c.top, c.right, c.bottom, 15, 1, 1);
+    CloseTopWindow();
+    EXPECT_EQ(Snapshot(fake), before);
+  }
+}
+
 TEST(FramedWindowStack, AFailedAllocationStopsWith203BeforeDrawing) {
   struct Case {
     const char* label;

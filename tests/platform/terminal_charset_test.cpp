@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
