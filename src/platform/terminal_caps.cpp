@@ -596,16 +596,11 @@ int EntryExtendedNumber(const char* name) {
   return -1;
 }
 
-}  // namespace
-
-CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& caps) {
-  int error = 0;
-  if (term == nullptr || term[0] == '\0' ||
-      setupterm(const_cast<char*>(term), STDOUT_FILENO, &error) != OK) {
-    caps = AnsiTerminalCaps();
-    SetMode(no_color, caps);
-    return CapsLoad::AnsiFallback;
-  }
+// The table made from the entry setupterm has just loaded, which it frees.
+// A function of its own, so that its frame (the strings and a whole table
+// made on the way) is not yet on the stack while the terminfo library loads
+// the entry, which takes its own pages of stack below its caller's.
+[[gnu::noinline]] CapsLoad ReadLoadedEntry(const char* no_color, TerminalCaps& caps) {
   TERMINAL* entry = cur_term;
   // The strings belong to the entry, which goes before they are put into
   // the table.
@@ -637,4 +632,22 @@ CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& 
   }
   if (prints_on_paper || !caps.Has(CapCursorAddress)) return CapsLoad::NoAddressing;
   return CapsLoad::Loaded;
+}
+
+// The fallback's table made in a frame of its own, as the entry's is.
+[[gnu::noinline]] CapsLoad UseAnsiCaps(const char* no_color, TerminalCaps& caps) {
+  caps = AnsiTerminalCaps();
+  SetMode(no_color, caps);
+  return CapsLoad::AnsiFallback;
+}
+
+}  // namespace
+
+CapsLoad LoadTerminalCaps(const char* term, const char* no_color, TerminalCaps& caps) {
+  int error = 0;
+  if (term == nullptr || term[0] == '\0' ||
+      setupterm(const_cast<char*>(term), STDOUT_FILENO, &error) != OK) {
+    return UseAnsiCaps(no_color, caps);
+  }
+  return ReadLoadedEntry(no_color, caps);
 }

@@ -644,7 +644,11 @@ std::unique_ptr<Platform> OpenTerminalPlatform() {
     return nullptr;
   }
   const char* term = std::getenv("TERM");
-  TerminalCaps caps;
+  // Made on the heap until the platform takes them: on the stack, the table
+  // would put the terminfo library's own stack pages that much deeper, each
+  // one more page the program touches.
+  const auto loaded = std::make_unique<TerminalCaps>();
+  TerminalCaps& caps = *loaded;
   if (LoadTerminalCaps(term, std::getenv("NO_COLOR"), caps) == CapsLoad::NoAddressing) {
     Refuse(std::string("the terminal \"") + (term != nullptr ? term : "") +
            "\" cannot place the cursor");
