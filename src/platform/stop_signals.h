@@ -6,6 +6,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <vector>
 
 // Stop the program with 128 + the signal, whatever it was doing.
@@ -32,6 +33,8 @@ class SignalActions {
   void Install(int signal_number, const struct sigaction& action, bool unless_ignored = false);
   // Puts back every action replaced, newest first.
   void RestoreAll();
+  // Room for count actions kept, made at once rather than as they come.
+  void Reserve(std::size_t count) { saved_.reserve(count); }
 
  private:
   struct Saved {

@@ -367,6 +367,11 @@ class TerminalPlatform final : public Platform {
 
  private:
   void InstallHandlers() {
+    // The actions replaced are kept in one block sized for all of them: a
+    // vector grown step by step would leave its smaller blocks behind on
+    // the heap's fresh pages.
+    saved_actions_.Reserve(4 + std::size(kFurtherStopSignals) + 2 + std::size(kCrashSignals) +
+                           std::size(kFurtherCrashSignals));
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
