@@ -220,12 +220,16 @@ void PutUtf8Glyphs(TerminalCharset& charset) {
 }  // namespace
 
 const TerminalCharset& Utf8TerminalCharset() {
-  static const TerminalCharset charset = [] {
-    TerminalCharset utf8;
-    PutUtf8Glyphs(utf8);
+  // Made on the heap the first time it is asked for, and kept to the end: a
+  // table of 10 KiB among the program's zeroed data would spread the small
+  // variables every start writes over three pages more, where most starts
+  // never need it (the caps came with a charset of their own).
+  static const TerminalCharset* const charset = [] {
+    auto* utf8 = new TerminalCharset;
+    PutUtf8Glyphs(*utf8);
     return utf8;
   }();
-  return charset;
+  return *charset;
 }
 
 namespace {
