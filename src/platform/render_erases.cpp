@@ -404,26 +404,6 @@ class EraseSearch {
   std::optional<EraseChoice> best_;
 };
 
-// What ChooseErase looks at first: the run at index, and whether it is
-// written without any erase being worked out.
-struct FirstLook {
-  BlankRun run;
-  std::size_t shortest = kNoLimit;
-  bool pen_shows = false;
-  bool written = true;
-};
-
-FirstLook FirstLookAt(const RenderState& state, int index) {
-  FirstLook look;
-  look.run = RunAt(state, index);
-  look.shortest = ShortestErase(state, index);
-  if (look.shortest == kNoLimit) return look;
-  const Cell cell = state.wanted.cells[index];
-  look.pen_shows = state.shown.pen_known && state.PenShows(state.shown.pen, cell);
-  look.written = PlainlyWritten(state, look.run, look.pen_shows, look.shortest);
-  return look;
-}
-
 }  // namespace
 
 bool LoneBlankWritten(const RenderState& state, int index) {
@@ -433,11 +413,11 @@ bool LoneBlankWritten(const RenderState& state, int index) {
 
 std::optional<EraseChoice> ChooseErase(const RenderState& state, int index) {
   const Cell cell = state.wanted.cells[index];
-  const FirstLook look = FirstLookAt(state, index);
-  if (look.written) return std::nullopt;
-  const BlankRun& run = look.run;
-  const std::size_t shortest = look.shortest;
-  const bool pen_shows = look.pen_shows;
+  const BlankRun run = RunAt(state, index);
+  const std::size_t shortest = ShortestErase(state, index);
+  if (shortest == kNoLimit) return std::nullopt;
+  const bool pen_shows = state.shown.pen_known && state.PenShows(state.shown.pen, cell);
+  if (PlainlyWritten(state, run, pen_shows, shortest)) return std::nullopt;
   const int first = FirstLookingRight(state, run, cell);
   const int next = state.NextDiffering(state.Index(run.row, run.last_differing));
 

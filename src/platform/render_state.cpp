@@ -27,11 +27,5 @@ RenderState::RenderState(ShownScreen& shown_screen, const WantedScreen& wanted_s
     shown.visibility_known = false;
   }
   // The picture ends in a run of blanks of one look (perhaps empty).
-  suffix_start = total;
-  if (total == 0 || !IsBlank(wanted.cells[total - 1].character)) return;
-  const Cell last = wanted.cells[total - 1];
-  // The cells equal to the last go first, four at a time; then those that
-  // only look like it.
-  suffix_start = RunStart(wanted.cells, 0, total);
-  while (suffix_start > 0 && SameBlank(wanted.cells[suffix_start - 1], last)) --suffix_start;
+  suffix_start = BlankSuffixStart(wanted.cells, total, blank_looks);
 }

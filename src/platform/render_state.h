@@ -71,6 +71,21 @@ inline constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 inline bool IsBlank(std::uint8_t character) { return character == 0 || character == ' '; }
 
+// Where the run of blanks of one look that ends the total cells starts
+// (total where the last is no blank): the cells equal to the last go first,
+// four at a time, then those that only look like it.
+inline int BlankSuffixStart(const Cell* cells, int total,
+                            const std::array<BlankLook, 256>& blank_looks) {
+  if (total == 0 || !IsBlank(cells[total - 1].character)) return total;
+  const BlankLook& last = blank_looks[cells[total - 1].attribute];
+  int start = RunStart(cells, 0, total);
+  while (start > 0 && IsBlank(cells[start - 1].character) &&
+         blank_looks[cells[start - 1].attribute] == last) {
+    --start;
+  }
+  return start;
+}
+
 // True when rep may repeat the glyph sent as bytes: the entry has rep and
 // the glyph goes out as one printable ASCII byte (in either set). A
 // terminal may repeat nothing else (tmux repeats only ASCII, whatever TERM

@@ -383,16 +383,7 @@ std::vector<std::size_t> PassFloors(const WantedScreen& wanted, int columns, int
   const std::array<TerminalPen, 256>& pens = caps.Pens();
   const std::array<BlankLook, 256>& looks = caps.BlankLooks();
   const int total = columns * rows;
-  // The blank suffix, as RenderState finds it.
-  int suffix_start = total;
-  if (total > 0 && IsBlank(wanted.cells[total - 1].character)) {
-    const BlankLook& last = looks[wanted.cells[total - 1].attribute];
-    suffix_start = RunStart(wanted.cells, 0, total);
-    while (suffix_start > 0 && IsBlank(wanted.cells[suffix_start - 1].character) &&
-           looks[wanted.cells[suffix_start - 1].attribute] == last) {
-      --suffix_start;
-    }
-  }
+  const int suffix_start = BlankSuffixStart(wanted.cells, total, looks);
   const auto differs = [&](Cell blank) {
     return !clear_with || !(looks[blank.attribute] == looks[clear_with->attribute]);
   };
