@@ -9,12 +9,26 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Last: its macros (columns, lines ...) must not reach the headers above.
 #include <curses.h>
 #include <term.h>
 
 namespace {
+
+// The names of the terminfo entries installed on this machine, as files
+// of the usual directories name them (an entry in two of them twice).
+std::vector<std::string> InstalledEntryNames() {
+  std::vector<std::string> names;
+  for (const char* directory : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
+    std::error_code error;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(directory, error)) {
+      if (file.is_regular_file()) names.push_back(file.path().filename().string());
+    }
+  }
+  return names;
+}
 
 // A row whose entry is missing on this machine is skipped.
 TEST(TerminalCapsExpand, GivesTheEntrysStrings) {
@@ -194,18 +208,13 @@ TEST(TerminalCapsExpand, MakesWhatTheLibraryMakes) {
     compare(caps, CapCursorAddress, edge);
   }
   int entries = 0;
-  for (const char* directory : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
-    std::error_code error;
-    for (const auto& file : std::filesystem::recursive_directory_iterator(directory, error)) {
-      if (!file.is_regular_file()) continue;
-      const std::string term = file.path().filename().string();
-      TerminalCaps caps;
-      if (LoadTerminalCaps(term.c_str(), nullptr, caps) == CapsLoad::AnsiFallback) continue;
-      ++entries;
-      for (int cap = 0; cap < CapCount; ++cap) {
-        compare(caps, static_cast<TerminalCapability>(cap),
-                term + " capability " + std::to_string(cap));
-      }
+  for (const std::string& term : InstalledEntryNames()) {
+    TerminalCaps caps;
+    if (LoadTerminalCaps(term.c_str(), nullptr, caps) == CapsLoad::AnsiFallback) continue;
+    ++entries;
+    for (int cap = 0; cap < CapCount; ++cap) {
+      compare(caps, static_cast<TerminalCapability>(cap),
+              term + " capability " + std::to_string(cap));
     }
   }
   EXPECT_GT(entries, 0) << "no terminfo entry on this machine";
@@ -221,39 +230,34 @@ TEST(LoadTerminalCaps, TakesWhatTheLibraryFindsByName) {
       "setab", "civis", "cnorm", "rmam", "smam", "bel",  "acsc", "smacs", "rmacs", "enacs",
   };
   int entries = 0;
-  for (const char* directory : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
-    std::error_code error;
-    for (const auto& file : std::filesystem::recursive_directory_iterator(directory, error)) {
-      if (!file.is_regular_file()) continue;
-      const std::string term = file.path().filename().string();
-      TerminalCaps caps;
-      const CapsLoad load = LoadTerminalCaps(term.c_str(), nullptr, caps);
-      if (load == CapsLoad::AnsiFallback) continue;
-      int setup_error = 0;
-      ASSERT_EQ(setupterm(const_cast<char*>(term.c_str()), 1, &setup_error), OK) << term;
-      ++entries;
-      TerminalCaps expected;
-      for (int cap = 0; cap < CapCount; ++cap) {
-        const char* value = tigetstr(const_cast<char*>(names[cap]));
-        if (value == reinterpret_cast<char*>(-1)) value = nullptr;
-        expected.Set(static_cast<TerminalCapability>(cap), value);
-      }
-      auto number = [](const char* name) { return std::max(0, tigetnum(const_cast<char*>(name))); };
-      auto flag = [](const char* name) { return tigetflag(const_cast<char*>(name)) > 0; };
-      EXPECT_EQ(caps.colours, number("colors")) << term;
-      EXPECT_EQ(caps.entry_columns, number("cols")) << term;
-      EXPECT_EQ(caps.entry_rows, number("lines")) << term;
-      EXPECT_EQ(caps.utf8_lines_only, number("U8") > 0) << term;
-      EXPECT_EQ(caps.wraps_at_margin, flag("am")) << term;
-      EXPECT_EQ(caps.wrap_waits, flag("xenl")) << term;
-      EXPECT_EQ(caps.erase_fills_background, flag("bce")) << term;
-      EXPECT_EQ(load == CapsLoad::NoAddressing, flag("hc") || !expected.Has(CapCursorAddress))
-          << term;
-      del_curterm(cur_term);
-      for (int cap = 0; cap < CapCount; ++cap) {
-        const auto capability = static_cast<TerminalCapability>(cap);
-        EXPECT_EQ(caps[capability], expected[capability]) << term << " " << names[cap];
-      }
+  for (const std::string& term : InstalledEntryNames()) {
+    TerminalCaps caps;
+    const CapsLoad load = LoadTerminalCaps(term.c_str(), nullptr, caps);
+    if (load == CapsLoad::AnsiFallback) continue;
+    int setup_error = 0;
+    ASSERT_EQ(setupterm(const_cast<char*>(term.c_str()), 1, &setup_error), OK) << term;
+    ++entries;
+    TerminalCaps expected;
+    for (int cap = 0; cap < CapCount; ++cap) {
+      const char* value = tigetstr(const_cast<char*>(names[cap]));
+      if (value == reinterpret_cast<char*>(-1)) value = nullptr;
+      expected.Set(static_cast<TerminalCapability>(cap), value);
+    }
+    auto number = [](const char* name) { return std::max(0, tigetnum(const_cast<char*>(name))); };
+    auto flag = [](const char* name) { return tigetflag(const_cast<char*>(name)) > 0; };
+    EXPECT_EQ(caps.colours, number("colors")) << term;
+    EXPECT_EQ(caps.entry_columns, number("cols")) << term;
+    EXPECT_EQ(caps.entry_rows, number("lines")) << term;
+    EXPECT_EQ(caps.utf8_lines_only, number("U8") > 0) << term;
+    EXPECT_EQ(caps.wraps_at_margin, flag("am")) << term;
+    EXPECT_EQ(caps.wrap_waits, flag("xenl")) << term;
+    EXPECT_EQ(caps.erase_fills_background, flag("bce")) << term;
+    EXPECT_EQ(load == CapsLoad::NoAddressing, flag("hc") || !expected.Has(CapCursorAddress))
+        << term;
+    del_curterm(cur_term);
+    for (int cap = 0; cap < CapCount; ++cap) {
+      const auto capability = static_cast<TerminalCapability>(cap);
+      EXPECT_EQ(caps[capability], expected[capability]) << term << " " << names[cap];
     }
   }
   EXPECT_GT(entries, 0) << "no terminfo entry on this machine";
